@@ -1,0 +1,194 @@
+// @ts-check
+// Transactions: the filtered list, 200 at a time, with in-place category choice.
+import { clear, el, icon, pageHead, toast } from '../kit.js';
+import { dayLabel, signedMoney } from '../format.js';
+import { getToken, isApp, saveFile, serverBase, ServiceError } from '../api.js';
+import { accountName, accountSelect, budgetPath, budgetRequest, categorySelect } from '../session.js';
+import { chooserChip, plural } from '../widgets.js';
+import { openAddTransaction, openTransaction } from './transaction-dialog.js';
+
+const FILTERS = ['account', 'category', 'q', 'review', 'from', 'to', 'planned', 'import'];
+const PAGE = 200;
+export const LONG_DAY = { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' };
+
+/** The list query: set filters in their fixed order, then the page window. */
+export function listQuery(filters, offset) {
+  const q = new URLSearchParams();
+  for (const k of FILTERS) if (filters[k]) q.append(k, filters[k]);
+  q.append('limit', String(PAGE));
+  q.append('offset', String(offset));
+  return q.toString();
+}
+
+/** One transaction row; the category select changes the record in place. */
+export function txRow(tx, onChange) {
+  const payee = tx.payee || tx.description || '(no description)';
+  let choice;
+  if (tx.transfer_id) choice = el('span', { class: 'cat-inline muted small' }, 'Transfer');
+  else {
+    choice = categorySelect(tx.category_id, { none: 'Uncategorised' });
+    choice.classList.add('cat-inline');
+    choice.setAttribute('aria-label', 'Category');
+    choice.addEventListener('change', async () => {
+      const category_id = choice.value || null;
+      const res = await budgetRequest('PATCH', `/transactions/${encodeURIComponent(tx.id)}`, { category_id });
+      toast(res?.learned ? 'Saved. The AI will put this payee there from now on.' : 'Saved.');
+      tx.category_id = category_id;
+      tx.cat_source = 'user';
+    });
+  }
+  return el(
+    'div',
+    { class: tx.review ? 'tx needs' : 'tx' },
+    el(
+      'button',
+      { class: 'tx-main', type: 'button', onclick: () => openTransaction(tx.id, onChange) },
+      el('span', { class: 'tx-payee' }, payee),
+      el(
+        'span',
+        { class: 'tx-sub muted small' },
+        tx.payee && tx.description && `${tx.description} · `,
+        accountName(tx.account_id),
+        tx.planned_id && el('span', { class: 'chip' }, icon('calendar', 12), 'Planned'),
+        tx.transfer_id && el('span', { class: 'chip' }, icon('swap', 12), 'Transfer'),
+        tx.review && el('span', { class: 'chip warn' }, tx.review === 'duplicate' ? 'Possible duplicate' : 'Review'),
+        chooserChip(tx),
+      ),
+    ),
+    choice,
+    el('span', { class: tx.amount > 0 ? 'num tx-amt good' : 'num tx-amt' }, signedMoney(tx.amount)),
+  );
+}
+
+async function exportCsv() {
+  const path = budgetPath() + '/export.csv';
+  if (!isApp()) {
+    location.assign(path);
+    return;
+  }
+  const res = await fetch(serverBase() + path, { headers: { Authorization: 'Bearer ' + getToken() }, credentials: 'omit' });
+  if (!res.ok) {
+    const data = await res.json().catch(() => ({}));
+    throw new ServiceError(res.status, typeof data?.error === 'string' ? data.error : '');
+  }
+  await saveFile('ostrel-budget-transactions.csv', await res.blob());
+}
+
+/** @param {HTMLElement} container @param {URLSearchParams} query */
+export default async function transactionsPage(container, query) {
+  /** @type {Record<string,string>} */
+  const filters = {};
+  for (const k of FILTERS) filters[k] = query.get(k) || '';
+
+  const summary = el('p', { class: 'muted small' });
+  const list = el('div', { class: 'tx-list' });
+  let shown = 0;
+  let lastDate = '';
+  let latest = 0;
+  /** @type {HTMLButtonElement|null} */
+  let moreBtn = null;
+
+  async function load(fresh) {
+    const mine = ++latest;
+    if (moreBtn) moreBtn.disabled = true;
+    let page;
+    try {
+      page = await budgetRequest('GET', `/transactions?${listQuery(filters, fresh ? 0 : shown)}`);
+    } finally {
+      if (moreBtn) moreBtn.disabled = false;
+    }
+    // A newer load owns the list; this late answer would mix two filter sets.
+    if (mine !== latest) return;
+    if (fresh) {
+      shown = 0;
+      lastDate = '';
+      clear(list);
+    }
+    summary.textContent = `${plural(page.total, 'transaction')} · ${signedMoney(page.sum)} in total`;
+    moreBtn?.remove();
+    moreBtn = null;
+    const refill = () => load(true);
+    for (const tx of page.transactions) {
+      if (tx.date !== lastDate) {
+        lastDate = tx.date;
+        list.append(el('h3', { class: 'date-head', 'data-date': tx.date }, dayLabel(tx.date, LONG_DAY)));
+      }
+      list.append(txRow(tx, refill));
+    }
+    shown += page.transactions.length;
+    if (shown < page.total) {
+      moreBtn = el('button', { class: 'btn ghost load-more', type: 'button', onclick: () => load(false) }, 'Show more');
+      list.append(moreBtn);
+    }
+    if (!page.total) {
+      const any = FILTERS.some((k) => filters[k]);
+      list.append(
+        el(
+          'div',
+          { class: 'empty' },
+          icon('list2', 40),
+          el('p', {}, any ? 'Nothing matches.' : 'No transactions yet. Import a statement or add one.'),
+          el('a', { class: 'btn', href: '#/import' }, 'Import a statement'),
+        ),
+      );
+    }
+  }
+
+  const search = el('input', {
+    class: 'input',
+    type: 'search',
+    placeholder: 'Search payee, description or amount',
+    'aria-label': 'Search',
+    value: filters.q,
+  });
+  let timer;
+  search.addEventListener('input', () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      if (!container.isConnected) return; // the page was drawn again meanwhile
+      filters.q = search.value.trim();
+      load(true);
+    }, 300);
+  });
+
+  const accountChoice = accountSelect(filters.account, { none: 'All accounts' });
+  const categoryChoice = categorySelect(filters.category, { withArchived: true });
+  categoryChoice.options[0].remove();
+  categoryChoice.prepend(
+    el('option', { value: '' }, 'All categories'),
+    el('option', { value: 'none' }, 'Uncategorised'),
+    el('option', { value: 'transfers' }, 'Transfers'),
+  );
+  categoryChoice.value = filters.category;
+  const dateInput = (label, key) => el('input', { class: 'input', type: 'date', 'aria-label': label, value: filters[key] });
+  const from = dateInput('From', 'from');
+  const to = dateInput('To', 'to');
+  for (const [control, key] of [[accountChoice, 'account'], [categoryChoice, 'category'], [from, 'from'], [to, 'to']]) {
+    control.addEventListener('change', () => {
+      filters[key] = control.value;
+      load(true);
+    });
+  }
+
+  clear(
+    container,
+    pageHead(
+      'Transactions',
+      el('button', { class: 'btn ghost', type: 'button', onclick: exportCsv }, icon('download', 18), 'Export'),
+      el('button', { class: 'btn', type: 'button', onclick: () => openAddTransaction(() => load(true)) }, icon('plus', 18), 'Add'),
+    ),
+    el(
+      'div',
+      { class: 'filters' },
+      search,
+      accountChoice,
+      categoryChoice,
+      from,
+      to,
+      (filters.import || filters.planned) && el('a', { class: 'chip', href: '#/transactions' }, 'Clear filter ', icon('close', 12)),
+    ),
+    summary,
+    list,
+  );
+  await load(true);
+}

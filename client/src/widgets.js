@@ -1,0 +1,61 @@
+// @ts-check
+// Small display pieces shared by the money pages.
+import { el, icon } from './kit.js';
+import { money } from './format.js';
+
+/** "1 day", "2 days": the singular only for exactly one. */
+export const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+/** How full a budget is: ratio of used to budget and the meter state. */
+export function meterState(used, budget) {
+  const ratio = budget > 0 ? used / budget : used > 0 ? 1.01 : 0;
+  // Exactly 100 % is fine: the whole budget used, nothing over.
+  const state = ratio > 1 ? 'over' : ratio > 0.9 && ratio < 1 ? 'near' : 'ok';
+  return { ratio, state };
+}
+
+export function usageMeter(used, budget) {
+  const { ratio, state } = meterState(used, budget);
+  return el(
+    'div',
+    { class: `meter ${state}`, role: 'img', 'aria-label': budget ? `${Math.round(ratio * 100)}% used` : 'No budget' },
+    el('div', { class: 'meter-fill', style: { width: `${Math.min(100, Math.max(0, ratio * 100))}%` } }),
+  );
+}
+
+/** One `div.stat` for a `dl.stats`. */
+export function statItem(caption, value, { sub = '', bad = false } = {}) {
+  return el(
+    'div',
+    { class: 'stat' },
+    el('dt', {}, caption),
+    el('dd', {}, el('span', { class: bad ? 'stat-value bad' : 'stat-value' }, value), sub && el('span', { class: 'muted small' }, sub)),
+  );
+}
+
+/** A category's "left" figure: over budget in red with a warning sign. */
+export function leftText(left) {
+  return left < 0
+    ? el('span', { class: 'bad strong' }, icon('alert', 14), ` ${money(-left)} over`)
+    : el('span', { class: 'muted' }, `${money(left)} left`);
+}
+
+const CHOSEN_BY = {
+  rule: ['Rule', 'A rule chose this'],
+  plan: ['Plan', 'From the planned item it paid'],
+};
+
+/** Who chose a transaction's category; nothing when the user did. */
+export function chooserChip(tx) {
+  if (tx.cat_source === 'ai') {
+    const c = tx.cat_confidence;
+    return el(
+      'span',
+      { class: 'chip ai', title: c ? `The AI chose this (${Math.round(c * 100)}% sure)` : 'The AI chose this' },
+      icon('sparkle', 12),
+      'AI',
+    );
+  }
+  const c = CHOSEN_BY[tx.cat_source];
+  return c ? el('span', { class: 'chip', title: c[1] }, c[0]) : null;
+}

@@ -1,0 +1,60 @@
+// A fake budget service at the fetch boundary, and a budget opened through it.
+import { vi } from 'vitest';
+import { openBudget } from '../../../src/session.js';
+
+/**
+ * Routes are "METHOD /path" (query included or not) mapped to an answer, or to a
+ * function of the call giving one; `{ status, error }` answers as a refusal.
+ */
+export function fakeService(routes) {
+  const calls = [];
+  globalThis.fetch = vi.fn(async (url, init = {}) => {
+    const method = init.method || 'GET';
+    const body = typeof init.body === 'string' ? JSON.parse(init.body) : init.body;
+    const call = { method, url: String(url), body };
+    calls.push(call);
+    const key = `${method} ${url}`;
+    let answer = key in routes ? routes[key] : routes[key.split('?')[0]];
+    if (typeof answer === 'function') answer = await answer(call);
+    if (answer === undefined) answer = {};
+    if (answer && answer.status >= 400) {
+      return new Response(JSON.stringify({ error: answer.error }), { status: answer.status, headers: { 'Content-Type': 'application/json' } });
+    }
+    return new Response(JSON.stringify(answer), { status: 200, headers: { 'Content-Type': 'application/json' } });
+  });
+  /** Calls other than the session's own loading, as "METHOD path" with body. */
+  calls.sent = (method) => calls.filter((c) => !method || c.method === method);
+  return calls;
+}
+
+export const B = '/api/b/b1';
+
+/** Opens budget b1 with the given lists; later routes are added to `routes`. */
+export async function openTestBudget({ budget = {}, accounts = [], categories = [], groups = [] } = {}, routes = {}) {
+  const calls = fakeService({
+    'GET /api/b/b1': { id: 'b1', name: 'Ours', terms: true, can_manage: true, today: '2025-03-14', month: '2025-03', ...budget },
+    [`GET ${B}/accounts`]: { accounts },
+    [`GET ${B}/categories`]: { categories, groups },
+    ...routes,
+  });
+  await openBudget('b1');
+  calls.length = 0;
+  return calls;
+}
+
+/** Lets pending promise chains (fetch, json, handlers) run to the end. */
+export const settle = async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+  await new Promise((r) => setTimeout(r, 0));
+};
+
+export const texts = (root, sel) => [...root.querySelectorAll(sel)].map((n) => n.textContent);
+
+/** Sets a control's value and fires the event the page listens to. */
+export function choose(control, value, event = 'change') {
+  control.value = value;
+  control.dispatchEvent(new Event(event, { bubbles: true }));
+}
+
+export const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label);
+export const openDialog = () => [...document.querySelectorAll('dialog.dlg')].at(-1);

@@ -1,0 +1,156 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import transactionsPage from '../../../src/pages/transactions.js';
+import { B, button, choose, openTestBudget, settle, texts } from './service.js';
+
+const LISTS = {
+  accounts: [{ id: 'a1', name: 'Current' }],
+  categories: [
+    { id: 'c1', name: 'Food', group_id: 'g1', kind: 'expense' },
+    { id: 'c2', name: 'Fun', group_id: 'g1', kind: 'expense' },
+    { id: 'c3', name: 'Old', group_id: null, kind: 'expense', archived: true },
+  ],
+  groups: [{ id: 'g1', name: 'Living' }],
+};
+
+const tx = (id, date, over = {}) => ({
+  id,
+  date,
+  amount: -1250,
+  payee: 'Shop',
+  description: '',
+  account_id: 'a1',
+  category_id: null,
+  cat_source: null,
+  cat_confidence: null,
+  transfer_id: null,
+  planned_id: null,
+  review: null,
+  source: 'import',
+  ...over,
+});
+
+/** 450 matching transactions, two a day, served 200 at a time by offset. */
+function pagedList(call) {
+  const q = new URL(call.url, 'http://x').searchParams;
+  const offset = Number(q.get('offset'));
+  // Two a day, going back from 1 January: rows 199 and 200 share a day across the page break.
+  const day = (i) => new Date(Date.UTC(2025, 0, 1) - Math.floor((i + 1) / 2) * 864e5).toISOString().slice(0, 10);
+  const all = Array.from({ length: 450 }, (_, i) => tx(`t${i}`, day(i)));
+  return { total: 450, sum: -562500, transactions: all.slice(offset, offset + Number(q.get('limit'))) };
+}
+
+async function draw(list, query = '') {
+  const calls = await openTestBudget(LISTS, { [`GET ${B}/transactions`]: list, [`PATCH ${B}/transactions/t1`]: { learned: false } });
+  const page = document.createElement('div');
+  document.body.append(page);
+  await transactionsPage(page, new URLSearchParams(query));
+  return { page, calls };
+}
+
+beforeEach(() => document.body.replaceChildren());
+afterEach(() => vi.useRealTimers());
+
+describe('transactions list', () => {
+  test('pages of 200 keep one heading per day across "Show more"', async () => {
+    const { page, calls } = await draw(pagedList);
+    const list = page.querySelector('.tx-list');
+    expect(list.querySelectorAll('.tx')).toHaveLength(200);
+    expect(page.querySelector('p.muted.small').textContent).toBe('450 transactions · −£5,625.00 in total');
+    button(page, 'Show more').click();
+    await settle();
+    expect(list.querySelectorAll('.tx')).toHaveLength(400);
+    expect(list.querySelectorAll('.load-more')).toHaveLength(1);
+    button(page, 'Show more').click();
+    await settle();
+    expect(list.querySelectorAll('.tx')).toHaveLength(450);
+    expect(button(page, 'Show more')).toBeUndefined();
+    const dates = [...list.querySelectorAll('h3.date-head')].map((h) => h.dataset.date);
+    expect(dates).toHaveLength(226);
+    expect(new Set(dates).size).toBe(226);
+    expect(list.querySelector('h3.date-head').textContent).toBe('Wednesday, 1 January 2025');
+    expect(calls.map((c) => new URL(c.url, 'http://x').search)).toEqual([
+      '?limit=200&offset=0',
+      '?limit=200&offset=200',
+      '?limit=200&offset=400',
+    ]);
+  });
+
+  test('filters come from the address and are sent in their order', async () => {
+    const { page, calls } = await draw({ total: 0, sum: 0, transactions: [] }, 'to=2025-02-01&import=i9&category=none&q=tea+cup&review=x');
+    expect(calls[0].url).toBe(`${B}/transactions?category=none&q=tea+cup&review=x&to=2025-02-01&import=i9&limit=200&offset=0`);
+    const category = page.querySelectorAll('.filters select')[1];
+    expect(category.value).toBe('none');
+    expect([...category.options].map((o) => o.textContent)).toEqual(['All categories', 'Uncategorised', 'Transfers', 'Food', 'Fun', 'Old (archived)']);
+    expect(page.querySelector('a.chip[href="#/transactions"]').textContent).toBe('Clear filter ');
+    expect(page.querySelector('.empty p').textContent).toBe('Nothing matches.');
+  });
+
+  test('without filters an empty list invites an import', async () => {
+    const { page } = await draw({ total: 0, sum: 0, transactions: [] });
+    expect(page.querySelector('.empty p').textContent).toBe('No transactions yet. Import a statement or add one.');
+    expect(page.querySelector('.filters a.chip')).toBeNull();
+    expect(page.querySelector('p.muted.small').textContent).toBe('0 transactions · £0.00 in total');
+  });
+
+  test('search waits for a 300 ms pause and sends the trimmed text', async () => {
+    const { page, calls } = await draw({ total: 1, sum: 500, transactions: [tx('t1', '2025-01-02', { amount: 500 })] });
+    expect(page.querySelector('p.muted.small').textContent).toBe('1 transaction · +£5.00 in total');
+    vi.useFakeTimers();
+    const box = page.querySelector('input[type=search]');
+    choose(box, 'te', 'input');
+    await vi.advanceTimersByTimeAsync(200);
+    choose(box, ' tea ', 'input');
+    await vi.advanceTimersByTimeAsync(299);
+    expect(calls).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls).toHaveLength(2);
+    expect(calls[1].url).toContain('?q=tea&limit=200&offset=0');
+  });
+
+  test('a filter change loads a fresh list at once', async () => {
+    const { page, calls } = await draw(pagedList);
+    choose(page.querySelectorAll('.filters select')[0], 'a1');
+    await settle();
+    expect(calls.at(-1).url).toContain('?account=a1&limit=200&offset=0');
+    expect(page.querySelectorAll('.tx')).toHaveLength(200);
+  });
+});
+
+describe('transaction row', () => {
+  test('texts and chips of a row', async () => {
+    const rows = [
+      tx('t1', '2025-01-02', { description: 'CARD 123', planned_id: 'p1', review: 'duplicate', cat_source: 'rule', category_id: 'c1' }),
+      tx('t2', '2025-01-02', { payee: '', description: '', transfer_id: 'x', review: '', amount: 700 }),
+    ];
+    const { page } = await draw({ total: 2, sum: 0, transactions: rows });
+    const [a, b] = page.querySelectorAll('.tx');
+    expect(a.className).toBe('tx needs');
+    expect(a.querySelector('.tx-payee').textContent).toBe('Shop');
+    expect(texts(a, '.tx-sub .chip')).toEqual(['Planned', 'Possible duplicate', 'Rule']);
+    expect(a.querySelector('.tx-sub').firstChild.textContent).toBe('CARD 123 · ');
+    expect(a.querySelector('select.cat-inline').value).toBe('c1');
+    expect(b.className).toBe('tx');
+    expect(b.querySelector('.tx-payee').textContent).toBe('(no description)');
+    expect(texts(b, '.tx-sub .chip')).toEqual(['Transfer']);
+    expect(b.querySelector('span.cat-inline').textContent).toBe('Transfer');
+    expect(b.querySelector('.tx-amt').className).toBe('num tx-amt good');
+  });
+
+  test('changing the category patches only it, says so, and keeps the row as drawn', async () => {
+    const { page, calls } = await draw({
+      total: 1,
+      sum: 0,
+      transactions: [tx('t1', '2025-01-02', { cat_source: 'ai', cat_confidence: 0.9, category_id: 'c1' })],
+    });
+    const select = page.querySelector('select.cat-inline');
+    choose(select, 'c2');
+    await settle();
+    expect(calls.at(-1)).toMatchObject({ method: 'PATCH', url: `${B}/transactions/t1`, body: { category_id: 'c2' } });
+    expect(document.querySelector('.toast span').textContent).toBe('Saved.');
+    expect(calls.filter((c) => c.method === 'GET')).toHaveLength(1);
+    expect(page.querySelector('.tx .chip.ai')).not.toBeNull();
+    choose(select, '');
+    await settle();
+    expect(calls.at(-1).body).toEqual({ category_id: null });
+  });
+});
