@@ -31,10 +31,11 @@ export function mappingForm(imp, head) {
   const suggested = mapping.suggested || {};
 
   const selects = ROLES.map(([key, , none]) => {
-    const want = suggested[key];
-    return el('select', { class: 'input' },
+    const select = el('select', { class: 'input' },
       el('option', { value: '' }, none),
-      header.map((h, i) => el('option', { value: String(i), selected: want != null && Number(want) === i }, columnName(h, i))));
+      header.map((h, i) => el('option', { value: String(i) }, columnName(h, i))));
+    select.value = suggested[key] == null ? '' : String(suggested[key]);
+    return select;
   });
   const format = el('select', { class: 'input' },
     Object.entries(FORMATS).map(([k, label]) => el('option', { value: k }, label)));
