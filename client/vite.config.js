@@ -1,7 +1,22 @@
-import { defineConfig } from 'vite';
+import { defineConfig } from 'vitest/config';
+
+// Vitest's failure report uses Map.groupBy, which Node 20 lacks.
+if (!Map.groupBy) {
+  Map.groupBy = (items, key) => {
+    const map = new Map();
+    for (const item of items) {
+      const k = key(item);
+      if (!map.has(k)) map.set(k, []);
+      map.get(k).push(item);
+    }
+    return map;
+  };
+}
 
 export default defineConfig({
   base: './',
+  // The settings file lives at the repository root, outside client/.
+  server: { fs: { allow: ['..'] } },
   build: {
     outDir: '../client-dist',
     emptyOutDir: true,
