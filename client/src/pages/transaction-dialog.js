@@ -44,8 +44,9 @@ export async function openTransaction(id, onChange) {
     'select',
     { class: 'input' },
     el('option', { value: '' }, 'Not a planned payment'),
-    planned.map((p) => el('option', { value: p.id, selected: p.id === tx.planned_id }, `${p.name} (${signedMoney(p.amount)})`)),
+    planned.map((p) => el('option', { value: p.id }, `${p.name} (${signedMoney(p.amount)})`)),
   );
+  plannedChoice.value = tx.planned_id || '';
   const due = el('input', { class: 'input', type: 'date', value: tx.planned_date || tx.date });
   const error = errorLine();
 
