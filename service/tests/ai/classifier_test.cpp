@@ -1,0 +1,153 @@
+#include "ai/classifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "ai/seeds.h"
+#include "test_categories.h"
+
+namespace ostrel::ai {
+namespace {
+
+using testing::starter_categories;
+
+TEST(Classifier, KnowsCommonUkPayeesFromTheSeedsAlone) {
+  const Classifier c = Classifier::train(starter_categories(), {});
+  struct Case {
+    const char* text;
+    Pence amount;
+    const char* category;
+  } cases[] = {
+      {"CARD PAYMENT TO TESCO STORES 3341 ON 12 MAR", -2345, "c-Groceries"},
+      {"DD BRITISH GAS", -8900, "c-Energy"},
+      {"PAYPAL *NETFLIX", -1099, "c-Subscriptions"},
+      {"DD THAMES WATER", -3200, "c-Water"},
+      {"VIS DELIVEROO 12MAR", -2450, "c-Takeaways"},
+      {"TFL TRAVEL CHARGE TFL.GOV.UK/CP", -840, "c-Transport"},
+      {"CARD PAYMENT TO LLOYDS PHARMACY 223", -650, "c-Health"},
+      {"DD LB CAMDEN COUNCIL TAX", -15400, "c-Council tax"},
+      {"HMRC CHILD BENEFIT", 10240, "c-Benefits"},
+  };
+  for (const auto& k : cases) {
+    auto p = c.predict(k.text, "", k.amount);
+    ASSERT_TRUE(p) << k.text;
+    EXPECT_EQ(p->category_id, k.category) << k.text;
+  }
+}
+
+TEST(Classifier, RespectsTheDirectionOfMoney) {
+  auto cats = starter_categories();
+  const Classifier c = Classifier::train(cats, {});
+  // Money out never lands in an income category, however income-like its words are.
+  auto out = c.predict("INTEREST", "", -120);
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->category_id, "c-Other income");
+  auto in = c.predict("BGC ACME SALARY", "", 250000);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->category_id, "c-Salary");
+  // A refund goes to a spending category only once the budget has had one there.
+  const Classifier taught = Classifier::train(
+      cats, {{"AMAZON REFUND", "", 1999, "c-Shopping"}, {"AMAZON", "", -2500, "c-Shopping"}});
+  auto refund = taught.predict("AMAZON.CO.UK*RT5YH2", "", 1250);
+  ASSERT_TRUE(refund);
+  EXPECT_EQ(refund->category_id, "c-Shopping");
+}
+
+TEST(Classifier, TheBudgetsOwnHistoryOutweighsTheSeeds) {
+  auto cats = starter_categories();
+  cats.push_back({"c-coffee", "Coffee", false});
+  std::vector<Example> own;
+  for (int i = 0; i < 6; ++i) own.push_back({"COSTA COFFEE " + std::to_string(1000 + i) + " LEEDS", "", -345, "c-coffee"});
+  own.push_back({"CARD PAYMENT TO TESCO STORES 3341", "", -4000, "c-Groceries"});
+  const Classifier c = Classifier::train(cats, own);
+  auto p = c.predict("))) COSTA COFFEE 9981 YORK", "", -295);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->category_id, "c-coffee");
+}
+
+TEST(Classifier, HasNoIdeaAboutTextItHasNeverSeen) {
+  const Classifier c = Classifier::train(starter_categories(), {});
+  EXPECT_FALSE(c.predict("QZXV 88812", "", -1000));
+  EXPECT_FALSE(c.predict("", "", -1000));
+  EXPECT_FALSE(Classifier().predict("TESCO", "", -1000));
+}
+
+TEST(Isotonic, FitsAMonotoneSmoothedStep) {
+  std::vector<CalibrationPoint> pts = {{0.1, false}, {0.2, false}, {0.3, true}, {0.4, false},
+                                       {0.6, true},  {0.7, true},  {0.8, true}, {0.9, true}};
+  auto fit = fit_isotonic(pts);
+  for (size_t i = 1; i < fit.size(); ++i) EXPECT_LE(fit[i - 1].second, fit[i].second);
+  EXPECT_LT(apply_isotonic(fit, 0.15), 0.4);
+  // Four right out of four reads as 5/6, not as certainty.
+  EXPECT_NEAR(apply_isotonic(fit, 0.95), 5.0 / 6.0, 1e-9);
+}
+
+// A synthetic budget: payees from the seeds with statement noise, some the user files away
+// from the seed's category, some payees shared between two categories, and unknown local
+// payees. The calibration fitted on the training months must hold on later, unseen months.
+TEST(Classifier, ConfidenceIsCalibratedOnHeldOutData) {
+  auto cats = starter_categories();
+  std::mt19937 rng(7);
+  const auto& seed = seeds().payees;
+  struct Payee {
+    std::string text, category;
+  };
+  std::vector<Payee> payees;
+  for (int i = 0; i < 160; ++i) {
+    const auto& s = seed[rng() % seed.size()];
+    std::string category = "c-" + s.category;
+    if (i % 7 == 0) category = cats[3 + rng() % (cats.size() - 3)].id;  // filed elsewhere by this user
+    payees.push_back({s.text, category});
+  }
+  for (int i = 0; i < 30; ++i)
+    payees.push_back({"LOCAL TRADER " + std::string(1, char('A' + i % 26)) + std::string(1, char('A' + i / 26)) + "X",
+                      cats[3 + rng() % (cats.size() - 3)].id});
+  auto noisy = [&](const std::string& name) {
+    switch (rng() % 4) {
+      case 0: return "CARD PAYMENT TO " + name + " " + std::to_string(1000 + rng() % 9000) + " ON 1" + std::to_string(rng() % 9) + " MAR";
+      case 1: return name + " " + std::to_string(100 + rng() % 900) + " LONDON GB";
+      case 2: return "))) " + name;
+      default: return "DD " + name;
+    }
+  };
+  auto draw = [&](int n) {
+    std::vector<Example> out;
+    for (int i = 0; i < n; ++i) {
+      const Payee& p = payees[rng() % payees.size()];
+      // Shared payees: one in four of a payee's transactions belongs somewhere else.
+      std::string category = (rng() % 4 == 0 && p.text.size() % 3 == 0) ? "c-Other spending" : p.category;
+      bool income = category == "c-Salary" || category == "c-Benefits" || category == "c-Other income";
+      out.push_back({noisy(p.text), "", (income ? 1 : -1) * Pence(200 + rng() % 20000), category});
+    }
+    return out;
+  };
+  const auto train = draw(1500);
+  const auto test = draw(3000);
+  const Classifier c = Classifier::train(cats, train);
+
+  double bins_conf[10] = {}, bins_right[10] = {}, bins_n[10] = {};
+  int n = 0;
+  for (const auto& e : test) {
+    auto p = c.predict(e.description, e.payee, e.amount);
+    if (!p) continue;
+    int b = std::min(9, static_cast<int>(p->confidence * 10));
+    bins_conf[b] += p->confidence;
+    bins_right[b] += p->category_id == e.category_id;
+    bins_n[b] += 1;
+    ++n;
+  }
+  ASSERT_GT(n, 2000);
+  double ece = 0;
+  for (int b = 0; b < 10; ++b) {
+    if (bins_n[b] == 0) continue;
+    double gap = std::abs(bins_conf[b] - bins_right[b]) / bins_n[b];
+    ece += gap * bins_n[b] / n;
+    if (bins_n[b] >= 150) EXPECT_LT(gap, 0.08) << "confidence bin " << b * 10 << "%";
+  }
+  EXPECT_LT(ece, 0.05);
+}
+
+}  // namespace
+}  // namespace ostrel::ai
