@@ -1,0 +1,606 @@
+// Delimited text statements: finding the heading row among preamble lines, telling which column
+// holds what, reading dates and amounts the way UK banks write them, and deciding when to ask.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "statements/readers.h"
+#include "statements/text.h"
+
+namespace ostrel::statements {
+namespace {
+
+using Records = std::vector<std::vector<std::string>>;
+
+enum Role { r_date, r_amount, r_debit, r_credit, r_balance, r_payee, r_description, r_id, r_currency,
+            r_status, r_sign, role_count };
+
+// Headings banks use for each role, best first. Matched against normalise_heading().
+const std::array<std::vector<std::string_view>, role_count> role_names = {{
+    {"date", "transaction date", "posting date", "posted date", "date posted", "completed date",
+     "trans date", "txn date", "booking date", "value date", "date of transaction", "created",
+     "started date", "date entered", "processed date"},
+    {"amount", "transaction amount", "value", "billing amount", "net amount", "amount in"},
+    {"paid out", "money out", "debit amount", "debit", "debits", "withdrawals", "withdrawal",
+     "amount out", "payments", "spent", "out"},
+    {"paid in", "money in", "credit amount", "credit", "credits", "deposits", "deposit",
+     "amount in", "receipts", "received", "in"},
+    {"balance", "running balance", "account balance", "ledger balance", "available balance"},
+    {"payee", "name", "counter party", "counterparty", "merchant", "merchant name", "beneficiary",
+     "payee name", "payer"},
+    {"description", "transaction description", "details", "transaction details", "narrative",
+     "memo", "particulars", "reference", "appears on your statement as", "payment reference",
+     "transaction"},
+    {"transaction id", "id", "fitid", "transaction reference number"},
+    {"currency"},
+    {"state", "status"},
+    {"debit credit", "credit debit", "dr cr", "cr dr", "debit or credit", "credit or debit"},
+}};
+
+int heading_rank(Role role, const std::string& h) {
+  const auto& names = role_names[role];
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (h == names[i]) return static_cast<int>(i);
+  auto has = [&](std::string_view w) { return h.find(w) != std::string::npos; };
+  switch (role) {
+    case r_date: return has("date") && !has("time") && !has("update") ? 50 : -1;
+    case r_amount:
+      return has("amount") && !has("local") && !has("fee") && !has("original") && !has("debit") &&
+                     !has("credit") && !has("out") && !has("in ") && !h.ends_with(" in")
+                 ? 50
+                 : -1;
+    case r_balance: return has("balance") ? 50 : -1;
+    case r_description:
+      return has("description") || has("narrative") || has("details") || has("reference") ? 50 : -1;
+    case r_payee: return has("payee") || has("merchant") || has("counterpart") ? 50 : -1;
+    default: return -1;
+  }
+}
+
+struct Columns {
+  std::array<std::optional<int>, role_count> at;
+  bool has(Role r) const { return at[r].has_value(); }
+};
+
+Columns match_headings(const std::vector<std::string>& cells) {
+  std::vector<std::string> norm;
+  for (auto& c : cells) norm.push_back(normalise_heading(c));
+  Columns cols;
+  std::vector<bool> used(cells.size(), false);
+  for (int role = 0; role < role_count; ++role) {
+    int best = -1, best_rank = 1000;
+    for (std::size_t i = 0; i < norm.size(); ++i) {
+      if (used[i] || norm[i].empty()) continue;
+      int rank = heading_rank(static_cast<Role>(role), norm[i]);
+      if (rank >= 0 && rank < best_rank) {
+        best_rank = rank;
+        best = static_cast<int>(i);
+      }
+    }
+    if (best >= 0) {
+      cols.at[role] = best;
+      used[static_cast<std::size_t>(best)] = true;
+    }
+  }
+  return cols;
+}
+
+bool is_heading_row(const std::vector<std::string>& cells, const Columns& cols) {
+  if (!cols.has(r_date) || !(cols.has(r_amount) || cols.has(r_debit) || cols.has(r_credit))) return false;
+  return std::none_of(cells.begin(), cells.end(), [](const std::string& c) { return date_readings(c) != 0; });
+}
+
+const std::string& cell(const std::vector<std::string>& record, std::optional<int> col) {
+  static const std::string empty;
+  if (!col || *col < 0 || static_cast<std::size_t>(*col) >= record.size()) return empty;
+  return record[static_cast<std::size_t>(*col)];
+}
+
+bool blank(const std::vector<std::string>& record) {
+  return std::all_of(record.begin(), record.end(), [](const std::string& c) { return trim(c).empty(); });
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool says_opening(std::string_view text) {
+  auto t = lower(text);
+  return t.find("brought forward") != std::string::npos || t.find("opening balance") != std::string::npos ||
+         t.find("balance b/f") != std::string::npos || t.find("start balance") != std::string::npos;
+}
+
+bool skipped_status(std::string_view text) {
+  auto t = lower(trim(text));
+  return t == "declined" || t == "reverted" || t == "failed" || t == "cancelled" || t == "canceled" ||
+         t == "rejected";
+}
+
+// Everything about the file that is not a column choice.
+struct Extras {
+  std::optional<int> id, currency, status, sign;
+  bool decimal_comma = false;
+};
+
+// Which of the amount column's cells carry CR/DR marks.
+struct Marks {
+  bool credit = false, debit = false;
+};
+
+Marks marks_in(const Records& recs, std::size_t start, std::optional<int> col, bool dc) {
+  Marks m;
+  if (!col) return m;
+  for (std::size_t i = start; i < recs.size(); ++i) {
+    auto v = parse_money(cell(recs[i], col), dc);
+    if (!v) continue;
+    if (v->mark == 'C') m.credit = true;
+    if (v->mark == 'D') m.debit = true;
+  }
+  return m;
+}
+
+Pence signed_by_mark(const Money& v, Marks marks) {
+  Pence size = std::llabs(v.pence);
+  if (v.mark == 'C') return size;
+  if (v.mark == 'D') return -size;
+  if (marks.credit && !marks.debit) return -size;  // only money in is marked: the rest went out
+  if (marks.debit && !marks.credit) return size;
+  return v.pence;
+}
+
+struct Problem {
+  std::size_t bad_amounts = 0;
+  std::string first_text, first_date;
+  std::size_t bad_dates = 0;
+  std::string first_bad_date;
+};
+
+// Reads the data records with settled columns.
+ReadResult rows_with(const Records& recs, std::size_t start, const Mapping& m, const Extras& x,
+                     Problem& problem) {
+  ReadResult r;
+  r.kind = Kind::csv;
+  r.used = m;
+  Marks marks = m.amount ? marks_in(recs, start, m.amount, x.decimal_comma) : Marks{};
+  bool use_marks = marks.credit || marks.debit;
+  for (std::size_t i = start; i < recs.size(); ++i) {
+    const auto& rec = recs[i];
+    if (blank(rec)) continue;
+    auto date_text = trim(cell(rec, m.date));
+    auto date = parse_bank_date(date_text, m.date_format);
+    const std::string& payee = cell(rec, m.payee);
+    const std::string& desc = cell(rec, m.description);
+    std::optional<Pence> balance;
+    if (auto b = parse_money(cell(rec, m.balance), x.decimal_comma)) balance = signed_by_mark(*b, {});
+    if (!date) {
+      // A line that is not a transaction (a total, a pending line without a date, a footer). A
+      // date-shaped cell that will not read in the chosen format is a real problem, though.
+      if (!date_text.empty() && date_readings(date_text) != 0) {
+        if (problem.bad_dates++ == 0) problem.first_bad_date = std::string(date_text);
+      }
+      if (says_opening(desc) || says_opening(payee) || says_opening(date_text)) {
+        if (balance) r.opening = balance;
+      }
+      ++r.skipped;
+      continue;
+    }
+    if (x.status && skipped_status(cell(rec, x.status))) {
+      ++r.skipped;
+      continue;
+    }
+    if (x.currency) {
+      auto cur = lower(trim(cell(rec, x.currency)));
+      if (!cur.empty() && cur != "gbp") {
+        ++r.skipped;
+        continue;
+      }
+    }
+    std::optional<Pence> amount;
+    bool unreadable = false;
+    std::string bad_text;
+    if (m.amount) {
+      const std::string& text = cell(rec, m.amount);
+      if (auto v = parse_money(text, x.decimal_comma)) {
+        amount = use_marks ? signed_by_mark(*v, marks) : (m.invert ? -v->pence : v->pence);
+        if (x.sign) {
+          auto s = lower(trim(cell(rec, x.sign)));
+          Pence size = std::llabs(v->pence);
+          if (s == "debit" || s == "dr" || s == "d" || s == "db") amount = -size;
+          if (s == "credit" || s == "cr" || s == "c") amount = size;
+        }
+      } else if (!trim(text).empty()) {
+        unreadable = true;
+        bad_text = text;
+      }
+    } else {
+      const std::string& out_text = cell(rec, m.debit);
+      const std::string& in_text = cell(rec, m.credit);
+      auto out = parse_money(out_text, x.decimal_comma);
+      auto in = parse_money(in_text, x.decimal_comma);
+      if ((!out && !trim(out_text).empty()) || (!in && !trim(in_text).empty())) {
+        unreadable = true;
+        bad_text = !out && !trim(out_text).empty() ? out_text : in_text;
+      } else if (out || in) {
+        Pence v = (in ? std::llabs(in->pence) : 0) - (out ? std::llabs(out->pence) : 0);
+        amount = m.invert ? -v : v;
+      }
+    }
+    if (unreadable) {
+      if (problem.bad_amounts++ == 0) {
+        problem.first_text = bad_text;
+        problem.first_date = std::string(date_text);
+      }
+      ++r.skipped;
+      continue;
+    }
+    if (!amount) {
+      // A dated line without an amount: a balance brought forward, or an information line.
+      if (balance && (says_opening(desc) || says_opening(payee) || r.rows.empty())) r.opening = balance;
+      ++r.skipped;
+      continue;
+    }
+    Row row;
+    row.date = *date;
+    row.payee = payee;
+    row.description = desc;
+    row.amount = *amount;
+    row.balance = balance;
+    row.bank_id = cell(rec, x.id);
+    r.rows.push_back(std::move(row));
+  }
+  return r;
+}
+
+// How many running-balance steps fail for these rows (either file order), or -1 without balances.
+int balance_misses(const Records& recs, std::size_t start, Mapping m, const Extras& x) {
+  Problem p;
+  ReadResult r = rows_with(recs, start, m, x, p);
+  int pairs = 0, asc = 0, desc = 0;
+  for (std::size_t i = 1; i < r.rows.size(); ++i) {
+    const auto &a = r.rows[i - 1], &b = r.rows[i];
+    if (!a.balance || !b.balance) continue;
+    ++pairs;
+    if (*b.balance != *a.balance + b.amount) ++asc;
+    if (*a.balance != *b.balance + a.amount) ++desc;
+  }
+  return pairs == 0 ? -1 : std::min(asc, desc);
+}
+
+// Column kinds of a file without headings: 'd' date, 'n' money, 't' text, ' ' empty.
+std::string column_kinds(const Records& recs, std::size_t start, std::size_t width) {
+  std::string kinds;
+  for (std::size_t c = 0; c < width; ++c) {
+    std::size_t dates = 0, money = 0, filled = 0;
+    for (std::size_t i = start; i < recs.size() && i < start + 200; ++i) {
+      auto text = trim(cell(recs[i], static_cast<int>(c)));
+      if (text.empty()) continue;
+      ++filled;
+      if (date_readings(text)) ++dates;
+      else if (parse_money(text)) ++money;
+    }
+    if (filled == 0) kinds += ' ';
+    else if (dates * 10 >= filled * 8) kinds += 'd';
+    else if (money * 10 >= filled * 8) kinds += 'n';
+    else kinds += 't';
+  }
+  return kinds;
+}
+
+std::size_t width_of(const Records& recs, std::size_t start) {
+  std::size_t w = 0;
+  for (std::size_t i = start; i < recs.size() && i < start + 200; ++i) w = std::max(w, recs[i].size());
+  return w;
+}
+
+// Date format from the data: the readings every date cell allows. `certain` is false when both
+// day-first and month-first read every date and the order of the rows does not tell them apart.
+struct DateGuess {
+  DateFormat format = DateFormat::DMY;
+  bool found = false, certain = false;
+};
+
+bool monotonic(const Records& recs, std::size_t start, int col, DateFormat f) {
+  std::optional<Date> prev;
+  int dir = 0;
+  for (std::size_t i = start; i < recs.size(); ++i) {
+    auto d = parse_bank_date(cell(recs[i], col), f);
+    if (!d) continue;
+    if (prev && *d != *prev) {
+      int step = *d > *prev ? 1 : -1;
+      if (dir != 0 && step != dir) return false;
+      dir = step;
+    }
+    prev = d;
+  }
+  return true;
+}
+
+DateGuess guess_dates(const Records& recs, std::size_t start, int col) {
+  DateGuess g;
+  unsigned mask = date_dmy | date_mdy | date_ymd | date_textual;
+  for (std::size_t i = start; i < recs.size(); ++i) {
+    unsigned m = date_readings(cell(recs[i], col));
+    if (m == 0) continue;
+    g.found = true;
+    mask &= m;
+  }
+  if (!g.found || mask == 0) return g;
+  g.certain = true;
+  if (mask & date_dmy) g.format = DateFormat::DMY;
+  else if (mask & date_ymd) g.format = DateFormat::YMD;
+  else g.format = DateFormat::MDY;
+  if ((mask & date_dmy) && (mask & date_mdy) && !(mask & date_textual)) {
+    bool d = monotonic(recs, start, col, DateFormat::DMY), m = monotonic(recs, start, col, DateFormat::MDY);
+    g.certain = d != m;
+    g.format = d || !m ? DateFormat::DMY : DateFormat::MDY;
+  }
+  return g;
+}
+
+std::string signature_of(const std::vector<std::string>& header, const std::string& kinds) {
+  std::string sig = "csv:";
+  bool any = false;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (i) sig += '|';
+    auto h = normalise_heading(header[i]);
+    any = any || !h.empty();
+    sig += h;
+  }
+  if (!any) sig = "csv:" + std::to_string(header.size()) + ":" + kinds;
+  return sig;
+}
+
+bool decimal_comma_in(const Records& recs, std::size_t start, const std::vector<std::optional<int>>& cols) {
+  for (std::size_t i = start; i < recs.size() && i < start + 200; ++i)
+    for (auto c : cols) {
+      auto t = trim(cell(recs[i], c));
+      if (t.size() >= 3 && t[t.size() - 3] == ',' && t.find('.') == std::string_view::npos) return true;
+    }
+  return false;
+}
+
+std::string ambiguous_dates_sentence() {
+  return "The dates in this file could be day/month or month/day. Check the date format against the sample.";
+}
+
+ReadResult needs_mapping(ReadResult r, Mapping suggested, double confidence, std::string message) {
+  r.outcome = Outcome::mapping;
+  r.rows.clear();
+  r.opening.reset();
+  r.closing.reset();
+  r.closing_date.reset();
+  r.used.reset();
+  r.suggestion = Suggestion{suggested, "ai", confidence};
+  r.message = std::move(message);
+  return r;
+}
+
+ReadResult finish(ReadResult r, const Problem& p) {
+  settle_running_balance(r);
+  if (r.outcome == Outcome::check) return r;
+  if (p.bad_amounts > 0) {
+    r.outcome = Outcome::check;
+    r.message = (p.bad_amounts == 1 ? "One row has an amount that couldn't be read"
+                                    : std::to_string(p.bad_amounts) + " rows have an amount that couldn't be read") +
+                ": \xE2\x80\x9C" + p.first_text + "\xE2\x80\x9D on " + p.first_date +
+                ". The other rows are below.";
+    return r;
+  }
+  if (r.rows.empty()) {
+    r.outcome = Outcome::failed;
+    r.message = "No transactions were found in this file.";
+    return r;
+  }
+  r.outcome = Outcome::rows;
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> validate_mapping(const Mapping& m, int columns) {
+  struct Named {
+    const std::optional<int>& col;
+    const char* name;
+  };
+  const Named all[] = {{m.date, "date"},       {m.payee, "payee"},       {m.description, "description"},
+                       {m.amount, "amount"},   {m.debit, "money out"},   {m.credit, "money in"},
+                       {m.balance, "balance"}};
+  for (const auto& n : all)
+    if (n.col && (*n.col < 0 || *n.col >= columns))
+      return std::string("The ") + n.name + " column isn't one of the file's columns.";
+  if (!m.date) return "Choose the column that holds the date.";
+  if (!m.amount && !m.debit && !m.credit)
+    return "Choose the amount column, or the money out and money in columns.";
+  if (m.amount && (m.debit || m.credit))
+    return "Choose either one amount column or the money out and money in columns, not both.";
+  const std::optional<int>* money[] = {&m.amount, &m.debit, &m.credit, &m.balance};
+  for (auto* a : money)
+    if (*a && *a == m.date) return "The date and an amount can't be the same column.";
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = i + 1; j < 4; ++j)
+      if (*money[i] && *money[i] == *money[j]) return "Each amount needs a column of its own.";
+  return std::nullopt;
+}
+
+ReadResult read_csv(std::string_view text, const ReadOptions& options) {
+  ReadResult base;
+  base.kind = Kind::csv;
+  const char delim = guess_delimiter(text);
+  Records recs = split_delimited(text, delim, max_statement_rows + 100);
+  if (recs.size() > max_statement_rows) {
+    base.message = "This file has far more rows than a bank statement. Split it into smaller files.";
+    return base;
+  }
+
+  // The heading row: the first of the early lines that names a date and an amount.
+  std::optional<std::size_t> head_at;
+  Columns cols;
+  for (std::size_t i = 0; i < recs.size() && i < 60; ++i) {
+    auto c = match_headings(recs[i]);
+    if (is_heading_row(recs[i], c)) {
+      head_at = i;
+      cols = c;
+      break;
+    }
+  }
+  std::size_t start = 0;
+  std::vector<std::string> header;
+  if (head_at) {
+    start = *head_at + 1;
+    header = recs[*head_at];
+  } else {
+    // No headings: data from the first line with a date and more than one cell.
+    while (start < recs.size() &&
+           !(recs[start].size() >= 2 && std::any_of(recs[start].begin(), recs[start].end(),
+                                                   [](const std::string& c) { return date_readings(c) != 0; })))
+      ++start;
+    if (start >= recs.size()) {
+      base.message = recs.empty() ? "This file is empty."
+                                  : "This doesn't look like a bank statement: no line has a date and an amount.";
+      return base;
+    }
+    header.assign(width_of(recs, start), "");
+  }
+  const std::size_t width = std::max(header.size(), width_of(recs, start));
+  header.resize(width);
+  const std::string kinds = column_kinds(recs, start, width);
+  base.header = header;
+  for (std::size_t i = start; i < recs.size() && base.sample.size() < 5; ++i)
+    if (!blank(recs[i])) base.sample.push_back(recs[i]);
+  base.signature = signature_of(header, kinds);
+
+  Extras x;
+  x.id = cols.at[r_id];
+  x.currency = cols.at[r_currency];
+  x.status = cols.at[r_status];
+  x.sign = cols.at[r_sign];
+
+  auto read_with = [&](const Mapping& m) {
+    Extras e = x;
+    e.decimal_comma = delim != ',' && decimal_comma_in(recs, start, {m.amount, m.debit, m.credit, m.balance});
+    Problem p;
+    ReadResult r = rows_with(recs, start, m, e, p);
+    r.kind = base.kind;
+    r.header = base.header;
+    r.sample = base.sample;
+    r.signature = base.signature;
+    if (p.bad_dates > 0 && r.rows.size() <= p.bad_dates) {
+      r.outcome = Outcome::failed;
+      r.message = std::string("The dates can't be read as ") +
+                  (m.date_format == DateFormat::DMY   ? "day/month/year"
+                   : m.date_format == DateFormat::MDY ? "month/day/year"
+                                                      : "year-month-day") +
+                  ": the first is \xE2\x80\x9C" + p.first_bad_date + "\xE2\x80\x9D.";
+      return r;
+    }
+    return finish(std::move(r), p);
+  };
+
+  // 1. Columns the user chose.
+  if (options.mapping) {
+    if (auto why = validate_mapping(*options.mapping, static_cast<int>(width))) {
+      base.outcome = Outcome::failed;
+      base.mapping_refused = true;
+      base.message = *why;
+      return base;
+    }
+    ReadResult r = read_with(*options.mapping);
+    if (r.outcome == Outcome::failed) r.mapping_refused = true;
+    return r;
+  }
+  // 2. A layout remembered for these headings.
+  for (const auto& layout : options.layouts)
+    if (layout.signature == base.signature && !validate_mapping(layout.mapping, static_cast<int>(width))) {
+      ReadResult r = read_with(layout.mapping);
+      if (r.outcome != Outcome::failed) return r;
+    }
+
+  // 3. Our own reading of the headings and the data.
+  Mapping m;
+  double confidence = 0.95;
+  std::string doubt;
+  if (head_at) {
+    m.date = cols.at[r_date];
+    m.payee = cols.at[r_payee];
+    m.description = cols.at[r_description];
+    m.balance = cols.at[r_balance];
+    if (cols.has(r_amount)) m.amount = cols.at[r_amount];
+    else {
+      m.debit = cols.at[r_debit];
+      m.credit = cols.at[r_credit];
+    }
+  } else {
+    std::vector<int> numbers;
+    for (std::size_t c = 0; c < kinds.size(); ++c) {
+      int ci = static_cast<int>(c);
+      if (kinds[c] == 'd' && !m.date) m.date = ci;
+      else if (kinds[c] == 'n') numbers.push_back(ci);
+      else if (kinds[c] == 't' && !m.description) m.description = ci;
+    }
+    if (numbers.size() == 1) m.amount = numbers[0];
+    if (numbers.size() == 2) {
+      m.amount = numbers[0];
+      m.balance = numbers[1];
+    }
+    if (numbers.size() >= 3) {
+      m.debit = numbers[numbers.size() - 3];
+      m.credit = numbers[numbers.size() - 2];
+      m.balance = numbers.back();
+    }
+    confidence = 0.5;
+    doubt = "This file has no column headings. Say which column holds what.";
+  }
+  if (!m.date || (!m.amount && !m.debit && !m.credit)) {
+    return needs_mapping(base, m, 0.3, "Say which columns hold the date and the amount.");
+  }
+  DateGuess dates = guess_dates(recs, start, *m.date);
+  m.date_format = dates.format;
+  if (!dates.found) {
+    base.message = "No dates could be read in the date column.";
+    return needs_mapping(base, m, 0.3, "No dates could be read in the date column. Say which column holds the date.");
+  }
+  if (!dates.certain) {
+    confidence = std::min(confidence, 0.7);
+    if (doubt.empty()) doubt = ambiguous_dates_sentence();
+  }
+
+  // The sign of a single amount column.
+  if (m.amount && !x.sign) {
+    Extras e = x;
+    e.decimal_comma = delim != ',' && decimal_comma_in(recs, start, {m.amount, m.balance});
+    Marks marks = marks_in(recs, start, m.amount, e.decimal_comma);
+    if (!marks.credit && !marks.debit) {
+      int plain = m.balance ? balance_misses(recs, start, m, e) : -1;
+      if (plain > 0) {
+        Mapping inv = m;
+        inv.invert = true;
+        if (balance_misses(recs, start, inv, e) < plain) m.invert = true;
+      } else if (plain < 0) {
+        std::size_t pos = 0, neg = 0;
+        for (std::size_t i = start; i < recs.size(); ++i)
+          if (auto v = parse_money(cell(recs[i], m.amount), e.decimal_comma);
+              v && date_readings(cell(recs[i], m.date))) {
+            if (v->pence > 0) ++pos;
+            if (v->pence < 0) ++neg;
+          }
+        bool mostly_positive = neg > 0 && pos >= 3 && pos * 10 >= (pos + neg) * 8;
+        if (options.credit_card && pos > neg) m.invert = true;
+        else if (mostly_positive) {
+          m.invert = true;
+          confidence = std::min(confidence, 0.6);
+          if (doubt.empty())
+            doubt = "Most amounts in this file are positive, as on a credit card statement. Check whether money out is shown as positive.";
+        }
+      }
+    }
+  }
+  if (!doubt.empty()) return needs_mapping(base, m, confidence, doubt);
+  ReadResult r = read_with(m);
+  if (r.outcome == Outcome::failed && r.rows.empty() && !r.message.empty() && r.message.starts_with("The dates"))
+    return needs_mapping(base, m, 0.5, r.message);
+  return r;
+}
+
+}  // namespace ostrel::statements

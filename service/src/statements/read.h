@@ -1,0 +1,117 @@
+#pragma once
+// Reading a bank statement file (CSV and other delimited text, OFX/QFX, QIF, PDF) into rows.
+//
+//   ReadResult r = read_statement(bytes, "statement.csv");
+//   switch (r.outcome) { case Outcome::rows: …; case Outcome::mapping: …; … }
+//
+// Pure: no files are kept, no network, no store. The file name is only a label used to guess the
+// kind; it is never opened. Every failure is a value with a sentence for the user; nothing throws
+// for bad input.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/date.h"
+
+namespace ostrel::statements {
+
+enum class Kind { csv, ofx, qif, pdf };
+// The kind's key as the Import record carries it: "csv", "ofx", "qif", "pdf".
+const char* kind_key(Kind k);
+
+enum class Outcome {
+  rows,     // read: `rows` are ready to be added
+  mapping,  // a spreadsheet-like file whose columns are not certain: see header, sample, suggestion
+  check,    // read, but something does not add up: `message` says what, `rows` holds what was read
+  failed,   // could not be read: `message` says why
+};
+const char* outcome_key(Outcome o);  // "rows", "mapping", "check", "failed"
+
+enum class DateFormat { DMY, MDY, YMD };
+const char* date_format_key(DateFormat f);                       // "DMY", "MDY", "YMD"
+std::optional<DateFormat> parse_date_format(std::string_view key);
+
+// Which column holds what (indexes from 0). Either `amount`, or `debit` and/or `credit`.
+struct Mapping {
+  std::optional<int> date;
+  DateFormat date_format = DateFormat::DMY;
+  std::optional<int> payee;
+  std::optional<int> description;
+  std::optional<int> amount;   // one signed column
+  std::optional<int> debit;    // money out
+  std::optional<int> credit;   // money in
+  std::optional<int> balance;  // running balance
+  bool invert = false;         // money out is written as positive (credit cards)
+  bool operator==(const Mapping&) const = default;
+};
+
+// The reader's suggestion for a file that needs its columns.
+struct Suggestion {
+  Mapping suggested;
+  std::string by = "ai";    // who suggested it
+  double confidence = 0.0;  // 0 to 1
+};
+
+// One transaction read from the file, in date order (oldest first; a day keeps the file's order).
+struct Row {
+  Date date;
+  std::string payee;        // may be empty: many banks give only a description
+  std::string description;  // the bank's text, may be empty
+  Pence amount = 0;         // money in positive, money out negative
+  std::optional<Pence> balance;
+  std::string bank_id;      // the bank's own id for the transaction when the format has one
+};
+
+// A layout the user confirmed earlier for a header signature.
+struct Layout {
+  std::string signature;
+  Mapping mapping;
+};
+
+struct ReadOptions {
+  // Columns the user chose for this file (the answer to a mapping). Checked first; a mapping that
+  // cannot be used ends `failed` with the reason in `message` and `mapping_refused` set.
+  std::optional<Mapping> mapping;
+  // Layouts remembered for this budget; one whose signature matches the file is used as is.
+  std::vector<Layout> layouts;
+  // The account is a credit card: amounts written mostly positive are money out.
+  bool credit_card = false;
+};
+
+struct ReadResult {
+  Kind kind = Kind::csv;
+  Outcome outcome = Outcome::failed;
+  std::string message;  // the sentence for the user (empty when rows are simply ready)
+  std::vector<Row> rows;
+
+  // The statement's own balances when the file says them (or a running balance gives them).
+  std::optional<Pence> opening;
+  std::optional<Pence> closing;
+  std::optional<Date> closing_date;  // the day `closing` was struck
+
+  // Delimited text only.
+  std::vector<std::string> header;               // the column headings (empty texts when none)
+  std::vector<std::vector<std::string>> sample;  // first rows, one text per column
+  std::optional<Suggestion> suggestion;          // for `mapping`
+  std::string signature;                         // remembers this file's layout
+  std::optional<Mapping> used;                   // the columns the rows were read with
+  bool mapping_refused = false;                  // options.mapping could not be used
+
+  int skipped = 0;  // lines that were not transactions (summaries, declined card payments, …)
+};
+
+// Files larger than this are refused with a sentence (the HTTP layer has its own upload limit).
+inline constexpr std::size_t max_statement_bytes = 32u * 1024u * 1024u;
+// More rows than this are refused: no household statement comes near it.
+inline constexpr std::size_t max_statement_rows = 500000;
+
+ReadResult read_statement(std::string_view bytes, std::string_view file_name,
+                          const ReadOptions& options = {});
+
+// Checks a user's column choices against a file with `columns` columns and its header; returns
+// the sentence that explains what is wrong, or nullopt when the choices can be used.
+std::optional<std::string> validate_mapping(const Mapping& m, int columns);
+
+}  // namespace ostrel::statements
