@@ -14,7 +14,8 @@ export function fakeService(routes = {}) {
   const calls = [];
   globalThis.fetch = vi.fn(async (url, init = {}) => {
     const method = init.method || 'GET';
-    const path = String(url).startsWith(BASE + '/') ? String(url).slice(BASE.length) : String(url);
+    const full = String(url).replace(/^https?:\/\/[^/]+/, ''); // app mode puts the service origin in front
+    const path = full.startsWith(BASE + '/') ? full.slice(BASE.length) : full;
     const body = typeof init.body === 'string' ? JSON.parse(init.body) : init.body;
     calls.push({ method, path, body });
     let answer = routes[`${method} ${path}`] ?? routes[`${method} ${path.split('?')[0]}`];
@@ -44,7 +45,7 @@ export async function openTestBudget({ budget = {}, accounts = [], categories = 
     'GET /categories': { categories, groups },
   });
   await openBudget('b1');
-  return fakeService({ 'GET /accounts': { accounts }, 'GET /categories': { categories, groups }, ...routes });
+  return fakeService({ 'GET /api/b/b1': record, 'GET /accounts': { accounts }, 'GET /categories': { categories, groups }, ...routes });
 }
 
 /** Draws a page into a container in the document, as the frame does. */
