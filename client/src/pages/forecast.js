@@ -1,0 +1,106 @@
+// @ts-check
+// Forecast: where the balance of all accounts is heading, day by day.
+import { clear, el, pageHead } from '../kit.js';
+import { dayLabel, money, monthLabel, shortDate, signedMoney } from '../format.js';
+import { budgetRequest } from '../session.js';
+import { statItem } from '../widgets.js';
+import { forecastChart } from './forecast-chart.js';
+
+const RANGES = [1, 3, 6, 12];
+
+/** @param {HTMLElement} container @param {URLSearchParams} query */
+export default async function forecastPage(container, query) {
+  const months = query.get('months') ?? '3';
+  const f = await budgetRequest('GET', `/forecast?months=${encodeURIComponent(months)}`);
+  const busy = f.days.filter((d) => d.items.length);
+  const rows = busy.flatMap((d) => {
+    const cls = d.balance < 0 ? 'num bad' : 'num';
+    return d.items.map((it, i) =>
+      el(
+        'tr',
+        {},
+        el('td', {}, i ? '' : dayLabel(d.date)),
+        el('td', {}, it.name, it.kind === 'late' && [' ', el('span', { class: 'chip warn' }, 'late')]),
+        el('td', { class: 'num' }, signedMoney(it.amount)),
+        el('td', { class: cls }, i === d.items.length - 1 ? money(d.balance) : ''),
+      ),
+    );
+  });
+  clear(
+    container,
+    pageHead(
+      'Forecast',
+      el(
+        'div',
+        { class: 'seg', role: 'group', 'aria-label': 'How far ahead' },
+        RANGES.map((n) => {
+          const on = Number(months) === n;
+          return el(
+            'a',
+            { class: on ? 'seg-btn on' : 'seg-btn', href: `#/forecast?months=${n}`, 'aria-current': on && 'true' },
+            n === 1 ? 'This month' : `${n} months`,
+          );
+        }),
+      ),
+    ),
+    el(
+      'p',
+      { class: 'muted' },
+      "All your accounts together: today's balance, plus everything in your plan still to come, plus the rest of each category's budget spread over the days left. Planned items that haven't been seen yet are expected tomorrow.",
+    ),
+    el(
+      'dl',
+      { class: 'stats wide card-box' },
+      statItem('Today', money(f.start_balance)),
+      f.month_ends.map((e) => statItem(`End of ${monthLabel(e.month)}`, money(e.balance), { bad: e.balance < 0 })),
+      statItem('Lowest point', money(f.lowest.balance), { bad: f.lowest.balance < 0, sub: shortDate(f.lowest.date) }),
+    ),
+    el('section', { class: 'card-box chart-box' }, forecastChart(f.days)),
+    el(
+      'section',
+      { class: 'card-box' },
+      el('h2', {}, 'By account'),
+      el(
+        'table',
+        { class: 'simple' },
+        el(
+          'thead',
+          {},
+          el('tr', {}, el('th', {}, 'Account'), el('th', { class: 'num' }, 'Now'), el('th', { class: 'num' }, `On ${shortDate(f.to)}`)),
+        ),
+        el(
+          'tbody',
+          {},
+          f.accounts.map((a) =>
+            el(
+              'tr',
+              {},
+              el('td', {}, f.account_names?.[a.id] ?? ''),
+              el('td', { class: 'num' }, money(a.balance)),
+              el('td', { class: a.end < 0 ? 'num bad' : 'num' }, money(a.end)),
+            ),
+          ),
+        ),
+      ),
+    ),
+    el(
+      'details',
+      { class: 'card-box' },
+      el('summary', {}, `Every day with something on it (${busy.length})`),
+      el(
+        'div',
+        { class: 'table-wrap' },
+        el(
+          'table',
+          { class: 'simple' },
+          el(
+            'thead',
+            {},
+            el('tr', {}, el('th', {}, 'Date'), el('th', {}, 'What'), el('th', { class: 'num' }, 'Amount'), el('th', { class: 'num' }, 'Balance after')),
+          ),
+          el('tbody', {}, rows),
+        ),
+      ),
+    ),
+  );
+}
