@@ -1,0 +1,64 @@
+#include "policy.h"
+
+#include <variant>
+
+#include "url.h"
+
+namespace ostrel {
+namespace {
+
+bool is_inline_content(std::string_view scheme) {
+  return scheme == "data" || scheme == "blob" || scheme == "about";
+}
+
+bool is_web(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+}  // namespace
+
+Navigation main_window_navigation(std::string_view target, const PageOrigin& origin) {
+  auto parsed = parse_url(target);
+  auto* url = std::get_if<Url>(&parsed);
+  if (!url) return Navigation::Refuse;
+  if (is_inline_content(url->scheme) || url->scheme == origin.scheme) return Navigation::Allow;
+  if (is_web(url->scheme)) {
+    if (url->host == "localhost" || url->host == origin.host) return Navigation::Allow;
+    return Navigation::OpenExternally;
+  }
+  if (url->scheme == "mailto") return Navigation::OpenExternally;
+  return Navigation::Refuse;
+}
+
+Navigation signin_window_navigation(std::string_view target) {
+  auto parsed = parse_url(target);
+  auto* url = std::get_if<Url>(&parsed);
+  if (!url) return Navigation::Refuse;
+  // A plain prefix test on the serialized form: whatever follows the prefix is the page's business.
+  if (url->serialize().starts_with(kSignInCallback)) return Navigation::Callback;
+  if (url->scheme == "https" || is_inline_content(url->scheme)) return Navigation::Allow;
+  if (url->scheme == "http" || url->scheme == "mailto") return Navigation::OpenExternally;
+  return Navigation::Refuse;
+}
+
+bool may_open_externally(std::string_view text) {
+  auto parsed = parse_url(text);
+  auto* url = std::get_if<Url>(&parsed);
+  return url && (is_web(url->scheme) || url->scheme == "mailto");
+}
+
+bool is_trusted_signin_host(std::string_view host, const SignInTrust& trust) {
+  if (host.empty()) return false;
+  if (host == trust.idp_host) return true;
+  std::string suffix = "." + trust.maker_domain;
+  return host.size() > suffix.size() && host.ends_with(suffix);
+}
+
+std::string filter_file_name(std::string_view name) {
+  static constexpr std::string_view kRemoved = "\"*/:<>?\\|";
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name)
+    if (kRemoved.find(c) == std::string_view::npos) out += c;
+  return out;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,45 @@
+// Decisions the shell makes about addresses: where windows may go and what leaves the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+enum class Navigation {
+  Allow,
+  OpenExternally,  // hand the address to the system opener, then refuse
+  Refuse,
+  Callback,        // sign-in window only: the loopback callback was reached
+};
+
+struct PageOrigin {
+  std::string scheme;  // the asset store's scheme
+  std::string host;    // the asset store's host
+};
+
+// Main window: the client's own pages stay, outside web and mail addresses go to the opener.
+Navigation main_window_navigation(std::string_view target, const PageOrigin& origin);
+
+inline constexpr std::string_view kSignInCallback = "http://127.0.0.1:53684/callback";
+
+// Sign-in window: catches the loopback callback, keeps to https and inline content.
+Navigation signin_window_navigation(std::string_view target);
+
+// open_external: only web and mail addresses are handed on, as the page wrote them.
+bool may_open_externally(std::string_view text);
+
+struct SignInTrust {
+  std::string idp_host;      // one exact host
+  std::string maker_domain;  // any subdomain of it, at any depth
+};
+
+inline constexpr std::string_view kNotOstrelId = "That sign-in address isn't Ostrel ID.";
+
+// The rule sign_in applies before any window opens: https, and a trusted host.
+bool is_trusted_signin_host(std::string_view host, const SignInTrust& trust);
+
+// Removes the nine characters a file name may not hold on some systems; nothing replaces them.
+std::string filter_file_name(std::string_view name);
+
+}  // namespace ostrel
