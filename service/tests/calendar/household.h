@@ -64,6 +64,7 @@ struct Household {
 
   Household() {
     plan[0].paid.push_back({D("2025-03-01"), "t-rent", D("2025-03-01"), -90000});
+    plan[2].paid.push_back({D("2025-02-25"), "t-pay", D("2025-02-25"), 250000});
   }
 
   BudgetData data(Date today = D("2025-03-10")) const {
