@@ -463,6 +463,10 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
     }
     header.assign(width_of(recs, start), "");
   }
+  if (std::all_of(recs.begin() + static_cast<std::ptrdiff_t>(start), recs.end(), blank)) {
+    base.message = "No transactions were found in this file.";
+    return base;
+  }
   const std::size_t width = std::max(header.size(), width_of(recs, start));
   header.resize(width);
   const std::string kinds = column_kinds(recs, start, width);
