@@ -63,6 +63,7 @@ function accountForm(a) {
 
   const { close } = dialog({
     title: a ? `Edit ${a.name}` : 'Add an account',
+    cls: 'acct-form',
     body: [
       field('Name', name),
       el('div', { class: 'row-wrap' }, field('Type', kind), field('Bank', bank)),
