@@ -1,0 +1,249 @@
+// Sign-in, sign-out and the user's sessions, in app mode (bearer tokens) and browser mode
+// (the session cookie and the service's own sign-in pages).
+#include <cstdio>
+
+#include "auth/oidc.h"
+#include "auth/tokens.h"
+#include "http/input.h"
+#include "http/router.h"
+
+namespace ostrel::auth {
+namespace {
+
+using namespace ostrel::http;
+
+constexpr int session_days = 30;
+constexpr int login_minutes = 10;
+
+Provider& provider(const Config& config) {
+  static Provider p(config.issuer, config.client_id);
+  return p;
+}
+
+// Makes the session and gives its token; the user's personal budget exists from here on.
+std::string start_session(store::Store& store, const Identity& who, const std::string& label,
+                          const char* mode) {
+  std::string token = random_token(32);
+  store.atomically([&] {
+    auto user = store.upsert_user(who.subject, who.email, who.name);
+    store.ensure_personal_budget(user);
+    store.create_session(user.id, token_hash(token), label, mode,
+                         store::timestamp_from_now(std::chrono::days(session_days)));
+  });
+  return token;
+}
+
+std::string session_cookie_header(const Config& config, const std::string& token, int max_age) {
+  std::string cookie = std::string(session_cookie) + "=" + token +
+                       "; Path=/; Max-Age=" + std::to_string(max_age) + "; HttpOnly; SameSite=Lax";
+  if (config.secure()) cookie += "; Secure";
+  return cookie;
+}
+
+std::string login_cookie_header(const Config& config, const std::string& value, int max_age) {
+  std::string cookie = std::string(login_cookie) + "=" + value + "; Path=/auth; Max-Age=" +
+                       std::to_string(max_age) + "; HttpOnly; SameSite=Lax";
+  if (config.secure()) cookie += "; Secure";
+  return cookie;
+}
+
+// Development users are named by the caller; the name stays a plain short word.
+bool good_dev_name(const std::string& name) {
+  if (name.empty() || name.size() > 40) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+  return true;
+}
+
+Identity dev_identity(const std::string& name) {
+  std::string display = name;
+  display[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(display[0])));
+  return Identity{"dev|" + name, name + "@example.com", display};
+}
+
+// Only a path of this service: "/…", never "//host" or "/\host", no control characters.
+std::string safe_return(const std::optional<std::string>& wanted) {
+  if (!wanted || wanted->empty() || (*wanted)[0] != '/') return "/";
+  if (wanted->size() > 1 && ((*wanted)[1] == '/' || (*wanted)[1] == '\\')) return "/";
+  for (unsigned char c : *wanted)
+    if (c < 0x20 || c == 0x7f || c == '\\') return "/";
+  return *wanted;
+}
+
+std::string html_escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A small page for what went wrong in browser-mode sign-in, with the way back.
+Reply sign_in_problem(int status, const std::string& sentence) {
+  Reply r = Reply::bytes(
+      "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\"><title>Sign-in · Ostrel "
+      "Budget</title><body style=\"font-family:sans-serif;max-width:32rem;margin:4rem auto\"><p>" +
+          html_escape(sentence) + "</p><p><a href=\"/\">Back to Ostrel Budget</a></p></body></html>",
+      "text/html; charset=utf-8");
+  r.status = status;
+  return r.header("Cache-Control", "no-store");
+}
+
+Reply app_config(Context& ctx) {
+  const auto& c = ctx.config();
+  return Reply::ok({{"devLogin", c.dev_login}, {"issuer", c.issuer}, {"clientId", c.client_id}});
+}
+
+Reply app_sign_in(Context& ctx) {
+  Input in(ctx.body());
+  auto device = in.optional_text("device", "The device name", {.allow_empty = true, .max = 120})
+                    .value_or("");
+  if (device.empty()) device = "Ostrel Budget";
+  if (in.has("as")) {
+    auto as = in.text("as", "The development user", {.max = 40});
+    if (!in.ok()) return in.refusal();
+    if (!ctx.config().dev_login)
+      return Reply::refuse(Fault::forbidden, "Development sign-in is off on this service.");
+    if (!good_dev_name(as))
+      return Reply::refuse(Fault::unprocessable,
+                           "The development user must be a short name of letters and digits.");
+    return Reply::ok({{"token", start_session(ctx.store(), dev_identity(as), device, "app")}});
+  }
+  auto code = in.text("code", "The sign-in code", {.max = 2048});
+  auto verifier = in.text("verifier", "The code verifier", {.max = 256});
+  auto redirect_uri = in.text("redirect_uri", "The redirect address", {.max = 512});
+  if (!in.ok()) return in.refusal();
+  auto& p = provider(ctx.config());
+  if (!p.configured())
+    return Reply::refuse(Fault::unavailable, "Sign-in with Ostrel ID isn't set up on this service.");
+  auto result = p.redeem(code, verifier, redirect_uri);
+  using Outcome = Redemption::Outcome;
+  if (result.outcome != Outcome::ok)
+    std::fprintf(stderr, "ostrel-budget-service: sign-in refused: %s\n", result.reason.c_str());
+  if (result.outcome == Outcome::unreachable)
+    return Reply::refuse(Fault::unavailable, "Ostrel ID couldn't be reached. Please try again.");
+  if (result.outcome == Outcome::refused)
+    return Reply::refuse(Fault::unauthorised, "Sign-in didn't work. Please try again.");
+  return Reply::ok({{"token", start_session(ctx.store(), result.identity, device, "app")}});
+}
+
+Reply logout(Context& ctx) {
+  if (!ctx.signed_in()) return Reply::ok();
+  ctx.store().delete_session(ctx.user().id, ctx.session().id);
+  if (!ctx.via_cookie()) return Reply::ok();
+  return Reply::ok({{"redirect", "/"}})
+      .header("Set-Cookie", session_cookie_header(ctx.config(), "", 0));
+}
+
+std::string browser_label(const httplib::Request& request) {
+  auto agent = request.get_header_value("User-Agent");
+  std::string platform = agent.find("Windows") != std::string::npos     ? "Windows"
+                         : agent.find("Android") != std::string::npos   ? "Android"
+                         : agent.find("iPhone") != std::string::npos ||
+                                 agent.find("iPad") != std::string::npos ? "iPhone"
+                         : agent.find("Mac OS X") != std::string::npos  ? "Mac"
+                                                                        : "Linux";
+  return "Web browser (" + platform + ")";
+}
+
+std::string callback_address(const Config& config) { return config.own_origin() + "/auth/callback"; }
+
+Reply browser_start(Context& ctx, bool signup) {
+  std::string back = signup ? "/" : safe_return(ctx.query("return"));
+  const auto& config = ctx.config();
+  if (config.dev_login) {
+    auto token = start_session(ctx.store(), dev_identity("dev"), browser_label(ctx.request()), "browser");
+    return Reply::redirect(back).header(
+        "Set-Cookie", session_cookie_header(config, token, session_days * 24 * 3600));
+  }
+  auto& p = provider(config);
+  if (!p.configured())
+    return sign_in_problem(503, "Sign-in with Ostrel ID isn't set up on this service.");
+  std::string state = random_token(16);
+  std::string verifier = random_token(32);
+  std::string reason;
+  auto url = p.authorization_url(callback_address(config), pkce_challenge(verifier), state, signup,
+                                 reason);
+  if (!url) {
+    std::fprintf(stderr, "ostrel-budget-service: sign-in unavailable: %s\n", reason.c_str());
+    return sign_in_problem(503, "Ostrel ID couldn't be reached. Please try again.");
+  }
+  // The state, the verifier and where to go back to wait in a short-lived cookie of our own.
+  std::string value = state + "." + verifier + "." + base64url(back);
+  return Reply::redirect(*url).header("Set-Cookie",
+                                      login_cookie_header(config, value, login_minutes * 60));
+}
+
+Reply browser_login(Context& ctx) { return browser_start(ctx, false); }
+Reply browser_signup(Context& ctx) { return browser_start(ctx, true); }
+
+Reply browser_callback(Context& ctx) {
+  const auto& config = ctx.config();
+  auto cookie = cookie_value(ctx.request(), login_cookie);
+  auto state = ctx.query("state").value_or("");
+  auto code = ctx.query("code").value_or("");
+  std::string clear = login_cookie_header(config, "", 0);
+  if (!cookie)
+    return sign_in_problem(400, "The sign-in took too long or was started elsewhere. Please try again.")
+        .header("Set-Cookie", clear);
+  auto first = cookie->find('.');
+  auto second = cookie->find('.', first == std::string::npos ? first : first + 1);
+  if (first == std::string::npos || second == std::string::npos ||
+      !same_secret(cookie->substr(0, first), state))
+    return sign_in_problem(400, "The sign-in didn't match. Please try again.").header("Set-Cookie", clear);
+  if (code.empty()) {
+    auto why = ctx.query("error_description").value_or("Sign-in was cancelled.");
+    return sign_in_problem(400, why).header("Set-Cookie", clear);
+  }
+  std::string verifier = cookie->substr(first + 1, second - first - 1);
+  std::string back = safe_return(base64url_decode(cookie->substr(second + 1)));
+  auto result = provider(config).redeem(code, verifier, callback_address(config));
+  if (result.outcome != Redemption::Outcome::ok) {
+    std::fprintf(stderr, "ostrel-budget-service: sign-in refused: %s\n", result.reason.c_str());
+    return sign_in_problem(result.outcome == Redemption::Outcome::unreachable ? 503 : 401,
+                           "Sign-in didn't work. Please try again.")
+        .header("Set-Cookie", clear);
+  }
+  auto token = start_session(ctx.store(), result.identity, browser_label(ctx.request()), "browser");
+  return Reply::redirect(back)
+      .header("Set-Cookie", session_cookie_header(config, token, session_days * 24 * 3600))
+      .header("Set-Cookie", clear);
+}
+
+Reply sessions(Context& ctx) {
+  json out = json::array();
+  for (const auto& s : ctx.store().sessions_of(ctx.user().id))
+    out.push_back({{"id", id_text(s.id)},
+                   {"label", s.label},
+                   {"current", s.id == ctx.session().id},
+                   {"last_used", s.last_used}});
+  return Reply::ok(std::move(out));  // the list itself, as the settings page reads it
+}
+
+Reply end_session(Context& ctx) {
+  auto id = ctx.id_param("session");
+  if (!id || !ctx.store().delete_session(ctx.user().id, *id))
+    return refusal(store::Failure::not_found, "session");
+  return Reply::ok();
+}
+
+void routes(Router& r) {
+  r.add("GET", "/api/auth/app-config", Access::anyone, app_config);
+  r.add("POST", "/api/auth/app", Access::anyone, app_sign_in, {.max_body = 16 * 1024});
+  r.add("POST", "/auth/logout", Access::anyone, logout);
+  r.add("GET", "/auth/login", Access::anyone, browser_login);
+  r.add("GET", "/auth/signup", Access::anyone, browser_signup);
+  r.add("GET", "/auth/callback", Access::anyone, browser_callback);
+  r.add("GET", "/api/sessions", Access::signed_in, sessions);
+  r.add("DELETE", "/api/sessions/{session}", Access::signed_in, end_session);
+}
+OSTREL_ROUTES(routes);
+
+}  // namespace
+}  // namespace ostrel::auth

@@ -1,0 +1,32 @@
+#pragma once
+// The service's run-time settings, from the command line.
+#include <filesystem>
+#include <string>
+
+namespace ostrel::http {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  int port = 8787;
+  std::filesystem::path data_dir;
+  std::filesystem::path client_dist;  // empty: no browser mode pages
+  bool dev_login = false;
+  std::string issuer;         // OpenID Connect issuer; empty: real sign-in is not configured
+  std::string client_id;
+  std::string public_origin;  // the origin browsers reach the service at (also allowed for CORS)
+  std::string website = "https://ostrel.example";
+  bool ai = false;  // the AI's passes are built into this program
+
+  // The desktop program's page origin: always allowed to call the service.
+  static constexpr const char* app_origin = "ostrel://localhost";
+
+  // "http://127.0.0.1:8787" unless a public origin is given.
+  std::string own_origin() const {
+    if (!public_origin.empty()) return public_origin;
+    return "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(port);
+  }
+  bool secure() const { return own_origin().rfind("https://", 0) == 0; }
+};
+
+}  // namespace ostrel::http

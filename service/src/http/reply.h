@@ -1,0 +1,67 @@
+#pragma once
+// What a handler answers: JSON (the usual case), raw bytes (CSV, files) or a refusal with one
+// sentence for the user. Refusal kinds map to HTTP statuses in one place (status_of).
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/store.h"
+
+namespace ostrel::http {
+
+using json = nlohmann::json;
+
+enum class Fault {
+  bad_request,    // 400: malformed JSON, a missing or mistyped field
+  unauthorised,   // 401: no session, or one the service no longer accepts
+  forbidden,      // 403: signed in, but the role does not allow it
+  not_found,      // 404: no such thing here (also: a budget the user is not a member of)
+  conflict,       // 409: the current state does not allow it (a used name, a non-empty account)
+  too_large,      // 413: the body is over the route's limit
+  unprocessable,  // 422: well-formed but not acceptable (out of range, not a real date)
+  unavailable,    // 503: the service cannot do it right now
+  internal,       // 500: a fault of ours; the sentence never carries details
+};
+
+int status_of(Fault fault);
+
+struct Reply {
+  int status = 200;
+  json body = json::object();
+  // When `content_type` is set, `raw` is sent as it is instead of `body`.
+  std::string raw;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  static Reply ok(json body = json::object()) { return Reply{200, std::move(body), {}, {}, {}}; }
+  static Reply created(json body) { return Reply{201, std::move(body), {}, {}, {}}; }
+  static Reply refuse(Fault fault, std::string sentence) {
+    return Reply{status_of(fault), json{{"error", std::move(sentence)}}, {}, {}, {}};
+  }
+  static Reply bytes(std::string data, std::string content_type) {
+    return Reply{200, nullptr, std::move(data), std::move(content_type), {}};
+  }
+  static Reply redirect(std::string location) {
+    Reply r{302, nullptr, {}, "text/plain", {}};
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+  }
+
+  Reply& header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  bool refused() const { return status >= 400; }
+};
+
+// The store's expected failures as refusals. `what` names the thing for the sentence,
+// e.g. "account" gives "There's no such account." and "That account still has transactions…".
+Reply refusal(store::Failure failure, std::string_view what);
+
+// Ids travel as texts; these read and write them.
+inline std::string id_text(store::Id id) { return std::to_string(id); }
+std::optional<store::Id> id_from_text(std::string_view text);
+
+}  // namespace ostrel::http

@@ -1,0 +1,191 @@
+// ostrel-budget-service: keeps every budget and answers the client over HTTP.
+#include <pthread.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "http/server.h"
+#include "jobs/worker.h"
+#include "store/sealer.h"
+#include "store/sqlite_store.h"
+
+namespace {
+
+using ostrel::http::Config;
+
+constexpr const char* usage =
+    "Usage: ostrel-budget-service [options]\n"
+    "\n"
+    "Keeps Ostrel Budget's budgets and answers the client over HTTP.\n"
+    "\n"
+    "Options:\n"
+    "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8787; [::1]:8787 for IPv6)\n"
+    "  --data DIR             data directory (default $XDG_DATA_HOME/ostrel-budget-service,\n"
+    "                         or ~/.local/share/ostrel-budget-service)\n"
+    "  --dev-login            hand out sessions without the identity provider (development\n"
+    "                         only; allowed on a loopback address only)\n"
+    "  --issuer URL           the OpenID Connect issuer users sign in with\n"
+    "  --client-id ID         this service's client id at the issuer\n"
+    "  --public-origin URL    the origin browsers reach the service at (https://budget.example);\n"
+    "                         also allowed to call the service from another origin\n"
+    "  --website URL          the maker's website for this product (default https://ostrel.example)\n"
+    "  --client-dist DIR      the built client, served at \"/\" for browser mode\n"
+    "  --help                 show this text\n";
+
+std::filesystem::path default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "ostrel-budget-service";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : ".") / ".local/share/ostrel-budget-service";
+}
+
+bool parse_listen(const std::string& text, Config& config) {
+  std::string host;
+  std::string port;
+  if (!text.empty() && text[0] == '[') {
+    auto close = text.find("]:");
+    if (close == std::string::npos) return false;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (host.empty() || port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  int number = std::stoi(port);
+  if (number > 65535) return false;
+  config.host = host;
+  config.port = number;
+  return true;
+}
+
+bool is_loopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::string trim_trailing_slash(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+int fail(const std::string& sentence) {
+  std::fprintf(stderr, "ostrel-budget-service: %s\n", sentence.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Config config;
+  config.data_dir = default_data_dir();
+#ifdef OSTREL_HAS_AI
+  config.ai = true;
+#endif
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    } else if (arg == "--dev-login") {
+      config.dev_login = true;
+    } else if (arg == "--listen") {
+      if (!value(v) || !parse_listen(v, config))
+        return fail("--listen needs an address and a port, such as 127.0.0.1:8787.");
+    } else if (arg == "--data") {
+      if (!value(v) || v.empty()) return fail("--data needs a directory.");
+      config.data_dir = v;
+    } else if (arg == "--issuer") {
+      if (!value(v)) return fail("--issuer needs an address.");
+      config.issuer = trim_trailing_slash(v);
+    } else if (arg == "--client-id") {
+      if (!value(v)) return fail("--client-id needs a value.");
+      config.client_id = v;
+    } else if (arg == "--public-origin") {
+      if (!value(v)) return fail("--public-origin needs an address.");
+      config.public_origin = trim_trailing_slash(v);
+    } else if (arg == "--website") {
+      if (!value(v)) return fail("--website needs an address.");
+      config.website = trim_trailing_slash(v);
+    } else if (arg == "--client-dist") {
+      if (!value(v)) return fail("--client-dist needs a directory.");
+      config.client_dist = v;
+    } else {
+      std::fprintf(stderr, "ostrel-budget-service: unknown option %s\n\n%s", arg.c_str(), usage);
+      return 2;
+    }
+  }
+
+  if (config.dev_login && !is_loopback(config.host))
+    return fail("development sign-in (--dev-login) is only allowed on a loopback address such as "
+                "127.0.0.1; refusing to start on " + config.host + ".");
+  if (!config.issuer.empty() && config.client_id.empty())
+    return fail("--issuer needs --client-id as well.");
+  if (sodium_init() < 0) return fail("the cryptography library could not start.");
+
+  // Everything the service writes in its data directory is for its own eyes only.
+  ::umask(077);
+  std::error_code ec;
+  std::filesystem::create_directories(config.data_dir, ec);
+  if (ec) return fail("cannot create the data directory " + config.data_dir.string() + ": " + ec.message());
+  ::chmod(config.data_dir.c_str(), 0700);
+
+  std::string error;
+  auto sealer = ostrel::store::Sealer::from_key_file(config.data_dir / "secret.key", error);
+  if (!sealer) return fail(error + ".");
+
+  // Signals are taken by one thread of our own, so the server's threads never see them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::unique_ptr<ostrel::store::SqliteStore> store;
+  try {
+    store = std::make_unique<ostrel::store::SqliteStore>(config.data_dir / "budget.sqlite",
+                                                         std::move(*sealer));
+  } catch (const std::exception& e) {
+    return fail(std::string(e.what()) + ".");
+  }
+  ostrel::jobs::Worker worker;
+  ostrel::http::Server server({*store, worker, config});
+  if (!server.bind(error)) return fail(error + ".");
+
+  std::thread waiter([&] {
+    int received = 0;
+    sigwait(&signals, &received);
+    std::fprintf(stderr, "ostrel-budget-service: stopping\n");
+    server.stop();
+  });
+
+  std::fprintf(stderr, "ostrel-budget-service: listening on http://%s:%d, data in %s%s\n",
+               config.host.find(':') != std::string::npos ? ("[" + config.host + "]").c_str()
+                                                          : config.host.c_str(),
+               server.port(), config.data_dir.c_str(),
+               config.dev_login ? " (development sign-in on)" : "");
+  server.run();
+
+  // The server has stopped (by a signal, or because listening failed): finish cleanly.
+  if (waiter.joinable()) {
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+  }
+  worker.stop();
+  return 0;
+}

@@ -1,0 +1,757 @@
+#include "store/sqlite_store.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "store/embedded.h"
+
+namespace ostrel::store {
+
+// ---------------------------------------------------------------------------------------------
+// Connections, statements and the pin that makes `atomically` work
+
+struct SqliteStore::Connection {
+  explicit Connection(const std::filesystem::path& file)
+      : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX) {
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("PRAGMA foreign_keys = ON");
+    db.setBusyTimeout(10000);
+  }
+
+  // Statements are prepared once per connection and kept: the SQL texts are string literals,
+  // so their address is a fine key.
+  SQLite::Statement& prepare(const char* sql) {
+    auto& slot = statements[sql];
+    if (!slot) slot = std::make_unique<SQLite::Statement>(db, sql);
+    return *slot;
+  }
+
+  SQLite::Database db;
+  std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> statements;
+  int depth = 0;  // nesting of `atomically` on this connection
+};
+
+namespace {
+
+struct Pin {
+  const SqliteStore* store = nullptr;
+  SqliteStore::Connection* connection = nullptr;
+};
+thread_local Pin t_pin;
+
+using Conn = SqliteStore::Connection;
+
+// A cached statement in use; always reset afterwards, so no read stays open by accident.
+class Query {
+ public:
+  Query(Conn& c, const char* sql) : st_(c.prepare(sql)) {}
+  ~Query() {
+    st_.tryReset();
+    try {
+      st_.clearBindings();
+    } catch (...) {
+    }
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  Query& text(int i, const std::string& v) { st_.bind(i, v); return *this; }
+  Query& blob(int i, const std::string& v) {
+    st_.bind(i, static_cast<const void*>(v.data()), static_cast<int>(v.size()));
+    return *this;
+  }
+  Query& integer(int i, std::int64_t v) { st_.bind(i, static_cast<int64_t>(v)); return *this; }
+  Query& real(int i, double v) { st_.bind(i, v); return *this; }
+  Query& null(int i) { st_.bind(i); return *this; }
+  Query& maybe_integer(int i, const std::optional<std::int64_t>& v) {
+    return v ? integer(i, *v) : null(i);
+  }
+  Query& maybe_text(int i, const std::optional<std::string>& v) { return v ? text(i, *v) : null(i); }
+  Query& maybe_real(int i, const std::optional<double>& v) { return v ? real(i, *v) : null(i); }
+
+  bool step() { return st_.executeStep(); }
+  int run() { return st_.exec(); }
+
+  std::int64_t integer(int i) { return st_.getColumn(i).getInt64(); }
+  double real(int i) { return st_.getColumn(i).getDouble(); }
+  std::string text(int i) { return st_.getColumn(i).getString(); }
+  std::string blob(int i) {
+    auto col = st_.getColumn(i);
+    return std::string(static_cast<const char*>(col.getBlob()), col.getBytes());
+  }
+  bool is_null(int i) { return st_.getColumn(i).isNull(); }
+  std::optional<std::int64_t> maybe_integer(int i) {
+    return is_null(i) ? std::nullopt : std::optional(integer(i));
+  }
+  std::optional<std::string> maybe_text(int i) {
+    return is_null(i) ? std::nullopt : std::optional(text(i));
+  }
+
+ private:
+  SQLite::Statement& st_;
+};
+
+std::string open_or_throw(const Sealer& sealer, const std::string& sealed) {
+  auto plain = sealer.open(sealed);
+  if (!plain) throw std::runtime_error("a sealed value does not open with this data directory's key");
+  return *plain;
+}
+
+std::string format_timestamp(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace
+
+std::string now_timestamp() { return format_timestamp(std::chrono::system_clock::now()); }
+
+std::string timestamp_from_now(std::chrono::seconds offset) {
+  return format_timestamp(std::chrono::system_clock::now() + offset);
+}
+
+const char* role_name(Role role) {
+  switch (role) {
+    case Role::owner: return "owner";
+    case Role::admin: return "admin";
+    case Role::member: return "member";
+  }
+  return "member";
+}
+
+std::optional<Role> role_from_name(std::string_view name) {
+  if (name == "owner") return Role::owner;
+  if (name == "admin") return Role::admin;
+  if (name == "member") return Role::member;
+  return std::nullopt;
+}
+
+// Hands out a connection for one store call: the thread's pinned one inside `atomically`,
+// otherwise one from the pool (opened on demand) that goes back afterwards.
+class SqliteStore::Lease {
+ public:
+  explicit Lease(SqliteStore& store) : store_(store) {
+    if (t_pin.store == &store) {
+      connection_ = t_pin.connection;
+      return;
+    }
+    {
+      std::lock_guard lock(store.pool_mutex_);
+      if (!store.idle_.empty()) {
+        owned_ = std::move(store.idle_.back());
+        store.idle_.pop_back();
+      }
+    }
+    if (!owned_) owned_ = store.open_connection();
+    connection_ = owned_.get();
+  }
+  ~Lease() {
+    if (!owned_) return;
+    std::lock_guard lock(store_.pool_mutex_);
+    store_.idle_.push_back(std::move(owned_));
+  }
+  Conn& operator*() { return *connection_; }
+  Conn* get() { return connection_; }
+
+ private:
+  SqliteStore& store_;
+  Conn* connection_ = nullptr;
+  std::unique_ptr<Conn> owned_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Opening and migrating
+
+SqliteStore::SqliteStore(const std::filesystem::path& file, Sealer sealer)
+    : file_(file), sealer_(std::move(sealer)) {
+  try {
+    auto first = open_connection();
+    migrate(*first);
+    idle_.push_back(std::move(first));
+  } catch (const SQLite::Exception& e) {
+    throw std::runtime_error("cannot open the database " + file.string() + ": " + e.what());
+  }
+}
+
+SqliteStore::~SqliteStore() = default;
+
+std::unique_ptr<SqliteStore::Connection> SqliteStore::open_connection() {
+  return std::make_unique<Connection>(file_);
+}
+
+void SqliteStore::migrate(Connection& c) {
+  c.db.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
+            "number INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL)");
+  for (const auto& m : migrations()) {
+    SQLite::Statement seen(c.db, "SELECT 1 FROM schema_migrations WHERE number = ?");
+    seen.bind(1, m.number);
+    if (seen.executeStep()) continue;
+    // Each migration and its record land together or not at all.
+    SQLite::Transaction tx(c.db, SQLite::TransactionBehavior::IMMEDIATE);
+    c.db.exec(std::string(m.sql));
+    SQLite::Statement record(c.db,
+                             "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, ?)");
+    record.bind(1, m.number);
+    record.bind(2, std::string(m.name));
+    record.bind(3, now_timestamp());
+    record.exec();
+    tx.commit();
+    std::fprintf(stderr, "ostrel-budget-service: applied migration %s\n", std::string(m.name).c_str());
+  }
+}
+
+int SqliteStore::schema_version() {
+  Lease c(*this);
+  Query q(*c, "SELECT COALESCE(MAX(number), 0) FROM schema_migrations");
+  q.step();
+  return static_cast<int>(q.integer(0));
+}
+
+void SqliteStore::atomically(const std::function<void()>& work) {
+  if (t_pin.store == this) {  // already inside: join the outer unit
+    work();
+    return;
+  }
+  Lease lease(*this);
+  Conn& c = *lease;
+  t_pin = {this, lease.get()};
+  try {
+    c.db.exec("BEGIN IMMEDIATE");
+    work();
+    c.db.exec("COMMIT");
+  } catch (...) {
+    try {
+      c.db.exec("ROLLBACK");
+    } catch (...) {
+    }
+    t_pin = {};
+    throw;
+  }
+  t_pin = {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// People and sessions
+
+User SqliteStore::upsert_user(const std::string& subject, const std::string& email,
+                              const std::string& name) {
+  Lease c(*this);
+  Query q(*c,
+          "INSERT INTO users (subject, email, name, created_at) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT (subject) DO UPDATE SET email = excluded.email, name = excluded.name "
+          "RETURNING id");
+  q.text(1, subject).text(2, email).text(3, name).text(4, now_timestamp());
+  q.step();
+  return User{q.integer(0), subject, email, name};
+}
+
+Id SqliteStore::create_session(Id user_id, const std::string& token_hash, const std::string& label,
+                               const std::string& mode, const std::string& expires_at) {
+  Lease c(*this);
+  auto now = now_timestamp();
+  Query q(*c,
+          "INSERT INTO sessions (user_id, token_hash, label, mode, created_at, last_used, expires_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  q.integer(1, user_id).blob(2, token_hash).text(3, label).text(4, mode).text(5, now).text(6, now);
+  q.text(7, expires_at).run();
+  return (*c).db.getLastInsertRowid();
+}
+
+std::optional<SignedIn> SqliteStore::find_session(const std::string& token_hash) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT s.id, s.user_id, s.label, s.mode, s.last_used, s.expires_at, "
+          "u.subject, u.email, u.name FROM sessions s JOIN users u ON u.id = s.user_id "
+          "WHERE s.token_hash = ? AND s.expires_at > ?");
+  q.blob(1, token_hash).text(2, now_timestamp());
+  if (!q.step()) return std::nullopt;
+  SignedIn out;
+  out.session = Session{q.integer(0), q.integer(1), q.text(2), q.text(3), q.text(4), q.text(5)};
+  out.user = User{q.integer(1), q.text(6), q.text(7), q.text(8)};
+  return out;
+}
+
+void SqliteStore::touch_session(Id session_id, const std::string& expires_at) {
+  Lease c(*this);
+  Query q(*c, "UPDATE sessions SET last_used = ?, expires_at = ? WHERE id = ?");
+  q.text(1, now_timestamp()).text(2, expires_at).integer(3, session_id).run();
+}
+
+std::vector<Session> SqliteStore::sessions_of(Id user_id) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT id, user_id, label, mode, last_used, expires_at FROM sessions "
+          "WHERE user_id = ? AND expires_at > ? ORDER BY last_used DESC, id DESC");
+  q.integer(1, user_id).text(2, now_timestamp());
+  std::vector<Session> out;
+  while (q.step())
+    out.push_back(Session{q.integer(0), q.integer(1), q.text(2), q.text(3), q.text(4), q.text(5)});
+  return out;
+}
+
+bool SqliteStore::delete_session(Id user_id, Id session_id) {
+  Lease c(*this);
+  Query q(*c, "DELETE FROM sessions WHERE id = ? AND user_id = ?");
+  return q.integer(1, session_id).integer(2, user_id).run() > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Budgets and roles
+
+namespace {
+
+Id insert_budget(Conn& c, const std::string& name, bool personal, Id owner_id) {
+  auto now = now_timestamp();
+  {
+    Query q(c, "INSERT INTO budgets (name, personal, owner_id, created_at) VALUES (?, ?, ?, ?)");
+    q.text(1, name).integer(2, personal ? 1 : 0).integer(3, owner_id).text(4, now).run();
+  }
+  Id id = c.db.getLastInsertRowid();
+  Query m(c, "INSERT INTO members (budget_id, user_id, role, joined_at) VALUES (?, ?, 'owner', ?)");
+  m.integer(1, id).integer(2, owner_id).text(3, now).run();
+  return id;
+}
+
+}  // namespace
+
+Id SqliteStore::ensure_personal_budget(const User& user) {
+  Id id = 0;
+  atomically([&] {
+    Lease c(*this);
+    Query q(*c, "SELECT id FROM budgets WHERE owner_id = ? AND personal = 1");
+    q.integer(1, user.id);
+    if (q.step()) {
+      id = q.integer(0);
+      return;
+    }
+    id = insert_budget(*c, "Personal budget", true, user.id);
+  });
+  return id;
+}
+
+Id SqliteStore::create_household(Id owner_id, const std::string& name) {
+  Id id = 0;
+  atomically([&] {
+    Lease c(*this);
+    id = insert_budget(*c, name, false, owner_id);
+  });
+  return id;
+}
+
+std::vector<BudgetEntry> SqliteStore::budgets_of(Id user_id) {
+  Lease c(*this);
+  // The personal budget first, then households in the order they were made.
+  Query q(*c,
+          "SELECT b.id, b.name, b.personal FROM members m JOIN budgets b ON b.id = m.budget_id "
+          "WHERE m.user_id = ? ORDER BY b.personal DESC, b.id");
+  q.integer(1, user_id);
+  std::vector<BudgetEntry> out;
+  while (q.step()) out.push_back(BudgetEntry{q.integer(0), q.text(1), q.integer(2) != 0});
+  return out;
+}
+
+std::optional<Membership> SqliteStore::membership(Id user_id, Id budget_id) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT m.role, b.name, b.personal, b.terms_at IS NOT NULL, b.set_up_at IS NOT NULL, "
+          "b.ai_auto, b.ai_threshold, b.replan, b.summaries, b.unexpected_pence, b.late_days, "
+          "b.month_start, b.manage_url FROM members m JOIN budgets b ON b.id = m.budget_id "
+          "WHERE m.user_id = ? AND m.budget_id = ?");
+  q.integer(1, user_id).integer(2, budget_id);
+  if (!q.step()) return std::nullopt;
+  Membership out;
+  out.role = role_from_name(q.text(0)).value_or(Role::member);
+  Budget& b = out.budget;
+  b.id = budget_id;
+  b.name = q.text(1);
+  b.personal = q.integer(2) != 0;
+  b.terms = q.integer(3) != 0;
+  b.set_up = q.integer(4) != 0;
+  b.settings = BudgetSettings{q.integer(5) != 0, q.real(6), q.integer(7) != 0, q.integer(8) != 0,
+                              q.integer(9), static_cast<int>(q.integer(10)),
+                              static_cast<int>(q.integer(11))};
+  b.manage_url = q.maybe_text(12);
+  return out;
+}
+
+std::vector<Member> SqliteStore::members(Id budget_id) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT u.id, u.name, u.email, m.role FROM members m JOIN users u ON u.id = m.user_id "
+          "WHERE m.budget_id = ? ORDER BY CASE m.role WHEN 'owner' THEN 0 WHEN 'admin' THEN 1 "
+          "ELSE 2 END, m.joined_at, u.id");
+  q.integer(1, budget_id);
+  std::vector<Member> out;
+  while (q.step())
+    out.push_back(Member{q.integer(0), q.text(1), q.text(2),
+                         role_from_name(q.text(3)).value_or(Role::member)});
+  return out;
+}
+
+void SqliteStore::accept_terms(Id budget_id, Id user_id) {
+  Lease c(*this);
+  Query q(*c, "UPDATE budgets SET terms_at = COALESCE(terms_at, ?), terms_by = COALESCE(terms_by, ?) "
+              "WHERE id = ?");
+  q.text(1, now_timestamp()).integer(2, user_id).integer(3, budget_id).run();
+}
+
+namespace {
+
+std::optional<Id> group_by_name(Conn& c, Id budget_id, const std::string& name) {
+  Query q(c, "SELECT id FROM category_groups WHERE budget_id = ? AND name = ? COLLATE NOCASE");
+  q.integer(1, budget_id).text(2, name);
+  if (!q.step()) return std::nullopt;
+  return q.integer(0);
+}
+
+bool category_name_taken(Conn& c, Id budget_id, const std::string& name, Id except_id) {
+  Query q(c, "SELECT 1 FROM categories WHERE budget_id = ? AND name = ? COLLATE NOCASE AND id != ?");
+  q.integer(1, budget_id).text(2, name).integer(3, except_id);
+  return q.step();
+}
+
+bool group_belongs(Conn& c, Id budget_id, Id group_id) {
+  Query q(c, "SELECT 1 FROM category_groups WHERE id = ? AND budget_id = ?");
+  q.integer(1, group_id).integer(2, budget_id);
+  return q.step();
+}
+
+Id insert_group(Conn& c, Id budget_id, const std::string& name) {
+  Query q(c,
+          "INSERT INTO category_groups (budget_id, name, position, created_at) VALUES (?, ?, "
+          "(SELECT COALESCE(MAX(position), 0) + 1 FROM category_groups WHERE budget_id = ?), ?)");
+  q.integer(1, budget_id).text(2, name).integer(3, budget_id).text(4, now_timestamp()).run();
+  return c.db.getLastInsertRowid();
+}
+
+Id insert_category(Conn& c, Id budget_id, const CategoryFields& f) {
+  Query q(c,
+          "INSERT INTO categories (budget_id, group_id, name, kind, flexible, protected, priority, "
+          "position, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
+          "(SELECT COALESCE(MAX(position), 0) + 1 FROM categories WHERE budget_id = ?), ?)");
+  q.integer(1, budget_id).maybe_integer(2, f.group_id).text(3, f.name).text(4, f.kind);
+  q.integer(5, f.flexible ? 1 : 0).integer(6, f.is_protected ? 1 : 0).integer(7, f.priority);
+  q.integer(8, budget_id).text(9, now_timestamp()).run();
+  return c.db.getLastInsertRowid();
+}
+
+}  // namespace
+
+void SqliteStore::set_up(Id budget_id, int month_start, const std::vector<StarterGroup>& starter) {
+  atomically([&] {
+    Lease c(*this);
+    for (const auto& group : starter) {
+      auto group_id = group_by_name(*c, budget_id, group.name);
+      if (!group_id) group_id = insert_group(*c, budget_id, group.name);
+      for (auto fields : group.categories) {
+        if (category_name_taken(*c, budget_id, fields.name, 0)) continue;
+        fields.group_id = group_id;
+        insert_category(*c, budget_id, fields);
+      }
+    }
+    Query q(*c, "UPDATE budgets SET month_start = ?, set_up_at = COALESCE(set_up_at, ?) WHERE id = ?");
+    q.integer(1, month_start).text(2, now_timestamp()).integer(3, budget_id).run();
+  });
+}
+
+void SqliteStore::update_settings(Id budget_id, const BudgetSettings& s) {
+  Lease c(*this);
+  Query q(*c,
+          "UPDATE budgets SET ai_auto = ?, ai_threshold = ?, replan = ?, summaries = ?, "
+          "unexpected_pence = ?, late_days = ?, month_start = ? WHERE id = ?");
+  q.integer(1, s.ai_auto).real(2, s.ai_threshold).integer(3, s.replan).integer(4, s.summaries);
+  q.integer(5, s.unexpected_pence).integer(6, s.late_days).integer(7, s.month_start);
+  q.integer(8, budget_id).run();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accounts
+
+namespace {
+
+constexpr const char* account_columns =
+    "SELECT a.id, a.name, a.kind, a.bank, a.opening_pence, a.opening_date, a.archived, "
+    "a.opening_pence + COALESCE(t.total, 0), COALESCE(t.n, 0), t.last_date FROM accounts a "
+    "LEFT JOIN (SELECT account_id, SUM(amount) AS total, COUNT(*) AS n, MAX(date) AS last_date "
+    "FROM transactions WHERE budget_id = ?1 GROUP BY account_id) t ON t.account_id = a.id ";
+
+Account read_account(Query& q, const Sealer& sealer) {
+  Account a;
+  a.id = q.integer(0);
+  a.fields = AccountFields{open_or_throw(sealer, q.blob(1)), q.text(2), q.text(3), q.integer(4),
+                           q.text(5)};
+  a.archived = q.integer(6) != 0;
+  a.balance = q.integer(7);
+  a.count = q.integer(8);
+  a.last_date = q.maybe_text(9);
+  return a;
+}
+
+}  // namespace
+
+std::vector<Account> SqliteStore::accounts(Id budget_id) {
+  static const std::string sql =
+      std::string(account_columns) + "WHERE a.budget_id = ?1 ORDER BY a.archived, a.id";
+  Lease c(*this);
+  Query q(*c, sql.c_str());
+  q.integer(1, budget_id);
+  std::vector<Account> out;
+  while (q.step()) out.push_back(read_account(q, sealer_));
+  return out;
+}
+
+Result<Account> SqliteStore::account(Id budget_id, Id account_id) {
+  static const std::string sql = std::string(account_columns) + "WHERE a.budget_id = ?1 AND a.id = ?2";
+  Lease c(*this);
+  Query q(*c, sql.c_str());
+  q.integer(1, budget_id).integer(2, account_id);
+  if (!q.step()) return Failure::not_found;
+  return read_account(q, sealer_);
+}
+
+Id SqliteStore::add_account(Id budget_id, const AccountFields& f) {
+  Lease c(*this);
+  Query q(*c,
+          "INSERT INTO accounts (budget_id, name, kind, bank, opening_pence, opening_date, created_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+  q.integer(1, budget_id).blob(2, sealer_.seal(f.name)).text(3, f.kind).text(4, f.bank);
+  q.integer(5, f.opening_pence).text(6, f.opening_date).text(7, now_timestamp()).run();
+  return (*c).db.getLastInsertRowid();
+}
+
+Result<Done> SqliteStore::update_account(Id budget_id, Id account_id, const AccountFields& f) {
+  Lease c(*this);
+  Query q(*c,
+          "UPDATE accounts SET name = ?, kind = ?, bank = ?, opening_pence = ?, opening_date = ? "
+          "WHERE id = ? AND budget_id = ?");
+  q.blob(1, sealer_.seal(f.name)).text(2, f.kind).text(3, f.bank).integer(4, f.opening_pence);
+  q.text(5, f.opening_date).integer(6, account_id).integer(7, budget_id);
+  if (q.run() == 0) return Failure::not_found;
+  return Done{};
+}
+
+Result<Done> SqliteStore::set_account_archived(Id budget_id, Id account_id, bool archived) {
+  Lease c(*this);
+  Query q(*c, "UPDATE accounts SET archived = ? WHERE id = ? AND budget_id = ?");
+  if (q.integer(1, archived ? 1 : 0).integer(2, account_id).integer(3, budget_id).run() == 0)
+    return Failure::not_found;
+  return Done{};
+}
+
+Result<Done> SqliteStore::delete_account(Id budget_id, Id account_id) {
+  std::optional<Failure> failure;
+  atomically([&] {
+    Lease c(*this);
+    {
+      Query q(*c, "SELECT 1 FROM accounts WHERE id = ? AND budget_id = ?");
+      if (!q.integer(1, account_id).integer(2, budget_id).step()) {
+        failure = Failure::not_found;
+        return;
+      }
+    }
+    {
+      Query q(*c,
+              "SELECT EXISTS (SELECT 1 FROM transactions WHERE account_id = ?1) OR "
+              "EXISTS (SELECT 1 FROM imports WHERE account_id = ?1)");
+      q.integer(1, account_id).step();
+      if (q.integer(0) != 0) {
+        failure = Failure::not_empty;
+        return;
+      }
+    }
+    // Nothing else refers to an empty account except remembered layouts, rules and plans.
+    Query(*c, "DELETE FROM rules WHERE account_id = ?").integer(1, account_id).run();
+    Query(*c, "DELETE FROM accounts WHERE id = ?").integer(1, account_id).run();
+  });
+  if (failure) return *failure;
+  return Done{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups and categories
+
+std::vector<Group> SqliteStore::groups(Id budget_id) {
+  Lease c(*this);
+  Query q(*c, "SELECT id, name FROM category_groups WHERE budget_id = ? ORDER BY position, id");
+  q.integer(1, budget_id);
+  std::vector<Group> out;
+  while (q.step()) out.push_back(Group{q.integer(0), q.text(1)});
+  return out;
+}
+
+std::vector<Category> SqliteStore::categories(Id budget_id) {
+  Lease c(*this);
+  // In the order of their groups, then their own order; ungrouped ones last.
+  Query q(*c,
+          "SELECT c.id, c.name, c.group_id, c.kind, c.flexible, c.protected, c.priority, c.archived "
+          "FROM categories c LEFT JOIN category_groups g ON g.id = c.group_id "
+          "WHERE c.budget_id = ? ORDER BY g.id IS NULL, g.position, c.position, c.id");
+  q.integer(1, budget_id);
+  std::vector<Category> out;
+  while (q.step()) {
+    Category cat;
+    cat.id = q.integer(0);
+    cat.fields = CategoryFields{q.text(1), q.maybe_integer(2), q.text(3), q.integer(4) != 0,
+                                q.integer(5) != 0, static_cast<int>(q.integer(6))};
+    cat.archived = q.integer(7) != 0;
+    out.push_back(std::move(cat));
+  }
+  return out;
+}
+
+Result<Id> SqliteStore::add_group(Id budget_id, const std::string& name) {
+  std::optional<Failure> failure;
+  Id id = 0;
+  atomically([&] {
+    Lease c(*this);
+    if (group_by_name(*c, budget_id, name)) {
+      failure = Failure::duplicate;
+      return;
+    }
+    id = insert_group(*c, budget_id, name);
+  });
+  if (failure) return *failure;
+  return id;
+}
+
+Result<Done> SqliteStore::rename_group(Id budget_id, Id group_id, const std::string& name) {
+  std::optional<Failure> failure;
+  atomically([&] {
+    Lease c(*this);
+    if (!group_belongs(*c, budget_id, group_id)) {
+      failure = Failure::not_found;
+      return;
+    }
+    auto other = group_by_name(*c, budget_id, name);
+    if (other && *other != group_id) {
+      failure = Failure::duplicate;
+      return;
+    }
+    Query(*c, "UPDATE category_groups SET name = ? WHERE id = ?").text(1, name).integer(2, group_id).run();
+  });
+  if (failure) return *failure;
+  return Done{};
+}
+
+Result<Id> SqliteStore::add_category(Id budget_id, const CategoryFields& fields) {
+  std::optional<Failure> failure;
+  Id id = 0;
+  atomically([&] {
+    Lease c(*this);
+    if (fields.group_id && !group_belongs(*c, budget_id, *fields.group_id)) {
+      failure = Failure::not_found;
+      return;
+    }
+    if (category_name_taken(*c, budget_id, fields.name, 0)) {
+      failure = Failure::duplicate;
+      return;
+    }
+    id = insert_category(*c, budget_id, fields);
+  });
+  if (failure) return *failure;
+  return id;
+}
+
+Result<Done> SqliteStore::update_category(Id budget_id, Id category_id, const CategoryFields& f) {
+  std::optional<Failure> failure;
+  atomically([&] {
+    Lease c(*this);
+    {
+      Query q(*c, "SELECT 1 FROM categories WHERE id = ? AND budget_id = ?");
+      if (!q.integer(1, category_id).integer(2, budget_id).step()) {
+        failure = Failure::not_found;
+        return;
+      }
+    }
+    if (f.group_id && !group_belongs(*c, budget_id, *f.group_id)) {
+      failure = Failure::not_found;
+      return;
+    }
+    if (category_name_taken(*c, budget_id, f.name, category_id)) {
+      failure = Failure::duplicate;
+      return;
+    }
+    Query q(*c,
+            "UPDATE categories SET name = ?, group_id = ?, kind = ?, flexible = ?, protected = ?, "
+            "priority = ? WHERE id = ?");
+    q.text(1, f.name).maybe_integer(2, f.group_id).text(3, f.kind).integer(4, f.flexible ? 1 : 0);
+    q.integer(5, f.is_protected ? 1 : 0).integer(6, f.priority).integer(7, category_id).run();
+  });
+  if (failure) return *failure;
+  return Done{};
+}
+
+Result<Removal> SqliteStore::remove_category(Id budget_id, Id category_id) {
+  std::optional<Failure> failure;
+  Removal removal = Removal::removed;
+  atomically([&] {
+    Lease c(*this);
+    {
+      Query q(*c, "SELECT 1 FROM categories WHERE id = ? AND budget_id = ?");
+      if (!q.integer(1, category_id).integer(2, budget_id).step()) {
+        failure = Failure::not_found;
+        return;
+      }
+    }
+    Query used(*c, "SELECT EXISTS (SELECT 1 FROM transactions WHERE category_id = ?)");
+    used.integer(1, category_id).step();
+    if (used.integer(0) != 0) {
+      Query(*c, "UPDATE categories SET archived = 1 WHERE id = ?").integer(1, category_id).run();
+      removal = Removal::archived;
+      return;
+    }
+    // Month amounts go with it (cascade); plans and rules that pointed at it lose their category.
+    Query(*c, "DELETE FROM categories WHERE id = ?").integer(1, category_id).run();
+  });
+  if (failure) return *failure;
+  return removal;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
+
+std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) {
+  std::vector<Id> ids;
+  ids.reserve(rows.size());
+  atomically([&] {
+    Lease c(*this);
+    auto now = now_timestamp();
+    for (const auto& t : rows) {
+      Query q(*c,
+              "INSERT INTO transactions (budget_id, account_id, date, amount, payee, description, "
+              "memo, category_id, cat_source, cat_confidence, source, import_id, import_row, "
+              "statement_balance, review, created_by, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      q.integer(1, budget_id).integer(2, t.account_id).text(3, t.date).integer(4, t.amount);
+      q.blob(5, sealer_.seal(t.payee)).blob(6, sealer_.seal(t.description));
+      if (t.memo) q.blob(7, sealer_.seal(*t.memo)); else q.null(7);
+      q.maybe_integer(8, t.category_id).maybe_text(9, t.cat_source).maybe_real(10, t.cat_confidence);
+      q.text(11, t.source).maybe_integer(12, t.import_id).maybe_integer(13, t.import_row);
+      q.maybe_integer(14, t.statement_balance).maybe_text(15, t.review);
+      q.maybe_integer(16, t.created_by).text(17, now).text(18, now).run();
+      ids.push_back((*c).db.getLastInsertRowid());
+    }
+  });
+  return ids;
+}
+
+std::int64_t SqliteStore::review_count(Id budget_id) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT (SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND status = 'proposed') + "
+          "(SELECT COUNT(*) FROM transactions t WHERE t.budget_id = ?1 AND t.review IS NOT NULL "
+          "AND t.review != '' AND NOT EXISTS (SELECT 1 FROM changes ch WHERE ch.budget_id = ?1 "
+          "AND ch.status = 'proposed' AND ch.target = 'transaction' "
+          "AND ch.target_id = CAST(t.id AS TEXT)))");
+  q.integer(1, budget_id).step();
+  return q.integer(0);
+}
+
+}  // namespace ostrel::store

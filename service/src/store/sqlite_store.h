@@ -1,0 +1,80 @@
+#pragma once
+// The embedded store: one SQLite file in WAL mode. Connections are pooled (readers run in
+// parallel, writers queue on SQLite's lock); `atomically` pins one connection to the calling
+// thread so every call inside joins the same transaction.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "store/sealer.h"
+#include "store/store.h"
+
+namespace ostrel::store {
+
+class SqliteStore final : public Store {
+ public:
+  // Opens (or creates) the database and applies the migrations it has not seen yet. Throws
+  // std::runtime_error with a sentence for the log when the file cannot be used.
+  SqliteStore(const std::filesystem::path& file, Sealer sealer);
+  ~SqliteStore() override;
+
+  int schema_version();
+
+  void atomically(const std::function<void()>& work) override;
+
+  User upsert_user(const std::string& subject, const std::string& email,
+                   const std::string& name) override;
+  Id create_session(Id user_id, const std::string& token_hash, const std::string& label,
+                    const std::string& mode, const std::string& expires_at) override;
+  std::optional<SignedIn> find_session(const std::string& token_hash) override;
+  void touch_session(Id session_id, const std::string& expires_at) override;
+  std::vector<Session> sessions_of(Id user_id) override;
+  bool delete_session(Id user_id, Id session_id) override;
+
+  Id ensure_personal_budget(const User& user) override;
+  Id create_household(Id owner_id, const std::string& name) override;
+  std::vector<BudgetEntry> budgets_of(Id user_id) override;
+  std::optional<Membership> membership(Id user_id, Id budget_id) override;
+  std::vector<Member> members(Id budget_id) override;
+  void accept_terms(Id budget_id, Id user_id) override;
+  void set_up(Id budget_id, int month_start, const std::vector<StarterGroup>& starter) override;
+  void update_settings(Id budget_id, const BudgetSettings& settings) override;
+
+  std::vector<Account> accounts(Id budget_id) override;
+  Result<Account> account(Id budget_id, Id account_id) override;
+  Id add_account(Id budget_id, const AccountFields& fields) override;
+  Result<Done> update_account(Id budget_id, Id account_id, const AccountFields& fields) override;
+  Result<Done> set_account_archived(Id budget_id, Id account_id, bool archived) override;
+  Result<Done> delete_account(Id budget_id, Id account_id) override;
+
+  std::vector<Group> groups(Id budget_id) override;
+  std::vector<Category> categories(Id budget_id) override;
+  Result<Id> add_group(Id budget_id, const std::string& name) override;
+  Result<Done> rename_group(Id budget_id, Id group_id, const std::string& name) override;
+  Result<Id> add_category(Id budget_id, const CategoryFields& fields) override;
+  Result<Done> update_category(Id budget_id, Id category_id, const CategoryFields& fields) override;
+  Result<Removal> remove_category(Id budget_id, Id category_id) override;
+
+  std::vector<Id> add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) override;
+
+  std::int64_t review_count(Id budget_id) override;
+
+  // One pooled connection with its prepared statements. Public so helpers in the .cpp can
+  // name it; callers outside the store never see one.
+  struct Connection;
+
+ private:
+  class Lease;
+  std::unique_ptr<Connection> open_connection();
+  void migrate(Connection& c);
+
+  std::filesystem::path file_;
+  Sealer sealer_;
+  std::mutex pool_mutex_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace ostrel::store
