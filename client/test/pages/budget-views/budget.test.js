@@ -149,10 +149,9 @@ describe('suggestions', () => {
     expect(texts(dlg, 'tbody tr:first-child td')).toEqual(['', 'Rent', '£45.00', '£40.00', '£45.00', '£50.00']);
     dlg.querySelector('input[aria-label="Food"]').checked = false;
     button(dlg, 'Use these').click();
-    await new Promise((r) => setTimeout(r, 40));
+    await vi.waitFor(() => expect(dlg.isConnected).toBe(false));
     expect(calls.filter((c) => c.method === 'PUT').map((c) => [c.url.split('/').at(-1), c.body.amount])).toEqual([['rent', 5000], ['pay', 4]]);
     expect(most).toBe(1);
-    expect(dlg.isConnected).toBe(false);
   });
 });
 

@@ -49,6 +49,8 @@ async function draw(list, query = '') {
 
 beforeEach(() => document.body.replaceChildren());
 afterEach(() => vi.useRealTimers());
+// Hundreds of rows are slow to build in the test DOM, not in a browser.
+const MANY_ROWS = 20000;
 
 describe('transactions list', () => {
   test('pages of 200 keep one heading per day across "Show more"', async () => {
@@ -73,7 +75,7 @@ describe('transactions list', () => {
       '?limit=200&offset=200',
       '?limit=200&offset=400',
     ]);
-  });
+  }, MANY_ROWS);
 
   test('filters come from the address and are sent in their order', async () => {
     const { page, calls } = await draw({ total: 0, sum: 0, transactions: [] }, 'to=2025-02-01&import=i9&category=none&q=tea+cup&review=x');
@@ -113,7 +115,7 @@ describe('transactions list', () => {
     await settle();
     expect(calls.at(-1).url).toContain('?account=a1&limit=200&offset=0');
     expect(page.querySelectorAll('.tx')).toHaveLength(200);
-  });
+  }, MANY_ROWS);
 });
 
 describe('transaction row', () => {
