@@ -1,6 +1,7 @@
 #include "calendar/bank_holidays.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace ostrel::calendar {
 
@@ -107,15 +108,13 @@ Date easter_sunday(int y) {
 std::vector<BankHoliday> bank_holidays(int y) { return compute(y); }
 
 bool is_bank_holiday(Date d) {
-  // Schedules and forecasts ask day by day, mostly within one year: keep the last year's list.
-  thread_local int cached_year = 0;
-  thread_local std::vector<BankHoliday> cached;
-  int y = static_cast<int>(d.year());
-  if (y != cached_year || cached.empty()) {
-    cached = compute(y);
-    cached_year = y;
-  }
-  return std::any_of(cached.begin(), cached.end(), [&](const BankHoliday& h) { return h.date == d; });
+  // Schedules and forecasts ask day by day, often across a year end: keep each year's list.
+  thread_local std::unordered_map<int, std::vector<BankHoliday>> by_year;
+  const int y = static_cast<int>(d.year());
+  auto it = by_year.find(y);
+  if (it == by_year.end()) it = by_year.emplace(y, compute(y)).first;
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [&](const BankHoliday& h) { return h.date == d; });
 }
 
 bool is_working_day(Date d) { return !is_weekend(d) && !is_bank_holiday(d); }

@@ -47,11 +47,15 @@ Pence size_for(CategoryKind kind, Pence signed_sum) {
   return std::max<Pence>(0, kind == CategoryKind::income ? signed_sum : -signed_sum);
 }
 
-const SetAmount* latest_amount(const BudgetData& data, const std::string& category_id, MonthKey m) {
-  const SetAmount* best = nullptr;
-  for (const SetAmount& a : data.amounts)
-    if (a.category_id == category_id && a.month <= m && (!best || best->month <= a.month)) best = &a;
-  return best;
+// Per category, the latest amount set in month `m` or before (a later entry wins a tie).
+std::unordered_map<std::string_view, const SetAmount*> latest_amounts(const BudgetData& data, MonthKey m) {
+  std::unordered_map<std::string_view, const SetAmount*> latest;
+  for (const SetAmount& a : data.amounts) {
+    if (m < a.month) continue;
+    const SetAmount*& best = latest[a.category_id];
+    if (!best || best->month <= a.month) best = &a;
+  }
+  return latest;
 }
 
 std::string status_of(CategoryKind kind, Pence budgeted, Pence used, Pence left) {
@@ -70,17 +74,13 @@ Pence ceil_to_pounds(Pence p) {
   return p >= 0 ? (p + 99) / 100 * 100 : -((-p) / 100 * 100);
 }
 
-Pence planned_for_month(const BudgetData& data, const Category& category, MonthKey m) {
-  MonthSums sums = sum_month(data, budget_month(m, data.month_start), true);
-  return size_for(category.kind, get(sums.planned, category.id));
-}
-
 MonthSummary month_summary(const BudgetData& data, MonthKey m) {
   MonthSummary out;
   out.month = budget_month(m, data.month_start);
   out.previous = previous_month(m);
   out.next = next_month(m);
   const MonthSums sums = sum_month(data, out.month, true);
+  const auto latest = latest_amounts(data, m);
   out.totals.uncategorised_out = sums.uncategorised_out;
 
   for (const Category& c : data.categories) {
@@ -89,7 +89,8 @@ MonthSummary month_summary(const BudgetData& data, MonthKey m) {
     line.spent = size_for(c.kind, get(sums.moved, c.id));
     if (c.archived && line.spent == 0) continue;
     line.planned_left = size_for(c.kind, get(sums.planned_left, c.id));
-    if (const SetAmount* set = latest_amount(data, c.id, m)) {
+    if (auto it = latest.find(c.id); it != latest.end()) {
+      const SetAmount* set = it->second;
       line.budgeted = set->amount;
       line.set_by = set->set_by;
     } else {

@@ -96,9 +96,6 @@ struct MonthSummary {
 
 MonthSummary month_summary(const BudgetData& data, MonthKey m);
 
-// What the plan expects of a category over a whole budget month (paid or not), as a size.
-Pence planned_for_month(const BudgetData& data, const Category& category, MonthKey m);
-
 struct Suggestion {
   std::string category_id;
   Pence current = 0;   // the month's amount now
