@@ -1,6 +1,7 @@
 #include "url.h"
 
 #include <idn2.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -250,6 +251,17 @@ std::variant<std::string, UrlError> parse_host(std::string_view input, bool spec
   if (all_ascii) {
     ascii.reserve(decoded.size());
     for (char c : decoded) ascii += lower(c);
+    // An ASCII label may still be punycode; it has to decode to count as a name.
+    if (ascii.starts_with("xn--") || ascii.find(".xn--") != std::string::npos) {
+      char* unicode = nullptr;
+      char* again = nullptr;
+      bool valid = idn2_to_unicode_8z8z(ascii.c_str(), &unicode, 0) == IDN2_OK &&
+                   idn2_to_ascii_8z(unicode, &again, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) == IDN2_OK &&
+                   strcasecmp(again, ascii.c_str()) == 0;
+      idn2_free(unicode);
+      idn2_free(again);
+      if (!valid) return UrlError{"invalid international domain name"};
+    }
   } else {
     char* out = nullptr;
     int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
