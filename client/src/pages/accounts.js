@@ -1,6 +1,7 @@
 // @ts-check
 // Accounts: names and starting balances of the budget's accounts; transactions come from imports.
 import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine } from '../kit.js';
+import { errorText } from '../gate.js';
 import { money, shortDate, moneyInput, readMoney } from '../format.js';
 import { accounts, budget, budgetRequest, reloadLists, canManage } from '../session.js';
 import { refresh } from '../frame.js';
@@ -34,7 +35,7 @@ function accountForm(a) {
       const body = { name: name.value, kind: kind.value, bank: bank.value, opening_pence: readMoney(balance, 'Balance') ?? 0, opening_date: date.value };
       await (a ? budgetRequest('PATCH', `/accounts/${a.id}`, body) : budgetRequest('POST', '/accounts', body));
     } catch (e) {
-      err.textContent = e instanceof Error ? e.message : String(e);
+      err.textContent = errorText(e);
       return;
     }
     close();

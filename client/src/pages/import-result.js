@@ -1,6 +1,7 @@
 // @ts-check
 // The statement check (an import that needs a look) and the result of a finished import.
 import { el, icon, toast, confirmBox, errorLine } from '../kit.js';
+import { errorText } from '../gate.js';
 import { money, signedMoney, shortDate } from '../format.js';
 import { budgetRequest, reloadLists } from '../session.js';
 import { refresh, pollStatus } from '../frame.js';
@@ -20,7 +21,7 @@ export function checkView(imp, head) {
     try {
       answer = await budgetRequest('POST', `/imports/${imp.id}/accept`);
     } catch (e) {
-      err.textContent = e instanceof Error ? e.message : String(e);
+      err.textContent = errorText(e);
       return;
     }
     toast(`${answer?.stats?.added ?? 0} added. The AI is sorting them now.`);

@@ -1,6 +1,7 @@
 // @ts-check
 // Statement import: upload a file, list earlier imports, show one import by its state.
 import { el, clear, icon, toast, when, field, pageHead, errorLine } from '../kit.js';
+import { errorText } from '../gate.js';
 import { upload } from '../api.js';
 import { accounts, budgetPath, budgetRequest, accountName, accountSelect } from '../session.js';
 import { refresh, pollStatus, routeId } from '../frame.js';
@@ -85,7 +86,7 @@ export default async function importPage(box, query) {
     try {
       imp = await upload(`${budgetPath()}/imports?account=${account.value}&name=${encodeURIComponent(f.name)}`, f);
     } catch (e) {
-      err.textContent = e instanceof Error ? e.message : String(e);
+      err.textContent = errorText(e);
       button.disabled = false;
       clear(button, label());
       return;

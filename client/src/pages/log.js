@@ -1,6 +1,7 @@
 // @ts-check
 // AI log: every change the AI, plan matching and the checks made, newest as the service orders them.
 import { el, icon, toast, confirmBox, when, pageHead } from '../kit.js';
+import { errorText } from '../gate.js';
 import { budget, budgetRequest } from '../session.js';
 import { refresh } from '../frame.js';
 import { CHANGE_KINDS, statusLabel, canUndo } from '../changes.js';
@@ -26,7 +27,7 @@ async function undo(c) {
   try {
     await budgetRequest('POST', `/changes/${c.id}/undo`);
   } catch (e) {
-    toast(e instanceof Error ? e.message : String(e));
+    toast(errorText(e));
     return;
   }
   toast('Undone.');

@@ -1,6 +1,7 @@
 // @ts-check
 // Column mapping: the user says which column of a spreadsheet-like statement holds what.
 import { el, icon, toast, field, errorLine } from '../kit.js';
+import { errorText } from '../gate.js';
 import { budgetRequest } from '../session.js';
 import { refresh, pollStatus } from '../frame.js';
 import { go } from './import.js';
@@ -55,7 +56,7 @@ export function mappingForm(imp, head) {
     try {
       answer = await budgetRequest('POST', `/imports/${imp.id}/mapping`, { mapping: body });
     } catch (e) {
-      err.textContent = e instanceof Error ? e.message : String(e);
+      err.textContent = errorText(e);
       return;
     }
     if (answer?.status === 'done') toast(`${answer.stats?.added ?? 0} added. This layout is remembered for next time.`);

@@ -1,6 +1,7 @@
 // @ts-check
 // Rules: words in the payee or description that put a transaction in a category, ahead of the AI.
 import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine } from '../kit.js';
+import { errorText } from '../gate.js';
 import { budgetRequest, categoryName, accountName, categorySelect, accountSelect } from '../session.js';
 import { refresh } from '../frame.js';
 import '../styles/import-ai-views.css';
@@ -52,7 +53,7 @@ function ruleEditor(rule) {
         await budgetRequest('POST', '/rules', body);
       }
     } catch (e) {
-      err.textContent = e instanceof Error ? e.message : String(e);
+      err.textContent = errorText(e);
       return;
     }
     close();

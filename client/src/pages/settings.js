@@ -1,6 +1,7 @@
 // @ts-check
 // Settings: how the AI treats this budget, the budget month, people, your data, where you're signed in.
 import { el, icon, toast, when, field, pageHead, errorLine } from '../kit.js';
+import { errorText } from '../gate.js';
 import { parseMoney, moneyInput, ordinal } from '../format.js';
 import { request, isApp } from '../api.js';
 import { me, budget, budgetRequest, openBudget, canManage } from '../session.js';
@@ -51,7 +52,7 @@ export default async function settingsPage(box) {
       });
       await openBudget(budget.id);
     } catch (e) {
-      err.textContent = e instanceof Error ? e.message : String(e);
+      err.textContent = errorText(e);
       return;
     }
     toast('Saved.');
