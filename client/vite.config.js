@@ -21,9 +21,13 @@ export default defineConfig({
     outDir: '../client-dist',
     emptyOutDir: true,
     assetsDir: 'assets',
+    // The web views we run in all support module preloading.
+    modulePreload: { polyfill: false },
   },
   test: {
     environment: 'happy-dom',
+    // The cookie notice adds its style sheet by link; tests have no files to load.
+    environmentOptions: { happyDOM: { settings: { handleDisabledFileLoadingAsSuccess: true } } },
     include: ['test/**/*.test.js'],
   },
 });

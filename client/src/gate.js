@@ -1,7 +1,7 @@
 // @ts-check
 // The start sequence and the screens shown before the app frame.
 import { request, ServiceError, isApp, isDesktop, invoke } from './api.js';
-import { el, clear, errorLine } from './kit.js';
+import { el, clear, errorLine, toast } from './kit.js';
 import { budget, setMe, pickBudget, openBudget } from './session.js';
 import { signIn, signOut } from './signin.js';
 import { showTerms, showSetup } from './terms.js';
@@ -64,6 +64,15 @@ export const showNoBudget = () =>
 /** @param {unknown} e */
 export const showFailure = (e) =>
   screen('Something went wrong', errorText(e), el('button', { type: 'button', class: 'btn', onclick: reload }, 'Try again'));
+
+/**
+ * The one global handler: what the service said is worth telling the user even when
+ * a page action forgot to catch it. Other errors are left to the web view.
+ * @param {PromiseRejectionEvent} event
+ */
+export function toastServiceErrors(event) {
+  if (event.reason instanceof ServiceError) toast(event.reason.message);
+}
 
 /** Shows the terms, the setup or the frame for the open budget. */
 export async function gate() {
