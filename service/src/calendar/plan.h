@@ -30,6 +30,7 @@ struct PlanItem {
   double tolerance_pct = 10;
   Schedule schedule;
   bool active = true;
+  std::string created_by = "user";  // `ai` when the AI spotted it
   std::vector<PaidDate> paid;
 
   const PaidDate* paid_for(Date due) const;
