@@ -1,5 +1,6 @@
 #include "calendar/matching.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -50,6 +51,16 @@ struct Candidate {
   auto key() const { return std::make_tuple(amount_gap, date_gap, specific, item); }
 };
 
+// Payments may come a few days early, but never so early for a weekly item that they look
+// like the week before's.
+int early_days(Frequency f, int before_days) {
+  switch (f) {
+    case Frequency::weekly: return std::min(before_days, 2);
+    case Frequency::fortnightly: return std::min(before_days, 4);
+    default: return before_days;
+  }
+}
+
 }  // namespace
 
 bool words_match(std::string_view words, std::string_view text) {
@@ -89,7 +100,7 @@ std::optional<PlanMatch> match_payment(std::span<const PlanItem> items, const Pa
     std::optional<Date> due;
     int gap = 0;
     for (Date d : schedule_dates(item.schedule, add_days(payment.date, -window.after_days),
-                                 add_days(payment.date, window.before_days))) {
+                                 add_days(payment.date, early_days(item.schedule.freq, window.before_days)))) {
       if (item.paid_for(d)) continue;
       int g = std::abs(days_between(d, payment.date));
       if (!due || g < gap) {  // dates come in order, so a tie keeps the earlier
@@ -104,6 +115,22 @@ std::optional<PlanMatch> match_payment(std::span<const PlanItem> items, const Pa
   }
   if (!best) return std::nullopt;
   return PlanMatch{best->item, best->due};
+}
+
+std::vector<std::optional<PlanMatch>> match_payments(std::span<PlanItem> items,
+                                                     std::span<const Payment> payments,
+                                                     int late_days) {
+  std::vector<std::size_t> order(payments.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return payments[a].date < payments[b].date; });
+  std::vector<std::optional<PlanMatch>> out(payments.size());
+  for (std::size_t i : order) {
+    const Payment& p = payments[i];
+    out[i] = match_payment(items, p, late_days);
+    if (out[i]) items[out[i]->item].paid.push_back(PaidDate{out[i]->due, p.id, p.date, p.amount});
+  }
+  return out;
 }
 
 }  // namespace ostrel::calendar

@@ -22,7 +22,7 @@ PlanItem item(const char* id, const char* name, Pence amount, const char* start,
 }
 
 Payment pay(const char* date, Pence amount, const char* payee, const char* account = "acc1") {
-  return Payment{D(date), amount, payee, "", account};
+  return Payment{"", D(date), amount, payee, "", account};
 }
 
 // "id@due" or "none".
@@ -130,4 +130,23 @@ TEST(Matching, BestOfTwoCandidates) {
   EXPECT_EQ(result(same, pay("2025-03-05", -3000, "GYM")), "mine@2025-03-05");
   same[1].account_id.reset();
   EXPECT_EQ(result(same, pay("2025-03-05", -3000, "GYM")), "any@2025-03-05");
+}
+
+TEST(Matching, ABatchPaysEachDateOnce) {
+  // Two weeks of a cleaner in one statement, listed newest first: the older payment pays the
+  // first week, the newer the second; one on the 5th is too early for the second week of a
+  // weekly item and finds nothing left to pay.
+  std::vector<PlanItem> items{item("cleaner", "Cleaner", -4000, "2025-03-03", "weekly"),
+                              item("rent", "Rent", -90000, "2025-01-01")};
+  std::vector<Payment> payments{pay("2025-03-10", -4000, "CLEANER"), pay("2025-03-04", -4000, "CLEANER"),
+                                pay("2025-03-05", -4000, "CLEANER"), pay("2025-03-05", -5, "CAFE")};
+  for (std::size_t i = 0; i < payments.size(); ++i) payments[i].id = "t" + std::to_string(i);
+  auto got = match_payments(items, payments, 3);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(format_date(got[1]->due), "2025-03-03");
+  EXPECT_EQ(format_date(got[0]->due), "2025-03-10");
+  EXPECT_FALSE(got[2]);
+  EXPECT_FALSE(got[3]);
+  ASSERT_EQ(items[0].paid.size(), 2u);
+  EXPECT_EQ(items[0].paid_for(D("2025-03-03"))->transaction_id, "t1");
 }
