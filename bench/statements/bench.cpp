@@ -1,0 +1,154 @@
+// How fast statements are read and checked for duplicates, and whether every file of the
+// synthetic household reads back to the truth it was written from.
+//
+//   statements_bench                  timings on a generated 10,000-row CSV
+//   statements_bench <household dir>  also reads every statement file there (bench/household)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "statements/duplicates.h"
+#include "statements/export_csv.h"
+#include "statements/read.h"
+
+using namespace ostrel;
+using namespace ostrel::statements;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A current account export in the eight-column layout, newest first, `rows` long.
+std::string big_csv(int rows) {
+  const char* shops[] = {"TESCO STORES 3297", "SAINSBURYS S/MKTS", "COSTA COFFEE 1234", "TFL TRAVEL CH",
+                         "AMAZON.CO.UK*AB12CD", "OCTOPUS ENERGY", "DELIVEROO", "BOOTS 1182"};
+  std::vector<std::string> lines;
+  Pence balance = 500000;
+  Date day = *parse_date("2020-01-01");
+  std::uint32_t seed = 7;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int i = 0; i < rows; ++i) {
+    if (next() % 3 == 0) day = add_days(day, 1);
+    bool in = next() % 15 == 0;
+    Pence amount = in ? Pence(50000 + next() % 200000) : -Pence(100 + next() % 9000);
+    balance += amount;
+    char buf[256];
+    auto ymd = format_date(day);
+    std::snprintf(buf, sizeof buf, "%s/%s/%s,%s,'11-22-33,12345678,%s,%s,%s,%s", ymd.substr(8, 2).c_str(),
+                  ymd.substr(5, 2).c_str(), ymd.substr(0, 4).c_str(), in ? "BGC" : "DEB", shops[next() % 8],
+                  in ? "" : pounds_plain(-amount).c_str(), in ? pounds_plain(amount).c_str() : "",
+                  pounds_plain(balance).c_str());
+    lines.push_back(buf);
+  }
+  std::reverse(lines.begin(), lines.end());
+  std::string out =
+      "Transaction Date,Transaction Type,Sort Code,Account Number,Transaction Description,Debit Amount,"
+      "Credit Amount,Balance\r\n";
+  for (auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+template <class F>
+double median_ms(int runs, F f) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int household(const std::string& dir) {
+  auto truth = nlohmann::json::parse(slurp(dir + "/truth.json"));
+  std::map<std::string, std::map<std::string, int>> outcomes;  // layout -> outcome -> files
+  int wrong = 0;
+  std::map<std::string, std::vector<Existing>> accounts;
+  int added = 0, skipped = 0, flagged = 0;
+  double read_ms = 0;
+  for (const auto& f : truth["files"]) {
+    std::string path = f["path"], layout = f["layout"], account = f["account"];
+    std::string bytes = slurp(dir + "/" + path);
+    ReadOptions o;
+    o.credit_card = account == "card";
+    auto t0 = Clock::now();
+    auto r = read_statement(bytes, path, o);
+    read_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    outcomes[layout][outcome_key(r.outcome)]++;
+    bool ok = r.outcome == Outcome::rows && r.rows.size() == f["rows"].get<std::size_t>() &&
+              (!r.closing || *r.closing == f["closing_pence"].get<Pence>());
+    if (!ok && wrong++ < 5)
+      std::printf("  %s: %s, %zu rows (want %d) %s\n", path.c_str(), outcome_key(r.outcome), r.rows.size(),
+                  f["rows"].get<int>(), r.message.c_str());
+    // Import into the account as the service will: overlapping files must add each transaction once.
+    auto& existing = accounts[account];
+    auto verdicts = find_duplicates(existing, r.rows);
+    for (std::size_t i = 0; i < r.rows.size(); ++i) {
+      if (verdicts[i].verdict == Verdict::duplicate) {
+        ++skipped;
+        continue;
+      }
+      if (verdicts[i].verdict == Verdict::possible) ++flagged;
+      ++added;
+      const Row& row = r.rows[i];
+      existing.push_back({row.date, row.amount, row.payee, row.description, row.bank_id});
+    }
+  }
+  std::printf("household %s: %zu files read in %.0f ms\n", dir.c_str(), truth["files"].size(), read_ms);
+  for (const auto& [layout, counts] : outcomes) {
+    std::printf("  %-18s", layout.c_str());
+    for (const auto& [k, n] : counts) std::printf(" %s=%d", k.c_str(), n);
+    std::printf("\n");
+  }
+  std::size_t truth_rows = truth["transactions"].size();
+  std::printf("  imported: %d added (%d flagged possible), %d skipped as duplicates; truth has %zu transactions\n",
+              added, flagged, skipped, truth_rows);
+  std::printf("  files not read exactly: %d\n", wrong);
+  return wrong == 0 && static_cast<std::size_t>(added) == truth_rows ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string csv = big_csv(10000);
+  ReadResult r;
+  double read = median_ms(9, [&] { r = read_statement(csv, "statement.csv"); });
+  std::printf("10,000-row CSV (%zu KB): %s, %zu rows; read in %.1f ms (median of 9)\n", csv.size() / 1024,
+              outcome_key(r.outcome), r.rows.size(), read);
+  if (r.outcome != Outcome::rows) std::printf("  %s\n", r.message.c_str());
+
+  std::vector<Existing> none, all, fifty;
+  for (const auto& row : r.rows) all.push_back({row.date, row.amount, row.payee, row.description, row.bank_id});
+  for (int k = 0; k < 5; ++k)
+    for (const auto& row : r.rows)
+      fifty.push_back({add_days(row.date, -400 * (k + 1)), row.amount, row.payee, row.description, ""});
+  double fresh = median_ms(9, [&] { (void)find_duplicates(none, r.rows); });
+  double overlap = median_ms(9, [&] { (void)find_duplicates(all, r.rows); });
+  auto both = fifty;
+  both.insert(both.end(), all.begin(), all.end());
+  double big = median_ms(9, [&] { (void)find_duplicates(both, r.rows); });
+  std::printf("duplicates, 10,000 rows against: nothing %.1f ms; the same 10,000 %.1f ms; 60,000 %.1f ms\n", fresh,
+              overlap, big);
+
+  double exp = median_ms(9, [&] {
+    ExportCsv out;
+    for (int k = 0; k < 5; ++k)
+      for (const auto& row : r.rows)
+        out.add({row.date, "Current account", row.payee, row.description, row.amount, "Groceries", ""});
+  });
+  std::printf("export of 50,000 transactions: %.1f ms\n", exp);
+  return argc > 1 ? household(argv[1]) : 0;
+}
