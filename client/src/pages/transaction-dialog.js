@@ -5,7 +5,7 @@ import { dayLabel, moneyInput, readMoney, signedMoney } from '../format.js';
 import { accountName, accounts, accountSelect, budget, budgetRequest, categorySelect } from '../session.js';
 import { statusLabel } from '../changes.js';
 
-const LONG_DAY = { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' };
+export const LONG_DAY = { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' };
 const LEARNED = 'Saved. The AI will put this payee there from now on.';
 
 /**
@@ -145,6 +145,7 @@ export async function openTransaction(id, onChange) {
       el('button', { class: 'btn', type: 'button', onclick: save }, 'Save'),
     ].filter(Boolean),
   });
+  setTimeout(() => dlg.el.querySelector('.dlg-body :is(input, select, textarea)')?.focus(), 30);
 }
 
 /**

@@ -5,11 +5,10 @@ import { dayLabel, signedMoney } from '../format.js';
 import { getToken, isApp, saveFile, serverBase, ServiceError } from '../api.js';
 import { accountName, accountSelect, budgetPath, budgetRequest, categorySelect } from '../session.js';
 import { chooserChip, plural } from '../widgets.js';
-import { openAddTransaction, openTransaction } from './transaction-dialog.js';
+import { LONG_DAY, openAddTransaction, openTransaction } from './transaction-dialog.js';
 
 const FILTERS = ['account', 'category', 'q', 'review', 'from', 'to', 'planned', 'import'];
 const PAGE = 200;
-export const LONG_DAY = { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' };
 
 /** The list query: set filters in their fixed order, then the page window. */
 export function listQuery(filters, offset) {
@@ -60,7 +59,8 @@ export function txRow(tx, onChange) {
   );
 }
 
-async function exportCsv() {
+/** Saves every transaction as CSV: a download in a browser, a file hand-off in the apps. */
+export async function exportCsv() {
   const path = budgetPath() + '/export.csv';
   if (!isApp()) {
     location.assign(path);

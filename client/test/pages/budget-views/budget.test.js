@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import budgetPage, { worthSuggesting } from '../../../src/pages/budget.js';
+import { worthSuggesting } from '../../../src/pages/budget.js';
 import { coverChoice, openCategoryEditor, renameGroup } from '../../../src/pages/category-editor.js';
-import { B, button, choose, openDialog, openTestBudget, settle, texts } from './service.js';
+import { B, button, choose, openDialog, openTestBudget, settle, showTestFrame, texts, writes } from './service.js';
 
 const LISTS = {
   groups: [{ id: 'g1', name: 'Bills' }, { id: 'g2', name: 'Empty' }],
@@ -30,9 +30,7 @@ const MONTH = {
 
 async function draw({ query = '', budget = {}, month = MONTH, routes = {} } = {}) {
   const calls = await openTestBudget({ ...LISTS, budget }, { [`GET ${B}/month/2025-03`]: month, [`GET ${B}/month/2024-11`]: month, ...routes });
-  const page = document.createElement('div');
-  document.body.append(page);
-  await budgetPage(page, new URLSearchParams(query));
+  const page = await showTestFrame(`#/budget${query && '?' + query}`);
   return { page, calls };
 }
 
@@ -97,7 +95,9 @@ describe('budget page', () => {
     const { page, calls } = await draw({ routes: { [`PUT ${B}/month/2025-03/rent`]: {} } });
     choose(page.querySelector('input[aria-label="Budget for Rent"]'), typed);
     await settle();
-    expect(calls.find((c) => c.method === 'PUT')).toMatchObject({ url: `${B}/month/2025-03/rent`, body: { amount } });
+    expect(writes(calls)).toMatchObject([{ url: `${B}/month/2025-03/rent`, body: { amount } }]);
+    // The page is drawn again after the amount is set.
+    await vi.waitFor(() => expect(calls.filter((c) => c.url === `${B}/month/2025-03`)).toHaveLength(2));
   });
 
   test.each(['', 'abc', '-5'])('a bad amount "%s" gets the toast and the old amount back', async (typed) => {
@@ -105,7 +105,7 @@ describe('budget page', () => {
     const input = page.querySelector('input[aria-label="Budget for Food"]');
     choose(input, typed);
     await settle();
-    expect(calls.filter((c) => c.method === 'PUT')).toHaveLength(0);
+    expect(writes(calls)).toHaveLength(0);
     expect(document.querySelector('.toast span').textContent).toBe('Enter an amount like 250 or 12.50.');
     expect(input.value).toBe('0.00');
   });
@@ -150,7 +150,7 @@ describe('suggestions', () => {
     dlg.querySelector('input[aria-label="Food"]').checked = false;
     button(dlg, 'Use these').click();
     await vi.waitFor(() => expect(dlg.isConnected).toBe(false));
-    expect(calls.filter((c) => c.method === 'PUT').map((c) => [c.url.split('/').at(-1), c.body.amount])).toEqual([['rent', 5000], ['pay', 4]]);
+    expect(writes(calls).map((c) => [c.url.split('/').at(-1), c.body.amount])).toEqual([['rent', 5000], ['pay', 4]]);
     expect(most).toBe(1);
   });
 });
@@ -161,7 +161,8 @@ describe('category editor and groups', () => {
   );
 
   test('a new category in a group starts flexible, spending, early', async () => {
-    const calls = await openTestBudget(LISTS, { [`POST ${B}/categories`]: {} });
+    const { calls } = await draw({ routes: { [`POST ${B}/categories`]: {} } });
+    calls.length = 0;
     openCategoryEditor(null, 'g2');
     const dlg = openDialog();
     expect(dlg.querySelector('h2').textContent).toBe('New category');
@@ -169,25 +170,26 @@ describe('category editor and groups', () => {
     dlg.querySelector('input').value = 'Pets ';
     button(dlg, 'Save').click();
     await settle();
-    expect(calls[0]).toMatchObject({
+    expect(writes(calls)[0]).toMatchObject({
       method: 'POST',
       body: { name: 'Pets ', group_id: 'g2', kind: 'expense', flexible: true, protected: false, priority: 100 },
     });
-    expect(calls.slice(1).map((c) => c.url)).toEqual([`${B}/accounts`, `${B}/categories`]);
+    // The lists are fetched again, then the page.
+    await vi.waitFor(() => expect(calls.slice(1, 4).map((c) => c.url)).toEqual([`${B}/accounts`, `${B}/categories`, `${B}/month/2025-03`]));
   });
 
   test('saving an existing category unchanged sends its shown choices', async () => {
-    const calls = await openTestBudget(LISTS, { [`PATCH ${B}/categories/x`]: {} });
+    const { calls } = await draw({ routes: { [`PATCH ${B}/categories/x`]: {} } });
     openCategoryEditor({ id: 'x', name: 'Treats', group_id: 'g1', kind: 'income', flexible: true, protected: true, priority: 120 });
     const dlg = openDialog();
     expect(dlg.querySelector('h2').textContent).toBe('Edit Treats');
     button(dlg, 'Save').click();
     await settle();
-    expect(calls[0].body).toEqual({ name: 'Treats', group_id: 'g1', kind: 'income', flexible: false, protected: true, priority: 100 });
+    expect(writes(calls)[0].body).toEqual({ name: 'Treats', group_id: 'g1', kind: 'income', flexible: false, protected: true, priority: 100 });
   });
 
   test('removing says whether it was archived', async () => {
-    const calls = await openTestBudget(LISTS, { [`DELETE ${B}/categories/x`]: { archived: true } });
+    const { calls } = await draw({ routes: { [`DELETE ${B}/categories/x`]: { archived: true } } });
     openCategoryEditor({ id: 'x', name: 'Treats', group_id: null, kind: 'expense' });
     const editor = openDialog();
     button(editor, 'Remove').click();
@@ -195,7 +197,7 @@ describe('category editor and groups', () => {
     expect(confirm.textContent).toContain("Remove Treats? If it has transactions it's archived, so its history stays.");
     button(confirm, 'Remove').click();
     await settle();
-    expect(calls[0].method).toBe('DELETE');
+    expect(writes(calls)[0].method).toBe('DELETE');
     expect(document.querySelector('.toast span').textContent).toBe('Archived.');
     expect(editor.isConnected).toBe(false);
   });
@@ -207,6 +209,6 @@ describe('category editor and groups', () => {
     dlg.querySelector('input').value = typed;
     button(dlg, 'Save').click();
     await done;
-    expect(calls).toHaveLength(0);
+    expect(writes(calls)).toHaveLength(0);
   });
 });

@@ -1,6 +1,6 @@
-import { beforeEach, describe, expect, test } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 import planPage, { describeSchedule, openPlanEditor } from '../../../src/pages/plan.js';
-import { B, button, choose, openDialog, openTestBudget, settle, texts } from './service.js';
+import { B, button, choose, openDialog, openTestBudget, settle, showTestFrame, texts, writes } from './service.js';
 
 const sched = (over) => ({ freq: 'monthly', start: '2025-03-15', end: null, day: null, last_working: false, shift: 'none', ...over });
 
@@ -70,8 +70,10 @@ describe('plan page', () => {
 });
 
 describe('plan editor', () => {
+  const routes = { [`GET ${B}/planned`]: { planned: ITEMS }, [`GET ${B}/planned/due`]: DUE };
   async function save(item, edit = () => {}) {
-    const calls = await openTestBudget(LISTS, { [`POST ${B}/planned`]: {}, [`PATCH ${B}/planned/p1`]: {} });
+    const calls = await openTestBudget(LISTS, { ...routes, [`POST ${B}/planned`]: {}, [`PATCH ${B}/planned/p1`]: {} });
+    await showTestFrame('#/plan');
     openPlanEditor(item);
     const dlg = openDialog();
     edit(dlg);
@@ -90,8 +92,11 @@ describe('plan editor', () => {
       q(dlg, 'Amount (£)').value = '900';
     });
     expect(dlg.isConnected).toBe(false);
-    expect(calls[0]).toMatchObject({ method: 'POST', url: `${B}/planned` });
-    expect(calls[0].body).toEqual({
+    const [sent] = writes(calls);
+    expect(sent).toMatchObject({ method: 'POST', url: `${B}/planned` });
+    // The page is drawn again after the save.
+    await vi.waitFor(() => expect(calls.filter((c) => c.url === `${B}/planned/due`)).toHaveLength(2));
+    expect(sent.body).toEqual({
       name: 'Rent',
       amount: -90000,
       category_id: null,
@@ -110,8 +115,8 @@ describe('plan editor', () => {
     ['22', 22, false],
   ])('day choice "%s" sends day %s and last_working %s', async (choice, day, lastWorking) => {
     const { calls } = await save(ITEMS[0], (dlg) => choose(q(dlg, 'Day of the month'), choice));
-    expect(calls[0].method).toBe('PATCH');
-    expect(calls[0].body.schedule).toMatchObject({ day, last_working: lastWorking });
+    expect(writes(calls)[0].method).toBe('PATCH');
+    expect(writes(calls)[0].body.schedule).toMatchObject({ day, last_working: lastWorking });
   });
 
   test('an existing item shows its values; a hidden day is still sent; an empty difference is 0', async () => {
@@ -127,7 +132,7 @@ describe('plan editor', () => {
       q(dlg, 'Allowed difference (%)').value = '';
       dlg.querySelector('label.check input').checked = false;
     });
-    expect(calls[0].body).toMatchObject({
+    expect(writes(calls)[0].body).toMatchObject({
       amount: 250000,
       tolerance_pct: 0,
       active: false,
@@ -139,12 +144,13 @@ describe('plan editor', () => {
 
   test('a bad amount stays in the editor', async () => {
     const { calls, dlg } = await save(null, (dlg) => (q(dlg, 'Amount (£)').value = '5p'));
-    expect(calls).toHaveLength(0);
+    expect(writes(calls)).toHaveLength(0);
     expect(dlg.querySelector('p.bad.small').textContent).toBe('Amount: enter an amount like 12.50.');
   });
 
   test('delete asks with the name in curly quotes', async () => {
-    const calls = await openTestBudget(LISTS, { [`DELETE ${B}/planned/p1`]: {} });
+    const calls = await openTestBudget(LISTS, { ...routes, [`DELETE ${B}/planned/p1`]: {} });
+    await showTestFrame('#/plan');
     openPlanEditor(ITEMS[0]);
     const editor = openDialog();
     button(editor, 'Delete').click();
@@ -152,7 +158,7 @@ describe('plan editor', () => {
     expect(confirm.querySelector('p').textContent).toBe('Delete “Salary” from the plan? Payments already matched to it stay, unmatched.');
     button(confirm, 'Delete').click();
     await settle();
-    expect(calls[0]).toMatchObject({ method: 'DELETE', url: `${B}/planned/p1` });
+    expect(writes(calls)).toMatchObject([{ method: 'DELETE', url: `${B}/planned/p1` }]);
     expect(editor.isConnected).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
 // A fake budget service at the fetch boundary, and a budget opened through it.
 import { vi } from 'vitest';
-import { openBudget } from '../../../src/session.js';
+import { openBudget, setMe } from '../../../src/session.js';
+import { showFrame } from '../../../src/frame.js';
 
 /**
  * Routes are "METHOD /path" (query included or not) mapped to an answer, or to a
@@ -16,6 +17,7 @@ export function fakeService(routes) {
     const key = `${method} ${url}`;
     let answer = key in routes ? routes[key] : routes[key.split('?')[0]];
     if (typeof answer === 'function') answer = await answer(call);
+    if (answer instanceof Response) return answer;
     if (answer === undefined) answer = {};
     if (answer && answer.status >= 400) {
       return new Response(JSON.stringify({ error: answer.error }), { status: answer.status, headers: { 'Content-Type': 'application/json' } });
@@ -58,3 +60,21 @@ export function choose(control, value, event = 'change') {
 
 export const button = (root, label) => [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === label);
 export const openDialog = () => [...document.querySelectorAll('dialog.dlg')].at(-1);
+
+/** Writes only: what a page sent beyond its reads and the frame's polls. */
+export const writes = (calls) => calls.filter((c) => c.method !== 'GET');
+
+/** Builds the real app frame on `route` and waits for its page, so `refresh` redraws it. */
+export async function showTestFrame(route) {
+  setMe({ signedIn: true, name: 'Ada', email: 'ada@example.org', website: '', budgets: [{ id: 'b1', name: 'Ours', personal: true }] });
+  const app = document.createElement('div');
+  app.id = 'app';
+  document.body.replaceChildren(app);
+  location.hash = route;
+  await new Promise((r) => setTimeout(r, 0)); // let that hash change pass before the frame listens
+  showFrame(() => {});
+  await vi.waitFor(() => {
+    if (!document.querySelector('main .page')) throw new Error('page not drawn yet');
+  });
+  return document.querySelector('main .page');
+}

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import transactionsPage from '../../../src/pages/transactions.js';
+import { DEFAULT_SERVICE_ORIGIN } from '../../../src/config.js';
+import transactionsPage, { exportCsv } from '../../../src/pages/transactions.js';
 import { B, button, choose, openTestBudget, settle, texts } from './service.js';
 
 const LISTS = {
@@ -154,5 +155,36 @@ describe('transaction row', () => {
     choose(select, '');
     await settle();
     expect(calls.at(-1).body).toEqual({ category_id: null });
+  });
+});
+
+describe('export', () => {
+  afterEach(() => {
+    delete window.__OSTREL_SHELL__;
+    localStorage.clear();
+  });
+
+  test('the desktop program gets the file through save_file, fetched with the token', async () => {
+    const invoke = vi.fn(async () => null);
+    const { page } = await draw({ total: 0, sum: 0, transactions: [] });
+    window.__OSTREL_SHELL__ = { invoke };
+    localStorage.setItem('ostrel-budget-token', 'tok');
+    const csv = () => new Response('a,b\n', { status: 200, headers: { 'Content-Type': 'text/csv' } });
+    const calls = [];
+    globalThis.fetch = vi.fn(async (url, init) => (calls.push({ url, init }), csv()));
+    button(page, 'Export').click();
+    await settle();
+    expect(calls[0].url).toBe(`${DEFAULT_SERVICE_ORIGIN}${B}/export.csv`);
+    expect(calls[0].init.headers.Authorization).toBe('Bearer tok');
+    expect(invoke).toHaveBeenCalledWith('save_file', { name: 'ostrel-budget-transactions.csv', bytes: [97, 44, 98, 10] });
+  });
+
+  test('a refused export is a service error and saves nothing', async () => {
+    const invoke = vi.fn();
+    await openTestBudget();
+    window.__OSTREL_SHELL__ = { invoke };
+    globalThis.fetch = vi.fn(async () => new Response(JSON.stringify({ error: 'Not allowed.' }), { status: 403 }));
+    await expect(exportCsv()).rejects.toMatchObject({ status: 403, message: 'Not allowed.' });
+    expect(invoke).not.toHaveBeenCalled();
   });
 });
