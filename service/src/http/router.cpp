@@ -69,7 +69,8 @@ std::vector<RouteSetup>& registered_routes() {
 
 std::optional<std::string> cookie_value(const httplib::Request& request, std::string_view name) {
   for (std::size_t i = 0, n = request.get_header_value_count("Cookie"); i < n; ++i) {
-    std::string_view header = request.get_header_value("Cookie", i);
+    std::string value = request.get_header_value("Cookie", i);
+    std::string_view header = value;
     while (!header.empty()) {
       auto semi = header.find(';');
       auto pair = header.substr(0, semi);

@@ -1,0 +1,94 @@
+// The program itself: options, start and stop, what it keeps on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+
+namespace ostrel::test {
+namespace {
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Program, OptionsAreCheckedBeforeAnythingStarts) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--help"}, 0, "--client-dist DIR"},
+      {{"--dev-login", "--listen", "0.0.0.0:8787"}, 1, "only allowed on a loopback address"},
+      {{"--dev-login", "--listen", "192.168.1.5:8787"}, 1, "refusing to start on 192.168.1.5"},
+      {{"--listen", "nonsense"}, 1, "--listen needs an address and a port"},
+      {{"--issuer", "http://127.0.0.1:1"}, 1, "--issuer needs --client-id"},
+      {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+  };
+  for (const auto& c : cases) {
+    auto run = run_program(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+}
+
+TEST(Program, LogsWhereItListensAndStopsCleanlyOnSigterm) {
+  Service service;
+  EXPECT_NE(service.log().find("listening on " + service.origin() + ", data in " +
+                               service.data().string()),
+            std::string::npos)
+      << service.log();
+  EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(Program, KeepsDataAcrossRestartsWithSealedNamesAndPrivateFiles) {
+  auto dir = temp_dir();
+  auto data = dir / "data";
+  std::string token;
+  {
+    Service first({"--dev-login"}, data);
+    auto who = first.sign_in("ann");
+    token = who.bearer;
+    auto id = first.ready_budget(who);
+    auto made = first.post("/api/b/" + id + "/accounts", who,
+                           {{"name", "Rainy Day Pot"}, {"kind", "savings"}, {"bank", "Northbank"},
+                            {"opening_pence", 500}, {"opening_date", "2025-01-01"}});
+    ASSERT_EQ(made.status, 201) << made.raw;
+    first.stop();
+  }
+  // Account names are sealed: neither the database nor its log holds the name in the clear.
+  for (auto file : {"budget.sqlite", "budget.sqlite-wal"})
+    EXPECT_EQ(file_bytes(data / file).find("Rainy Day Pot"), std::string::npos) << file;
+  struct stat key {};
+  ASSERT_EQ(stat((data / "secret.key").c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+
+  Service second({"--dev-login"}, data);
+  EXPECT_EQ(second.log().find("applied migration"), std::string::npos) << "migrated twice";
+  Caller who{token, {}, {}};
+  auto accounts = second.get("/api/b/" + second.personal_budget(who) + "/accounts", who);
+  ASSERT_EQ(accounts.status, 200);
+  ASSERT_EQ(accounts.body["accounts"].size(), 1u);
+  EXPECT_EQ(accounts.body["accounts"][0]["name"], "Rainy Day Pot");
+  second.stop();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Program, ServesTheBuiltClientAtTheRoot) {
+  auto dist = temp_dir();
+  std::ofstream(dist / "index.html") << "<!doctype html><title>client</title>";
+  Service service({"--dev-login", "--client-dist", dist.string()});
+  auto page = service.get("/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.raw.find("<title>client</title>"), std::string::npos);
+  EXPECT_EQ(service.get("/api/me").body["signedIn"], false);  // the API still answers beside it
+  std::filesystem::remove_all(dist);
+}
+
+}  // namespace
+}  // namespace ostrel::test

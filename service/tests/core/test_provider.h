@@ -1,0 +1,51 @@
+#pragma once
+// A small OpenID Connect provider on loopback, for the sign-in tests only: discovery, an
+// authorization endpoint that signs the configured person in at once, a token endpoint that
+// checks the PKCE verifier, and userinfo.
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ostrel::test {
+
+struct Person {
+  std::string sub;
+  std::string email;
+  std::string name;
+};
+
+class TestProvider {
+ public:
+  static constexpr const char* client_id = "ostrel-budget-test";
+
+  explicit TestProvider(Person person);
+  ~TestProvider();
+
+  std::string issuer() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // A code as the authorization endpoint would give it after the person signed in.
+  std::string issue_code(const std::string& challenge, const std::string& redirect_uri);
+
+  int token_requests() const;
+  // What the last authorization request asked for (query keys).
+  std::map<std::string, std::string> last_authorization() const;
+
+ private:
+  struct Grant {
+    std::string challenge;
+    std::string redirect_uri;
+  };
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  Person person_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Grant> codes_;
+  std::map<std::string, std::string> last_authorization_;
+  int token_requests_ = 0;
+};
+
+}  // namespace ostrel::test
