@@ -16,6 +16,11 @@
 #include "window_icon.h"
 
 namespace ostrel {
+
+#ifdef OSTREL_TEST_TRUST
+void apply_test_trust(WebKitWebContext* context, SignInTrust& trust);
+#endif
+
 namespace {
 
 constexpr char kHandlerName[] = "ostrel";
@@ -65,8 +70,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for(asset->key)).c_str());
+  std::string type(content_type_for(asset->key));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", csp_for(*asset).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -129,7 +136,6 @@ std::optional<std::string> Shell::start() {
   bridge_script_ = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 #ifdef OSTREL_TEST_TRUST
-  extern void apply_test_trust(WebKitWebContext*, SignInTrust&);
   apply_test_trust(context_, trust_);
 #endif
 

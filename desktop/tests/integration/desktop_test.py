@@ -1,0 +1,316 @@
+"""Integration tests of ostrel-budget: the real program, a real X server, a private session bus.
+
+Usage: dbus-run-session -- python3 desktop_test.py [case ...]
+Environment: OSTREL_PROGRAM, OSTREL_SIGNIN_TEST_PROGRAM, OSTREL_CONFIG; OSTREL_SHOT_DIR keeps screenshots.
+"""
+import http.server
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import threading
+import urllib.parse
+
+from harness import Desktop, WebDriver, run_cases, wait_until
+
+PROGRAM = os.environ["OSTREL_PROGRAM"]
+with open(os.environ["OSTREL_CONFIG"]) as f:
+    CONFIG = json.load(f)
+START = f"{CONFIG['page_scheme']}://{CONFIG['page_host']}/index.html"
+CSP = ("default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+       f"font-src 'self'; connect-src 'self' ipc: http://ipc.localhost {CONFIG['service_origin']} "
+       f"{CONFIG['idp_origin']}; object-src 'none'")
+
+
+def keep(desktop, path, name):
+    if os.environ.get("OSTREL_SHOT_DIR"):
+        os.makedirs(os.environ["OSTREL_SHOT_DIR"], exist_ok=True)
+        shutil.copy(path, os.path.join(os.environ["OSTREL_SHOT_DIR"], name))
+
+
+def web_process_setting(program):
+    envs = wait_until(lambda: program.children_environ("WebKitWebProcess"), 20, what="the web process")
+    return envs[0].get("WEBKIT_DISABLE_DMABUF_RENDERER")
+
+
+def main_window_and_second_launch():
+    desktop = Desktop()
+    try:
+        first = desktop.start([PROGRAM, "--smoke"])
+        first.wait_line("load-finished")
+        [window] = wait_until(lambda: desktop.windows("^Ostrel Budget$"), what="the main window")
+        assert desktop.geometry(window) == "1280x840", desktop.geometry(window)
+        hints = desktop.run(["xprop", "-id", window, "WM_NORMAL_HINTS"]).stdout
+        assert "minimum size: 360 by 480" in hints, hints
+        # Painted: the start page has text and shading, not one flat colour.
+        shot = os.path.join(desktop.root, "main.png")
+        wait_until(lambda: desktop.colours(desktop.screenshot(shot), "1280x840+0+0") > 50, 20, 0.5,
+                   "the start page to be painted")
+        keep(desktop, shot, "main-window.png")
+        assert web_process_setting(first) == "1"
+
+        # Hidden, then launched again: the second process hands over and ends; no second window.
+        desktop.run(["xdotool", "windowunmap", "--sync", window])
+        assert not desktop.windows("^Ostrel Budget$", visible=True)
+        second = desktop.start([PROGRAM], stdout=subprocess.DEVNULL)
+        assert second.process.wait(30) == 0
+        wait_until(lambda: desktop.windows("^Ostrel Budget$", visible=True), what="the main window to come back")
+        assert desktop.windows("^Ostrel Budget$") == [window]
+        assert first.alive()
+    finally:
+        desktop.close()
+
+
+def environment_setting_is_kept():
+    for value in ("", "0"):
+        desktop = Desktop()
+        try:
+            program = desktop.start([PROGRAM, "--smoke"], env={"WEBKIT_DISABLE_DMABUF_RENDERER": value})
+            program.wait_line("load-finished")
+            assert web_process_setting(program) == value, value
+        finally:
+            desktop.close()
+
+
+class Recorder(http.server.BaseHTTPRequestHandler):
+    seen = []
+
+    def do_GET(self):
+        Recorder.seen.append(self.path)
+        self.send_response(200)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.end_headers()
+        self.wfile.write(b"reached")
+
+    def log_message(self, *args):
+        pass
+
+
+def serve(handler, port=0, wrap=None):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    if wrap:
+        server.socket = wrap(server.socket)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def bridge_policy_and_navigation():
+    desktop = Desktop()
+    outside = serve(Recorder)
+    try:
+        driver = WebDriver(desktop, PROGRAM)
+        driver.get(START)
+        for on in ("__OSTREL_SHELL__", "__OSTREL_SHELL_INTERNALS__"):
+            assert driver.invoke("app_info", on=on) == ("ok", {"version": "1.0.0", "platform": "linux"})
+        assert driver.invoke("app_ready") == ("ok", None)
+        assert driver.invoke("app_ready") == ("ok", None)
+        status, text = driver.invoke("no_such_command")
+        assert (status, text) == ("error", "Command no_such_command not found")
+        refusals = [
+            ("sign_in", {"url": "http://id.ostrel.example/authorize"}, "That sign-in address isn't Ostrel ID."),
+            ("sign_in", {"url": "https://ostrel.example/authorize"}, "That sign-in address isn't Ostrel ID."),
+            ("sign_in", {"url": "/authorize"}, "relative URL without a base"),
+            ("sign_in", {"url": 42}, "invalid args `url` for command `sign_in`: expected a string"),
+            ("save_file", {"name": "a.csv"}, "invalid args `bytes` for command `save_file`: missing required key bytes"),
+            ("save_file", {"name": "a.csv", "bytes": [1, 300]},
+             "invalid args `bytes` for command `save_file`: expected an array of integers 0 to 255"),
+        ]
+        for command, args, message in refusals:
+            assert driver.invoke(command, args) == ("error", message), (command, args)
+        assert not desktop.windows("^Sign in to Ostrel Budget$"), "a refused sign-in opened a window"
+
+        # Every answer carries the policy; scripts are served with a script type.
+        headers = driver.execute(
+            "const script = document.querySelector('script[src]');"
+            "return Promise.all([fetch('/index.html'), fetch(script ? script.src : '/missing.js')])"
+            ".then(([page, js]) => [page.headers.get('content-security-policy'), page.headers.get('content-type'),"
+            " js.headers.get('content-security-policy'), js.headers.get('content-type')]);")
+        assert headers == [CSP, "text/html; charset=utf-8", CSP, "text/javascript; charset=utf-8"], headers
+
+        probe = driver.execute(
+            "const [port] = arguments;"
+            "const el = document.createElement('script'); el.textContent = 'window.__inlineRan = true;';"
+            "document.head.appendChild(el);"
+            "const box = document.createElement('div'); box.setAttribute('style', 'width: 123px; height: 1px');"
+            "document.body.appendChild(box);"
+            "const img = new Image();"
+            "const image = new Promise(r => { img.onload = () => r('loaded'); img.onerror = () => r('failed'); });"
+            "img.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';"
+            "const outside = fetch(`http://127.0.0.1:${port}/probe`).then(() => 'reached', () => 'refused');"
+            "return Promise.all([outside, image]).then(([o, i]) => [window.__inlineRan === true, box.offsetWidth, o, i]);",
+            outside.server_address[1])
+        assert probe == [False, 123, "refused", "loaded"], probe
+        assert Recorder.seen == [], Recorder.seen
+
+        # Outside addresses leave through the system opener; the window keeps its page.
+        for url in ("https://ostrel.example/privacy", "mailto:help@ostrel.example", "file:///etc/hostname",
+                    "javascript:alert(1)", "not an address"):
+            assert driver.invoke("open_external", {"url": url}) == ("ok", None), url
+        driver.execute("location.href = 'https://ostrel.example/same-window';")
+        driver.execute("const a = document.createElement('a'); a.id = 'blank'; a.textContent = 'blank';"
+                       "a.href = 'https://ostrel.example/blank-target'; a.target = '_blank';"
+                       "const b = document.createElement('button'); b.id = 'popup'; b.textContent = 'popup';"
+                       "b.addEventListener('click', () => window.open('https://ostrel.example/new-window'));"
+                       "document.body.prepend(a, b);")
+        driver.click("#blank")
+        driver.click("#popup")
+        driver.execute("location.href = 'file:///etc/hostname';")
+        expected = ["https://ostrel.example/privacy", "mailto:help@ostrel.example", "https://ostrel.example/same-window",
+                    "https://ostrel.example/new-window", "https://ostrel.example/blank-target"]
+        wait_until(lambda: sorted(desktop.opened()) == sorted(expected), 20, what="the opener to see them all")
+        assert driver.url().startswith(START), driver.url()
+        assert len(driver.handles()) == 1
+        # WebKit itself stops pages from navigating the top frame to data:, so the driver asks.
+        driver.get("data:text/html,<title>data page</title>")
+        assert driver.url().startswith("data:"), driver.url()
+        driver.close()
+    finally:
+        outside.shutdown()
+        desktop.close()
+
+
+def save_file_through_the_dialog():
+    desktop = Desktop()
+    try:
+        driver = WebDriver(desktop, PROGRAM)
+        driver.get(START)
+        [main] = wait_until(lambda: desktop.windows("^Ostrel Budget$"), what="the main window")
+
+        def answer(keys, expect_confirmation=False):
+            """Waits for the dialog, then presses `keys` in it (and Return in the confirmation)."""
+            def dialogs():  # visible top-levels other than the main window, the root and GTK's 1x1 helpers
+                return [w for w in desktop.windows("", visible=True)
+                        if w != main and desktop.geometry(w) not in ("1x1", "1600x1000")]
+            dialog = wait_until(dialogs, what="the save dialog")[0]
+            desktop.run(["xdotool", "windowfocus", "--sync", dialog])
+            desktop.run(["xdotool", "key", "--clearmodifiers"] + keys)
+            if expect_confirmation:
+                confirm = wait_until(lambda: [w for w in dialogs() if w != dialog], what="the overwrite confirmation")
+                desktop.run(["xdotool", "windowfocus", "--sync", confirm[0]])
+                desktop.run(["xdotool", "key", "Return"])
+
+        def save(name, data, keys, confirm=False):
+            result = {}
+            call = threading.Thread(target=lambda: result.update(r=driver.invoke("save_file", {"name": name, "bytes": list(data)})))
+            call.start()
+            answer(keys, confirm)
+            call.join(60)
+            return result.get("r")
+
+        # The suggested name is the filtered one; the dialog opens in the program's folder.
+        target = os.path.join(desktop.work, "report 202503.csv")
+        assert save("report: 2025/03?.csv", b"first,contents\n", ["Return"]) == ("ok", None)
+        with open(target, "rb") as f:
+            assert f.read() == b"first,contents\n"
+        assert save("report: 2025/03?.csv", b"new", ["Return"], confirm=True) == ("ok", None)
+        with open(target, "rb") as f:
+            assert f.read() == b"new"
+        assert save("cancelled.csv", b"x", ["Escape"]) == ("ok", None)
+        assert not os.path.exists(os.path.join(desktop.work, "cancelled.csv"))
+        driver.close()
+    finally:
+        desktop.close()
+
+
+def sign_in_window():
+    desktop = Desktop()
+    program = os.environ["OSTREL_SIGNIN_TEST_PROGRAM"]
+    cert, key = os.path.join(desktop.root, "idp.pem"), os.path.join(desktop.root, "idp.key")
+    desktop.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                 "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert])
+    reports = []
+
+    class Provider(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            if self.path.startswith("/report?"):
+                reports.append(urllib.parse.unquote(self.path[len("/report?"):]))
+                self.send_response(204)
+                self.end_headers()
+                return
+            if self.path.startswith("/authorize"):
+                self.send_response(302)
+                self.send_header("Location", "http://127.0.0.1:53684/callback?code=c%2B1&state=s1")
+                self.end_headers()
+                return
+            # The login page: tries the bridge, a mail link and a file link, then redirects.
+            page = b"""<!doctype html><title>Ostrel ID test</title><p>Signing in</p><script>
+              const report = (t) => fetch('/report?' + encodeURIComponent(t));
+              const shell = window.__OSTREL_SHELL__;
+              (shell ? shell.invoke('app_info') : Promise.reject('no bridge')).then(
+                (v) => report('allowed ' + JSON.stringify(v)), (e) => report(String(e))).then(() => {
+                  location.href = 'mailto:signin-help@ostrel.example';
+                  setTimeout(() => { location.href = 'file:///etc/hostname'; }, 200);
+                  if (!location.search.includes('stay')) setTimeout(() => { location.href = '/authorize'; }, 400);
+                });
+              </script>"""
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    provider = serve(Provider, wrap=lambda s: context.wrap_socket(s, server_side=True))
+    base = f"https://127.0.0.1:{provider.server_address[1]}"
+    listener = None
+    try:
+        # Nothing may reach the loopback callback: listen on it (when free) and check.
+        callback_hits = []
+        try:
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 53684))
+            listener.listen()
+
+            def watch():
+                try:
+                    callback_hits.append(listener.accept())
+                except OSError:  # closed at the end of the test
+                    pass
+            threading.Thread(target=watch, daemon=True).start()
+        except OSError:  # the port is taken; the window's own refusal is still checked
+            listener.close()
+            listener = None
+
+        driver = WebDriver(desktop, program, env={"OSTREL_TEST_IDP_HOST": "127.0.0.1", "OSTREL_TEST_IDP_CERT": cert})
+        driver.get(START)
+        assert driver.invoke("sign_in", {"url": f"{base}/login"}) == \
+            ("ok", "http://127.0.0.1:53684/callback?code=c%2B1&state=s1")
+        wait_until(lambda: not desktop.windows("^Sign in to Ostrel Budget$"), what="the sign-in window to close")
+        assert reports and reports[0].endswith("not allowed by ACL"), reports
+        wait_until(lambda: "mailto:signin-help@ostrel.example" in desktop.opened(), what="the mail link to be opened")
+        assert not any(o.startswith("file:") for o in desktop.opened()), desktop.opened()
+
+        # Two calls in a row: the first ends as cancelled, the second goes on in a fresh window.
+        driver.execute("const [url] = arguments; window.__first = null;"
+                       "window.__OSTREL_SHELL__.invoke('sign_in', {url}).then(v => window.__first = ['ok', v],"
+                       " e => window.__first = ['error', e]);", f"{base}/login?stay")
+        [window] = wait_until(lambda: desktop.windows("^Sign in to Ostrel Budget$"), what="the sign-in window")
+        assert desktop.geometry(window) == "480x720", desktop.geometry(window)
+        shot = desktop.screenshot(os.path.join(desktop.root, "signin.png"))
+        keep(desktop, shot, "signin-window.png")
+        assert driver.invoke("sign_in", {"url": f"{base}/authorize"}) == \
+            ("ok", "http://127.0.0.1:53684/callback?code=c%2B1&state=s1")
+        assert wait_until(lambda: driver.execute("return window.__first;"), what="the first call") == \
+            ["error", "Sign-in was cancelled."]
+        assert callback_hits == []
+        driver.close()
+    finally:
+        if listener:
+            listener.close()
+        provider.shutdown()
+        desktop.close()
+
+
+if __name__ == "__main__":
+    run_cases({
+        "main_window": main_window_and_second_launch,
+        "environment": environment_setting_is_kept,
+        "bridge": bridge_policy_and_navigation,
+        "save_file": save_file_through_the_dialog,
+        "sign_in": sign_in_window,
+    })
