@@ -63,7 +63,16 @@ def main_window_and_second_launch():
         desktop.close()
 
 
-def environment_setting_is_kept():
+def environment_and_failed_start():
+    desktop = Desktop()
+    try:
+        # A start that cannot complete ends with the fixed sentence and a non-zero status.
+        for broken in ({"DISPLAY": ""}, {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + desktop.root + "/no-bus"}):
+            result = subprocess.run([PROGRAM], env={**desktop.env, **broken}, capture_output=True, text=True, timeout=30)
+            assert result.returncode != 0 and result.stderr.startswith("error while running Ostrel Budget"), result
+        assert not desktop.windows("^Ostrel Budget$")
+    finally:
+        desktop.close()
     for value in ("", "0"):
         desktop = Desktop()
         try:
@@ -291,7 +300,9 @@ def sign_in_window():
                        " e => window.__first = ['error', e]);", f"{base}/login?stay")
         [window] = wait_until(lambda: desktop.windows("^Sign in to Ostrel Budget$"), what="the sign-in window")
         assert desktop.geometry(window) == "480x720", desktop.geometry(window)
-        shot = desktop.screenshot(os.path.join(desktop.root, "signin.png"))
+        shot = os.path.join(desktop.root, "signin.png")
+        wait_until(lambda: desktop.colours(desktop.screenshot(shot), "480x720+0+0") > 20, 20, 0.5,
+                   "the provider's page to be painted")
         keep(desktop, shot, "signin-window.png")
         assert driver.invoke("sign_in", {"url": f"{base}/authorize"}) == \
             ("ok", "http://127.0.0.1:53684/callback?code=c%2B1&state=s1")
@@ -309,7 +320,7 @@ def sign_in_window():
 if __name__ == "__main__":
     run_cases({
         "main_window": main_window_and_second_launch,
-        "environment": environment_setting_is_kept,
+        "environment": environment_and_failed_start,
         "bridge": bridge_policy_and_navigation,
         "save_file": save_file_through_the_dialog,
         "sign_in": sign_in_window,
