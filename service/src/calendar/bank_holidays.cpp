@@ -129,7 +129,9 @@ Date working_day_on_or_after(Date d) {
   return d;
 }
 
-Date last_working_day(std::chrono::year_month ym) { return working_day_on_or_before(last_of_month(ym)); }
+Date last_working_day(std::chrono::year_month ym) {
+  return working_day_on_or_before(last_of_month(ym));
+}
 
 int working_days_between(Date from, Date to) {
   int count = 0;

@@ -48,7 +48,8 @@ Pence size_for(CategoryKind kind, Pence signed_sum) {
 }
 
 // Per category, the latest amount set in month `m` or before (a later entry wins a tie).
-std::unordered_map<std::string_view, const SetAmount*> latest_amounts(const BudgetData& data, MonthKey m) {
+std::unordered_map<std::string_view, const SetAmount*> latest_amounts(const BudgetData& data,
+                                                                      MonthKey m) {
   std::unordered_map<std::string_view, const SetAmount*> latest;
   for (const SetAmount& a : data.amounts) {
     if (m < a.month) continue;
@@ -67,12 +68,8 @@ std::string status_of(CategoryKind kind, Pence budgeted, Pence used, Pence left)
 
 }  // namespace
 
-Pence round_to_pounds(Pence p) {
-  return p >= 0 ? (p + 50) / 100 * 100 : -round_to_pounds(-p);
-}
-Pence ceil_to_pounds(Pence p) {
-  return p >= 0 ? (p + 99) / 100 * 100 : -((-p) / 100 * 100);
-}
+Pence round_to_pounds(Pence p) { return p >= 0 ? (p + 50) / 100 * 100 : -round_to_pounds(-p); }
+Pence ceil_to_pounds(Pence p) { return p >= 0 ? (p + 99) / 100 * 100 : -((-p) / 100 * 100); }
 
 MonthSummary month_summary(const BudgetData& data, MonthKey m) {
   MonthSummary out;
@@ -132,7 +129,8 @@ std::vector<Suggestion> suggest_amounts(const BudgetData& data, MonthKey m) {
     if (!history_from || month.from < *history_from) continue;
     ++counted;
     MonthSums sums = sum_month(data, month, false);
-    for (const Category& c : data.categories) total[c.id] += size_for(c.kind, get(sums.moved, c.id));
+    for (const Category& c : data.categories)
+      total[c.id] += size_for(c.kind, get(sums.moved, c.id));
   }
 
   const MonthSummary summary = month_summary(data, m);

@@ -34,8 +34,8 @@ struct Category {
 struct SetAmount {
   std::string category_id;
   MonthKey month;
-  Pence amount = 0;     // zero or more
-  std::string set_by;   // `ai` when the AI re-planned it
+  Pence amount = 0;    // zero or more
+  std::string set_by;  // `ai` when the AI re-planned it
 };
 
 struct Transaction {
@@ -98,10 +98,10 @@ MonthSummary month_summary(const BudgetData& data, MonthKey m);
 
 struct Suggestion {
   std::string category_id;
-  Pence current = 0;   // the month's amount now
-  Pence average = 0;   // average spent (received) over the last 3 full months
-  Pence planned = 0;   // what the plan expects this month
-  Pence suggested = 0; // the average in whole pounds, never less than planned
+  Pence current = 0;    // the month's amount now
+  Pence average = 0;    // average spent (received) over the last 3 full months
+  Pence planned = 0;    // what the plan expects this month
+  Pence suggested = 0;  // the average in whole pounds, never less than planned
 };
 
 // One suggestion per category that is not archived. The last 3 full months are the three

@@ -61,7 +61,8 @@ Forecast build_forecast(const BudgetData& data, std::span<const Account> account
   for (const DueEntry& e : due_dates(data.plan, lookback, f.to, today, data.late_days)) {
     if (e.paid_by) continue;
     const bool past = e.date < today;
-    const std::string account = e.account_id && known.contains(*e.account_id) ? *e.account_id : main;
+    const std::string account =
+        e.account_id && known.contains(*e.account_id) ? *e.account_id : main;
     f.days[past ? tomorrow : day_index(e.date)].items.push_back(
         ForecastItem{e.name, e.amount, past ? "late" : "planned", account, e.planned_id});
   }
@@ -95,9 +96,10 @@ Forecast build_forecast(const BudgetData& data, std::span<const Account> account
   }
   Pence balance = f.start_balance;
   for (ForecastDay& day : f.days) {
-    std::stable_sort(day.items.begin(), day.items.end(), [](const ForecastItem& a, const ForecastItem& b) {
-      return kind_rank(a.kind) < kind_rank(b.kind);
-    });
+    std::stable_sort(day.items.begin(), day.items.end(),
+                     [](const ForecastItem& a, const ForecastItem& b) {
+                       return kind_rank(a.kind) < kind_rank(b.kind);
+                     });
     for (const ForecastItem& item : day.items) {
       balance += item.amount;
       if (!item.account_id.empty()) account_end[item.account_id] += item.amount;

@@ -58,7 +58,7 @@ struct Forecast {
   Pence start_balance = 0;
   std::vector<MonthEnd> month_ends;
   Pence lowest_balance = 0;
-  Date lowest_date;  // the first day with the lowest balance
+  Date lowest_date;               // the first day with the lowest balance
   std::vector<ForecastDay> days;  // every day from today to `to`; never empty
   std::vector<AccountForecast> accounts;
   Date to;

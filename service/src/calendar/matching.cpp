@@ -34,8 +34,10 @@ std::vector<std::string_view> split(std::string_view s, char sep_or_space) {
     std::size_t j = sep_or_space == ' ' ? s.find_first_of(" \t", i) : s.find(sep_or_space, i);
     if (j == std::string_view::npos) j = s.size();
     std::string_view part = s.substr(i, j - i);
-    while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front()))) part.remove_prefix(1);
-    while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back()))) part.remove_suffix(1);
+    while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front())))
+      part.remove_prefix(1);
+    while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back())))
+      part.remove_suffix(1);
     if (!part.empty()) parts.push_back(part);
     i = j + 1;
   }
@@ -55,9 +57,12 @@ struct Candidate {
 // like the week before's.
 int early_days(Frequency f, int before_days) {
   switch (f) {
-    case Frequency::weekly: return std::min(before_days, 2);
-    case Frequency::fortnightly: return std::min(before_days, 4);
-    default: return before_days;
+    case Frequency::weekly:
+      return std::min(before_days, 2);
+    case Frequency::fortnightly:
+      return std::min(before_days, 4);
+    default:
+      return before_days;
   }
 }
 
@@ -79,7 +84,8 @@ bool amount_within(Pence planned, Pence actual, double tolerance_pct) {
   if (planned == 0 || actual == 0) return planned == actual;
   if ((planned > 0) != (actual > 0)) return false;
   // In hundredths of a per cent, so 10 % of £10.00 allows exactly £1.00 either way.
-  const auto basis_points = static_cast<std::int64_t>(std::llround(std::max(0.0, tolerance_pct) * 100));
+  const auto basis_points =
+      static_cast<std::int64_t>(std::llround(std::max(0.0, tolerance_pct) * 100));
   const std::int64_t gap = std::llabs(actual - planned);
   return gap * 10000 <= std::llabs(planned) * basis_points;
 }
@@ -99,8 +105,9 @@ std::optional<PlanMatch> match_payment(std::span<const PlanItem> items, const Pa
 
     std::optional<Date> due;
     int gap = 0;
-    for (Date d : schedule_dates(item.schedule, add_days(payment.date, -window.after_days),
-                                 add_days(payment.date, early_days(item.schedule.freq, window.before_days)))) {
+    for (Date d : schedule_dates(
+             item.schedule, add_days(payment.date, -window.after_days),
+             add_days(payment.date, early_days(item.schedule.freq, window.before_days)))) {
       if (item.paid_for(d)) continue;
       int g = std::abs(days_between(d, payment.date));
       if (!due || g < gap) {  // dates come in order, so a tie keeps the earlier
@@ -122,8 +129,9 @@ std::vector<std::optional<PlanMatch>> match_payments(std::span<PlanItem> items,
                                                      int late_days) {
   std::vector<std::size_t> order(payments.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return payments[a].date < payments[b].date; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return payments[a].date < payments[b].date;
+  });
   std::vector<std::optional<PlanMatch>> out(payments.size());
   for (std::size_t i : order) {
     const Payment& p = payments[i];

@@ -44,13 +44,16 @@ std::vector<DueEntry> due_dates(std::span<const PlanItem> items, Date from, Date
   return out;
 }
 
-std::vector<DueEntry> upcoming(std::span<const PlanItem> items, Date today, int late_days, int days) {
+std::vector<DueEntry> upcoming(std::span<const PlanItem> items, Date today, int late_days,
+                               int days) {
   std::vector<DueEntry> out = due_dates(items, today, add_days(today, days - 1), today, late_days);
   std::erase_if(out, [](const DueEntry& e) { return e.paid_by.has_value(); });
   return out;
 }
 
-std::optional<Date> next_due(const PlanItem& item, Date today) { return next_date(item.schedule, today); }
+std::optional<Date> next_due(const PlanItem& item, Date today) {
+  return next_date(item.schedule, today);
+}
 
 std::optional<PaidDate> last_paid(const PlanItem& item) {
   if (item.paid.empty()) return std::nullopt;

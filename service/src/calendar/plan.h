@@ -14,10 +14,10 @@ namespace ostrel::calendar {
 
 // A payment matched to one due date of a planned item.
 struct PaidDate {
-  Date due;                    // the due date it paid (`planned_date`)
+  Date due;  // the due date it paid (`planned_date`)
   std::string transaction_id;
-  Date date;                   // the day the payment was made
-  Pence amount = 0;            // signed
+  Date date;         // the day the payment was made
+  Pence amount = 0;  // signed
 };
 
 struct PlanItem {

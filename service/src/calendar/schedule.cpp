@@ -21,8 +21,8 @@ constexpr std::array<std::pair<Frequency, std::string_view>, 7> kFrequencies{{
     {Frequency::quarterly, "quarterly"},
     {Frequency::yearly, "yearly"},
 }};
-constexpr std::array<std::pair<Shift, std::string_view>, 3> kShifts{{
-    {Shift::none, "none"}, {Shift::before, "before"}, {Shift::after, "after"}}};
+constexpr std::array<std::pair<Shift, std::string_view>, 3> kShifts{
+    {{Shift::none, "none"}, {Shift::before, "before"}, {Shift::after, "after"}}};
 
 // A shifted date never moves further than this (Christmas on a Saturday, moved after: 25th to
 // 29th), so looking this far either side of a range finds every date that may land in it.
@@ -30,25 +30,35 @@ constexpr int kMaxShift = 7;
 
 int period_days(Frequency f) {
   switch (f) {
-    case Frequency::weekly: return 7;
-    case Frequency::fortnightly: return 14;
-    case Frequency::four_weekly: return 28;
-    default: return 0;
+    case Frequency::weekly:
+      return 7;
+    case Frequency::fortnightly:
+      return 14;
+    case Frequency::four_weekly:
+      return 28;
+    default:
+      return 0;
   }
 }
 
 int period_months(Frequency f) {
   switch (f) {
-    case Frequency::monthly: return 1;
-    case Frequency::quarterly: return 3;
-    case Frequency::yearly: return 12;
-    default: return 0;
+    case Frequency::monthly:
+      return 1;
+    case Frequency::quarterly:
+      return 3;
+    case Frequency::yearly:
+      return 12;
+    default:
+      return 0;
   }
 }
 
 year_month add_months(year_month ym, int n) { return ym + months{n}; }
 
-int month_index(Date d) { return static_cast<int>(d.year()) * 12 + static_cast<int>(static_cast<unsigned>(d.month())) - 1; }
+int month_index(Date d) {
+  return static_cast<int>(d.year()) * 12 + static_cast<int>(static_cast<unsigned>(d.month())) - 1;
+}
 
 // The unshifted date of the schedule in month `ym`.
 Date nominal_in_month(const Schedule& s, year_month ym) {
@@ -90,7 +100,10 @@ Result<Schedule> make_schedule(const ScheduleFields& in) {
   using R = Result<Schedule>;
   Schedule s;
   auto freq = parse_frequency(in.freq);
-  if (!freq) return R::refuse("How often isn't one of: once, weekly, fortnightly, four_weekly, monthly, quarterly or yearly.");
+  if (!freq)
+    return R::refuse(
+        "How often isn't one of: once, weekly, fortnightly, four_weekly, monthly, quarterly or "
+        "yearly.");
   s.freq = *freq;
   if (!in.start || in.start->empty()) return R::refuse("The first date is missing.");
   auto start = parse_date(*in.start);
@@ -114,9 +127,12 @@ Result<Schedule> make_schedule(const ScheduleFields& in) {
 
 Date shift_date(Date d, Shift shift) {
   switch (shift) {
-    case Shift::before: return working_day_on_or_before(d);
-    case Shift::after: return working_day_on_or_after(d);
-    case Shift::none: break;
+    case Shift::before:
+      return working_day_on_or_before(d);
+    case Shift::after:
+      return working_day_on_or_after(d);
+    case Shift::none:
+      break;
   }
   return d;
 }

@@ -14,9 +14,12 @@ const json* member(const json& object, const char* key) {
 }
 
 json totals_json(const MonthTotals& t) {
-  return {{"income_budgeted", t.income_budgeted}, {"income_received", t.income_received},
-          {"income_planned_left", t.income_planned_left}, {"budgeted", t.budgeted},
-          {"spent", t.spent}, {"planned_left", t.planned_left},
+  return {{"income_budgeted", t.income_budgeted},
+          {"income_received", t.income_received},
+          {"income_planned_left", t.income_planned_left},
+          {"budgeted", t.budgeted},
+          {"spent", t.spent},
+          {"planned_left", t.planned_left},
           {"uncategorised_out", t.uncategorised_out}};
 }
 
@@ -46,7 +49,8 @@ Result<Schedule> read_schedule(const json& schedule) {
     f.last_working = lw->get<bool>();
   }
   if (const json* shift = member(schedule, "shift")) {
-    if (!shift->is_string()) return R::refuse("On a weekend or bank holiday must be none, before or after.");
+    if (!shift->is_string())
+      return R::refuse("On a weekend or bank holiday must be none, before or after.");
     f.shift = shift->get<std::string>();
   }
   return make_schedule(f);

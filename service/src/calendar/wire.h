@@ -2,7 +2,6 @@
 // The JSON the plan, month and forecast endpoints send, member for member, and the schedule
 // they accept. Ids are already texts here; money is pence; dates and month keys are texts.
 #include <nlohmann/json.hpp>
-
 #include <span>
 #include <vector>
 
