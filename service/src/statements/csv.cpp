@@ -428,6 +428,11 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
   ReadResult base;
   base.kind = Kind::csv;
   const char delim = guess_delimiter(text);
+  // Millions of cells would cost far more memory than the file: no statement has them.
+  if (std::count(text.begin(), text.end(), delim) > 8'000'000) {
+    base.message = "This file has far more columns and rows than a bank statement.";
+    return base;
+  }
   Records recs = split_delimited(text, delim, max_statement_rows + 100);
   if (recs.size() > max_statement_rows) {
     base.message = "This file has far more rows than a bank statement. Split it into smaller files.";

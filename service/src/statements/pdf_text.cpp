@@ -100,16 +100,19 @@ bool looks_like_credit(std::string_view text) {
 }
 
 // Signs for `amounts` (sizes) so that they add up to `target`; fixed signs are kept.
+// `budget` bounds the work over a whole document, so a hostile file cannot make it search for ever.
 std::optional<std::vector<int>> solve_signs(const std::vector<Pence>& sizes, const std::vector<int>& fixed,
-                                            Pence target) {
+                                            Pence target, long& budget) {
   std::vector<std::size_t> free;
   Pence base = 0;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     if (fixed[i]) base += fixed[i] * sizes[i];
     else free.push_back(i);
   }
-  if (free.size() > 20) return std::nullopt;
+  if (free.size() > 16) return std::nullopt;
   for (std::uint32_t bits = 0; bits < (1u << free.size()); ++bits) {
+    budget -= static_cast<long>(free.size()) + 1;
+    if (budget < 0) return std::nullopt;
     Pence sum = base;
     for (std::size_t k = 0; k < free.size(); ++k) sum += ((bits >> k) & 1 ? 1 : -1) * sizes[free[k]];
     if (sum != target) continue;
@@ -140,25 +143,23 @@ ReadResult read_pdf_text(std::string_view text) {
   for (auto line : raw_lines) {
     auto words = cells_of(line);
     for (auto c : words) {
-      // Look at every run of three words for a full date.
+      // A word, or a run of three ("1 March 2025"), may be a full date.
       std::vector<std::string_view> w;
       for (std::size_t i = 0, j; i < c.size(); i = j + 1) {
         j = c.find(' ', i);
         if (j == std::string_view::npos) j = c.size();
         if (j > i) w.push_back(c.substr(i, j - i));
       }
-      for (std::size_t i = 0; i + 2 < w.size() + 0 && !year; ++i) {
-        std::string three = std::string(w[i]) + " " + std::string(w[i + 1]) + " " + std::string(w[i + 2]);
-        if (auto d = parse_bank_date(three, DateFormat::DMY)) {
+      for (std::size_t i = 0; i < w.size() && !year; ++i) {
+        std::optional<Date> d = parse_bank_date(w[i], DateFormat::DMY);
+        if (!d && i + 2 < w.size())
+          d = parse_bank_date(std::string(w[i]) + " " + std::string(w[i + 1]) + " " + std::string(w[i + 2]),
+                              DateFormat::DMY);
+        if (d) {
           year = static_cast<int>(d->year());
           first_month = static_cast<int>(static_cast<unsigned>(d->month()));
         }
       }
-      if (!year && w.size() == 1)
-        if (auto d = parse_bank_date(w[0], DateFormat::DMY)) {
-          year = static_cast<int>(d->year());
-          first_month = static_cast<int>(static_cast<unsigned>(d->month()));
-        }
     }
     if (year) break;
   }
@@ -201,18 +202,37 @@ ReadResult read_pdf_text(std::string_view text) {
     if (date && year && first_month && !parse_bank_date(line.substr(0, used), DateFormat::DMY) &&
         static_cast<int>(static_cast<unsigned>(date->month())) < first_month)
       date = parse_day_month(line.substr(0, used), year + 1);  // a December to January statement
-    auto cells = cells_of(date ? line.substr(used) : line);
+    // Words of the line; the figures at its end are the amount and the balance.
+    std::vector<std::string_view> words;
+    {
+      auto rest = date ? line.substr(used) : line;
+      for (std::size_t i = 0, j; i < rest.size(); i = j + 1) {
+        j = rest.find_first_of(" \t", i);
+        if (j == std::string_view::npos) j = rest.size();
+        if (j > i) words.push_back(rest.substr(i, j - i));
+      }
+    }
     std::vector<Money> money;
-    while (!cells.empty() && money.size() < 3) {
-      auto m = printed_money(cells.back());
+    while (!words.empty() && money.size() < 3) {
+      auto last = words.back();
+      std::optional<Money> m;
+      std::size_t take = 1;
+      auto l = lower(last);
+      if ((l == "cr" || l == "dr") && words.size() >= 2) {
+        std::string joined = std::string(words[words.size() - 2]) + std::string(last);
+        m = printed_money(joined);
+        take = 2;
+      } else {
+        m = printed_money(last);
+      }
       if (!m) break;
       money.insert(money.begin(), *m);
-      cells.pop_back();
+      words.resize(words.size() - take);
     }
     std::string desc;
-    for (auto c : cells) {
+    for (auto w : words) {
       if (!desc.empty()) desc += ' ';
-      desc += c;
+      desc += w;
     }
     if (date) {
       current = date;
@@ -244,7 +264,7 @@ ReadResult read_pdf_text(std::string_view text) {
 
   // Amount and (optional) balance per entry; with three figures, out or in, then balance.
   std::vector<Pence> sizes;
-  std::vector<int> fixed;
+  std::vector<int> fixed, written;  // written: -1 where the statement printed a minus
   std::vector<std::optional<Pence>> balances;
   for (const auto& e : entries) {
     const auto& m = e.money;
@@ -258,6 +278,7 @@ ReadResult read_pdf_text(std::string_view text) {
     }
     sizes.push_back(std::llabs(amount.pence));
     fixed.push_back(amount.mark == 'C' ? 1 : amount.mark == 'D' ? -1 : 0);
+    written.push_back(amount.pence < 0 ? -1 : 0);
     balances.push_back(balance);
   }
   // Only credits marked: the rest are money out (card statements print "CR" on payments).
@@ -267,7 +288,13 @@ ReadResult read_pdf_text(std::string_view text) {
     for (auto& f : fixed)
       if (!f) f = -1;
 
+  // Without balances to settle it: a printed minus, else the words of the description.
+  auto guess_sign = [&](std::size_t i) {
+    if (written[i]) return written[i];
+    return looks_like_credit(entries[i].text) ? 1 : -1;
+  };
   std::vector<int> signs(entries.size(), 0);
+  long budget = 50'000'000;
   // Settle each stretch between two known balances.
   std::optional<Pence> known = r.opening;
   std::size_t from = 0;
@@ -277,11 +304,11 @@ ReadResult read_pdf_text(std::string_view text) {
     std::vector<Pence> s(sizes.begin() + from, sizes.begin() + i + 1);
     std::vector<int> f(fixed.begin() + from, fixed.begin() + i + 1);
     std::optional<std::vector<int>> got;
-    if (known) got = solve_signs(s, f, *balances[i] - *known);
+    if (known) got = solve_signs(s, f, *balances[i] - *known, budget);
     if (!got) {
       got = f;
       for (std::size_t k = 0; k < got->size(); ++k)
-        if (!(*got)[k]) (*got)[k] = looks_like_credit(entries[from + k].text) ? 1 : -1;
+        if (!(*got)[k]) (*got)[k] = guess_sign(from + k);
       if (!known && from == 0) {
         Pence sum = 0;
         for (std::size_t k = 0; k < got->size(); ++k) sum += (*got)[k] * s[k];
@@ -299,11 +326,11 @@ ReadResult read_pdf_text(std::string_view text) {
     std::vector<Pence> s(sizes.begin() + from, sizes.end());
     std::vector<int> f(fixed.begin() + from, fixed.end());
     std::optional<std::vector<int>> got;
-    if (known && r.closing) got = solve_signs(s, f, *r.closing - *known);
+    if (known && r.closing) got = solve_signs(s, f, *r.closing - *known, budget);
     if (!got) {
       got = f;
       for (std::size_t k = 0; k < got->size(); ++k)
-        if (!(*got)[k]) (*got)[k] = looks_like_credit(entries[from + k].text) ? 1 : -1;
+        if (!(*got)[k]) (*got)[k] = guess_sign(from + k);
     }
     std::copy(got->begin(), got->end(), signs.begin() + from);
   }

@@ -82,6 +82,10 @@ ReadResult read_qif(std::string_view text) {
     any_field = true;
   }
   if (any_field) entries.push_back(std::move(cur));
+  if (entries.size() > max_statement_rows) {
+    r.message = "This file has far more transactions than a bank statement. Split it into smaller files.";
+    return r;
+  }
   if (!saw_type && entries.empty()) {
     r.message = "This doesn't look like a QIF statement: it has no transactions.";
     return r;

@@ -122,6 +122,12 @@ TEST(PdfText, LineLayoutCheckedAgainstBalances) {
   auto card = read_pdf_text(fixture("card.pdf.txt"));
   expect(card, {Outcome::rows, 2, -2599, "2025-03-14", -40000, -12599});
 
+  // Single-spaced text with a printed minus and full dates.
+  auto signed_lines = read_pdf_text(fixture("signed_single_spaced.pdf.txt"));
+  expect(signed_lines, {Outcome::rows, 3, -1234, "2025-03-14", 100000, 98946});
+  EXPECT_EQ(signed_lines.rows[0].description, "TESCO STORES 3297");
+  EXPECT_EQ(signed_lines.rows[1].amount, 500);
+
   // A row the reader could not see shows up in the balances: the user is asked to look.
   auto missing = read_pdf_text(fixture("missing_row.pdf.txt"));
   EXPECT_EQ(missing.outcome, Outcome::check);
