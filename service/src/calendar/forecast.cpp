@@ -70,8 +70,15 @@ Forecast build_forecast(const BudgetData& data, std::span<const Account> account
   // The rest of each spending category's budget, month by month, over the days left.
   std::unordered_map<std::string_view, CategoryKind> kinds;
   for (const Category& c : data.categories) kinds[c.id] = c.kind;
+  // Only this month's transactions and later ones matter; years of history need not be read
+  // once per month.
+  std::vector<Transaction> recent;
+  for (const Transaction& t : data.transactions)
+    if (t.date >= first.from) recent.push_back(t);
+  BudgetData ahead = data;
+  ahead.transactions = recent;
   for (int k = 0; k < months; ++k) {
-    const MonthSummary summary = month_summary(data, add_months(first.key, k));
+    const MonthSummary summary = month_summary(ahead, add_months(first.key, k));
     Pence remaining = 0;
     for (const CategoryLine& line : summary.categories)
       if (kinds[line.category_id] == CategoryKind::expense && line.left > 0) remaining += line.left;
