@@ -135,6 +135,16 @@ for (const width of [760, 761]) {
   await menuPage.click('.budget-btn');
   await menuPage.screenshot({ path: path.join(reports, 'budget-menu.png') });
   await menuPage.close();
+  for (const scheme of ['light', 'dark']) {
+    state = { signedOut: true };
+    const cookies = await open('cookie settings', { scheme });
+    check(!(await cookies.$('.ocn')), `${scheme}: the cookie notice stays quiet by itself`);
+    await cookies.evaluate(() => window.OstrelCookies.open());
+    await cookies.waitForSelector('.ocn-modal');
+    await cookies.waitForTimeout(200);
+    await cookies.screenshot({ path: path.join(reports, `cookie-settings-${scheme}.png`) });
+    await cookies.close();
+  }
 }
 
 await browser.close();

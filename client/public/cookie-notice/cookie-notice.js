@@ -41,15 +41,22 @@
     return /\bOstrelApp\//.test(navigator.userAgent);
   }
 
+  // Pages without cookie access (a sandbox, an unusual scheme) count as unanswered.
   function answered() {
-    return document.cookie.split(/;\s*/).indexOf(NAME + '=' + VERSION) >= 0;
+    try {
+      return document.cookie.split(/;\s*/).indexOf(NAME + '=' + VERSION) >= 0;
+    } catch (e) {
+      return false;
+    }
   }
 
   function remember() {
     var cookie = NAME + '=' + VERSION + '; Max-Age=' + 365 * 86400 + '; Path=/; SameSite=Lax';
     if (location.protocol === 'https:') cookie += '; Secure';
     if (shared) cookie += '; Domain=' + DOMAIN;
-    document.cookie = cookie;
+    try {
+      document.cookie = cookie;
+    } catch (e) { /* it shows again next time */ }
   }
 
   function make(tag, attrs, children) {
