@@ -97,7 +97,9 @@ bool ends_with_ci(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && starts_with_ci(s.substr(s.size() - p.size()), p);
 }
 
+// A small number of a date; -1 when it has more digits than any part of a date.
 int to_int(std::string_view digits) {
+  if (digits.size() > 4) return -1;
   int v = 0;
   for (char c : digits) v = v * 10 + (c - '0');
   return v;
@@ -267,7 +269,7 @@ std::optional<Money> parse_money(std::string_view text, bool decimal_comma) {
   for (; i < s.size() && s[i] != decimal; ++i) {
     char c = s[i];
     if (c >= '0' && c <= '9') {
-      if (++whole_digits > 13) return std::nullopt;
+      if (++whole_digits > 10) return std::nullopt;  // keeps sums of many rows far from overflow
       whole = whole * 10 + (c - '0');
       if (group_run >= 0) ++group_run;
     } else if (c == group || c == ' ') {

@@ -52,6 +52,7 @@ TEST(BankDates, FormsTable) {
       {"29/02/2025", F::DMY, nullptr},            {"31/04/2025", F::DMY, nullptr},
       {"14 Smarch 2025", F::DMY, nullptr},        {"Total", F::DMY, nullptr},
       {"1/2/99", F::DMY, "1999-02-01"},           {"", F::DMY, nullptr},
+      {"14/03/2025555555", F::DMY, nullptr},      {"99999999999/1/2025", F::MDY, nullptr},
   };
   for (const auto& c : cases) {
     auto d = parse_bank_date(c.text, c.format);
