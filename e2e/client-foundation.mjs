@@ -134,7 +134,41 @@ for (const width of [760, 761]) {
   await menuPage.keyboard.press('Escape');
   await menuPage.click('.budget-btn');
   await menuPage.screenshot({ path: path.join(reports, 'budget-menu.png') });
+  await menuPage.click('text=New household budget…');
+  await menuPage.waitForSelector('dialog.dlg[open] input');
+  await menuPage.waitForTimeout(100);
+  check(await menuPage.evaluate(() => document.activeElement?.matches('dialog input')), 'the household name prompt focuses its input');
+  await menuPage.screenshot({ path: path.join(reports, 'prompt-dialog.png') });
+  await menuPage.keyboard.press('Escape');
+  await menuPage.waitForTimeout(100);
+  check(!(await menuPage.$('dialog')), 'Escape closes the prompt and removes it');
   await menuPage.close();
+  // The shared component classes, drawn into the frame's main area, to see the style sheet's look.
+  for (const scheme of ['light', 'dark']) {
+    const g = await open('gallery', { scheme, hash: '#/home' });
+    await g.evaluate(() => {
+      const h = (tag, cls, ...kids) => { const n = document.createElement(tag); if (cls) n.className = cls; n.append(...kids); return n; };
+      const meter = (state, pct) => { const m = h('div', 'meter ' + state); const f = h('div', 'meter-fill'); f.style.width = pct + '%'; m.append(f); return m; };
+      const main = document.getElementById('main');
+      main.replaceChildren(
+        h('div', 'main-head', h('h1', 'view-title', 'Components'), h('div', 'head-actions', h('button', 'btn ghost sm', 'Ghost small'), h('button', 'btn', 'Primary'))),
+        h('div', 'banner', 'The AI is waiting for 3 answers in Review.', h('a', 'chip warn', 'Open Review')),
+        h('div', 'alerts', h('a', 'alert over', 'Eating out is £42.10 over budget.'), h('a', 'alert', 'Council tax is due tomorrow.')),
+        h('section', 'hero card-box', h('div', 'hero-main', h('div', 'label', 'Left to spend this month'), h('div', 'hero-figure', '£1,234.56'), h('div', 'muted', 'About £41.15 a day')),
+          h('div', 'stats', h('div', 'stat', 'Budgeted', h('div', 'stat-value', '£2,400.00')), h('div', 'stat', 'Spent', h('div', 'stat-value bad', '−£1,165.44')))),
+        h('div', 'grid2',
+          h('section', 'card-box', h('h2', null, 'Categories'), h('ul', 'cat-list',
+            h('li', null, h('div', 'cat-row', h('span', 'strong', 'Groceries'), h('span', 'muted', '£80.00 left')), meter('', 60)),
+            h('li', null, h('div', 'cat-row', h('span', 'strong', 'Fuel'), h('span', 'muted', '£5.00 left')), meter('near', 92)),
+            h('li', null, h('div', 'cat-row', h('span', 'strong', 'Eating out'), h('span', 'bad', '£42.10 over')), meter('over', 100)))),
+          h('section', 'card-box', h('h2', null, 'Accounts'), h('ul', 'plain', h('li', 'row', h('span', 'grow', 'Current account'), h('span', 'num', '£1,020.00')), h('li', 'row', h('span', 'grow', 'Credit card'), h('span', 'num bad', '-£320.00')), h('li', 'row total', h('span', 'grow', 'Total'), h('span', 'num', '£700.00'))),
+            h('div', 'row-wrap', h('span', 'chip ai', 'AI · 92% sure'), h('span', 'chip good-chip', 'Paid'), h('span', 'chip', 'Transfer'), h('span', 'chip warn', 'Needs a look')))),
+        h('ol', 'steps', h('li', 'step done', h('span', 'step-n', '1'), h('span', 'grow', 'Add an account')), h('li', 'step', h('span', 'step-n', '2'), h('span', 'grow', 'Import a statement'), h('button', 'btn sm', 'Import'))),
+      );
+    });
+    await g.screenshot({ path: path.join(reports, `components-${scheme}.png`), fullPage: true });
+    await g.close();
+  }
   for (const scheme of ['light', 'dark']) {
     state = { signedOut: true };
     const cookies = await open('cookie settings', { scheme });
