@@ -24,6 +24,7 @@ void apply_test_trust(WebKitWebContext* context, SignInTrust& trust);
 namespace {
 
 constexpr char kHandlerName[] = "ostrel";
+constexpr const char* kLoadEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
 
 // Defines the two bridge objects before any page script runs. Replies arrive as JSON envelopes so
 // the promise rejects with the shell's plain message text.
@@ -126,6 +127,8 @@ std::optional<std::string> Shell::start() {
   g_free(cache_dir);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One application page, not a browser: small in-memory caches keep the web process lean.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   // Secure and CORS-enabled, never "local": a local scheme breaks module scripts.
   webkit_web_context_register_uri_scheme(context_, origin_.scheme.c_str(), serve_asset, nullptr, nullptr);
@@ -221,9 +224,10 @@ GtkWidget* Shell::create_main_window(bool automation) {
                      nullptr);
   if (options_.smoke) {
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, Shell* s) {
-                       if (event != WEBKIT_LOAD_FINISHED) return;
-                       std::printf("load-finished %ld ms %s\n", elapsed_since_process_start_ms(),
+                       std::printf("%s %ld ms %s\n", kLoadEvents[event], elapsed_since_process_start_ms(),
                                    webkit_web_view_get_uri(v));
+                       std::fflush(stdout);
+                       if (event != WEBKIT_LOAD_FINISHED) return;
                        std::fflush(stdout);
                        if (s->options_.smoke_exit) gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(v)));
                      }),
@@ -238,11 +242,11 @@ GtkWidget* Shell::create_main_window(bool automation) {
   if (auto old = windows_.find("main"); old != windows_.end()) gtk_widget_destroy(old->second);
   windows_["main"] = window;
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, Shell* s) { s->forget_window(w); }), this);
-  gtk_widget_show_all(window);
   if (!automation) {
     std::string start = origin_.scheme + "://" + origin_.host + "/index.html";
-    webkit_web_view_load_uri(view, start.c_str());
+    webkit_web_view_load_uri(view, start.c_str());  // before showing, so the web process starts sooner
   }
+  gtk_widget_show_all(window);
   return window;
 }
 
