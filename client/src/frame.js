@@ -157,6 +157,13 @@ export function showFrame(onSignOut) {
   pollStatus();
 }
 
+/** The frame is leaving #app (the gate shows terms or setup): no more polls or route renders. */
+export function stopFrame() {
+  clearInterval(timer);
+  window.onhashchange = null;
+  badge = null;
+}
+
 export async function render() {
   const mine = ++renders;
   const id = routeId();

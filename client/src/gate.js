@@ -5,7 +5,7 @@ import { el, clear, errorLine, toast } from './kit.js';
 import { budget, setMe, pickBudget, openBudget } from './session.js';
 import { signIn, signOut } from './signin.js';
 import { showTerms, showSetup } from './terms.js';
-import { showFrame } from './frame.js';
+import { showFrame, stopFrame } from './frame.js';
 
 export { signOut };
 
@@ -76,9 +76,13 @@ export function toastServiceErrors(event) {
 
 /** Shows the terms, the setup or the frame for the open budget. */
 export async function gate() {
+  if (budget.terms && budget.set_up) {
+    showFrame(signOut);
+    return;
+  }
+  stopFrame();
   if (!budget.terms) showTerms();
-  else if (!budget.set_up) showSetup();
-  else showFrame(signOut);
+  else showSetup();
 }
 
 export async function start() {

@@ -10,7 +10,7 @@ vi.mock('../src/pages/index.js', () => ({
   },
 }));
 
-const { showFrame, render, routeId, pollStatus, budgetMenu } = await import('../src/frame.js');
+const { showFrame, stopFrame, render, routeId, pollStatus, budgetMenu } = await import('../src/frame.js');
 const session = await import('../src/session.js');
 
 const me = { signedIn: true, name: 'Ada Lovelace', email: 'ada@example.com', website: 'https://ostrel.example', budgets: [{ id: 'b1', name: 'Mine', personal: true }, { id: 'h1', name: 'Our house', personal: false }] };
@@ -186,6 +186,17 @@ describe('status poll', () => {
 });
 
 describe('frame', () => {
+  test('once stopped (terms or setup replaced it), the frame neither polls nor follows the address', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    await openFrame();
+    stopFrame();
+    const calls = globalThis.fetch.mock.calls.length;
+    vi.advanceTimersByTime(60000);
+    await pollStatus();
+    expect(globalThis.fetch.mock.calls.length).toBe(calls);
+    expect(window.onhashchange).toBeNull();
+  });
+
   test('top bar, account menu and narrow-screen navigation', async () => {
     await openFrame();
     expect(document.querySelector('.avatar').textContent).toBe('AL');

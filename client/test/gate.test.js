@@ -6,6 +6,7 @@ import { fakeService, desktopShell, resetShells } from './helpers.js';
 // The frame is tested on its own; here it only has to show that the gate chose it.
 vi.mock('../src/frame.js', () => ({
   showFrame: vi.fn(() => document.getElementById('app').replaceChildren(Object.assign(document.createElement('div'), { className: 'frame' }))),
+  stopFrame: vi.fn(),
 }));
 vi.mock('../src/signin.js', () => ({ signIn: vi.fn(), signOut: vi.fn() }));
 const { signIn } = await import('../src/signin.js');
