@@ -198,20 +198,73 @@ double spread(const std::vector<Pence>& amounts) {
   return static_cast<double>(*hi - *lo) / static_cast<double>(std::max<Pence>(1, std::llabs(*hi)));
 }
 
+// Whether `words` appear in `text` as whole words ("ee" is in "ee limited", not in "leeds").
+bool has_words(const std::string& text, const std::string& words) {
+  if (words.empty()) return false;
+  return (" " + text + " ").find(" " + words + " ") != std::string::npos;
+}
+
 bool covered_by_plan(const std::string& key, Pence amount, const std::vector<KnownPlanned>& planned) {
   for (const auto& p : planned) {
     std::string words = fold(p.match.empty() ? p.name : p.match);
     if (words.empty() || (p.amount < 0) != (amount < 0)) continue;
-    if (key.find(words) != std::string::npos || words.find(key) != std::string::npos) return true;
+    if (has_words(key, words) || has_words(words, key)) return true;
   }
+  return false;
+}
+
+// Cash is spending money, not a bill, however regularly it is taken out.
+bool is_cash(const CleanText& t) {
+  static const char* const words[] = {"cash", "atm", "notemachine", "cashpoint", "cardtronics", "link atm"};
+  if (t.kind == "cash") return true;
+  for (const char* w : words)
+    if (t.key.rfind(w, 0) == 0) return true;
   return false;
 }
 
 struct Series {
   std::vector<const Transaction*> txs;
-  std::string kind;
-  std::string payee;
+  std::vector<std::string> payees;  // each transaction's cleaned payee
+  std::vector<std::string> kinds;
 };
+
+// Banks name one payee several ways ("EE LIMITED", "EE & T-MOBILE"; "J SMITH RENT",
+// "SO J SMITH LANDLORD"), so series are gathered by the payee's first real word: not an
+// initial, not "THE" or a title. Amounts and dates then tell the series apart.
+std::string series_word(const std::string& payee) {
+  size_t i = 0;
+  while (i < payee.size()) {
+    size_t j = payee.find(' ', i);
+    if (j == std::string::npos) j = payee.size();
+    std::string w = payee.substr(i, j - i);
+    if (w.size() > 1 && w != "THE" && w != "MR" && w != "MRS" && w != "MS" && w != "MISS" && w != "DR") return w;
+    i = j + 1;
+  }
+  return payee;
+}
+
+// The words every payee of the series starts with ("J SMITH"); the most common payee when
+// they share none.
+std::string common_payee(const std::vector<std::string>& payees) {
+  std::map<std::string, int> counts;
+  for (const auto& p : payees) ++counts[p];
+  std::string prefix = payees.front();
+  for (const auto& p : payees) {
+    size_t n = 0;
+    while (n < prefix.size() && n < p.size() && prefix[n] == p[n]) ++n;
+    prefix.resize(n);
+  }
+  // Only whole words: "EE LIMITED" and "EE & T-MOBILE" share "EE", not "EE ".
+  if (!prefix.empty() && std::any_of(payees.begin(), payees.end(), [&](const std::string& p) {
+        return p.size() > prefix.size() && p[prefix.size()] != ' ';
+      })) {
+    size_t space = prefix.rfind(' ');
+    prefix.resize(space == std::string::npos ? 0 : space);
+  }
+  while (!prefix.empty() && prefix.back() == ' ') prefix.pop_back();
+  if (!prefix.empty()) return prefix;
+  return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
 
 }  // namespace
 
@@ -223,50 +276,69 @@ std::vector<RegularPayment> find_regular_payments(const std::vector<Transaction>
   for (const auto& t : transactions) {
     if (t.transfer || !t.planned_id.empty() || t.amount == 0) continue;
     CleanText clean = clean_text(t.description, t.payee);
-    if (clean.key.empty()) continue;
-    Series& s = groups[{clean.key, t.amount > 0, t.account_id}];
+    if (clean.key.empty() || is_cash(clean)) continue;
+    Series& s = groups[{series_word(clean.payee), t.amount > 0, t.account_id}];
     s.txs.push_back(&t);
-    if (s.payee.empty()) s.payee = clean.payee, s.kind = clean.kind;
+    s.payees.push_back(clean.payee);
+    s.kinds.push_back(clean.kind);
   }
 
   std::vector<RegularPayment> found;
   for (auto& [key, group] : groups) {
     if (group.txs.size() < 3) continue;
-    const bool card = group.kind == "card" || group.kind.empty();
     // Split by amount: one payee may take two different regular payments.
-    std::vector<const Transaction*> by_size = group.txs;
-    std::stable_sort(by_size.begin(), by_size.end(),
-                     [](const Transaction* a, const Transaction* b) { return std::llabs(a->amount) < std::llabs(b->amount); });
-    std::vector<std::vector<const Transaction*>> clusters;
-    for (const Transaction* t : by_size) {
-      Pence size = std::llabs(t->amount);
-      if (clusters.empty() || size > std::llabs(clusters.back().front()->amount) * 13 / 10 + 100) clusters.emplace_back();
-      clusters.back().push_back(t);
+    std::vector<size_t> by_size(group.txs.size());
+    for (size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
+    std::stable_sort(by_size.begin(), by_size.end(), [&](size_t a, size_t b) {
+      return std::llabs(group.txs[a]->amount) < std::llabs(group.txs[b]->amount);
+    });
+    std::vector<std::vector<size_t>> clusters;
+    for (size_t i : by_size) {
+      Pence size = std::llabs(group.txs[i]->amount);
+      if (clusters.empty() || size > std::llabs(group.txs[clusters.back().front()]->amount) * 13 / 10 + 100)
+        clusters.emplace_back();
+      clusters.back().push_back(i);
     }
-    for (auto& cluster : clusters) {
-      std::stable_sort(cluster.begin(), cluster.end(), [](const Transaction* a, const Transaction* b) {
-        return std::tie(a->date, a->id) < std::tie(b->date, b->id);
+    for (auto& members : clusters) {
+      std::stable_sort(members.begin(), members.end(), [&](size_t a, size_t b) {
+        return std::tie(group.txs[a]->date, group.txs[a]->id) < std::tie(group.txs[b]->date, group.txs[b]->id);
       });
+      std::vector<const Transaction*> cluster;
+      for (size_t i : members) cluster.push_back(group.txs[i]);
       // A series may have begun irregularly: drop its oldest payments until the rest fits.
       for (size_t from = 0; cluster.size() - from >= 3; ++from) {
         std::vector<Date> dates;
         std::vector<Pence> amounts;
-        for (size_t i = from; i < cluster.size(); ++i) dates.push_back(cluster[i]->date), amounts.push_back(cluster[i]->amount);
+        std::vector<std::string> payees;
+        bool card = false;
+        for (size_t i = from; i < cluster.size(); ++i) {
+          dates.push_back(cluster[i]->date), amounts.push_back(cluster[i]->amount);
+          payees.push_back(group.payees[members[i]]);
+          const std::string& kind = group.kinds[members[i]];
+          card = card || (cluster[i]->amount < 0 && (kind == "card" || kind.empty()));
+        }
+        const std::string payee = common_payee(payees);
+        const std::string kind = group.kinds[members[from]];
         if (std::adjacent_find(dates.begin(), dates.end()) != dates.end()) break;  // twice a day: not a bill
         const double amount_spread = spread(amounts);
         if (amount_spread > (card ? 0.05 : 0.3)) break;
-        Fit fit = best_fit(dates, std::get<1>(key), group.kind == "dd" || group.kind == "so", is_working_day);
+        Fit fit = best_fit(dates, std::get<1>(key), kind == "dd" || kind == "so", is_working_day);
         if (!fit.ok) continue;
         const int n = static_cast<int>(dates.size());
         if (card && fit.step_days == 7 && n < 5) break;  // a weekly habit needs more evidence
+        // Card subscriptions are taken on their day; a habit only comes close to one.
+        if (card && fit.exact < n - 1) continue;
         // Still going: the last payment is no more than one interval and a bit old.
         if (days_between(dates.back(), today) > interval_days(fit) * 3 / 2 + 7) break;
-        if (covered_by_plan(std::get<0>(key), amounts.back(), planned)) break;
+        if (covered_by_plan(fold(payee), amounts.back(), planned)) break;
 
         RegularPayment r;
-        r.name = display_name(group.payee);
-        r.match = group.payee;
-        r.amount = amounts.back();
+        r.name = display_name(payee);
+        r.match = payee;
+        // The middle of the last three, so that a one-off bonus or refund doesn't set the amount.
+        std::vector<Pence> recent(amounts.end() - 3, amounts.end());
+        std::sort(recent.begin(), recent.end());
+        r.amount = recent[1];
         r.account_id = std::get<2>(key);
         std::map<std::string, int> categories;
         for (size_t i = from; i < cluster.size(); ++i) {
@@ -310,7 +382,7 @@ std::vector<PriceChange> find_price_changes(const std::vector<KnownPlanned>& pla
       if (!t.planned_id.empty() || words.empty()) continue;
       if (!item.account_id.empty() && t.account_id != item.account_id) continue;
       const std::string text = clean_text(t.description, t.payee).key + " " + fold(t.description) + " " + fold(t.payee);
-      if (text.find(words) != std::string::npos) payments.push_back(&t);
+      if (has_words(text, words)) payments.push_back(&t);
     }
     if (payments.size() < 2) continue;
     std::stable_sort(payments.begin(), payments.end(), [](const Transaction* a, const Transaction* b) {

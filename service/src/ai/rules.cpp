@@ -45,14 +45,23 @@ std::optional<std::string> check_rule(const Rule& rule) {
   return std::nullopt;
 }
 
-bool rule_matches(const Rule& rule, const Transaction& tx) {
+namespace {
+
+// `key` is the transaction's cleaned payee, found once for all rules.
+bool matches(const Rule& rule, const Transaction& tx, const std::string& key) {
   if (rule.amount_min && tx.amount < *rule.amount_min) return false;
   if (rule.amount_max && tx.amount > *rule.amount_max) return false;
   if (rule.account_id && !rule.account_id->empty() && *rule.account_id != tx.account_id) return false;
   const std::string needle = fold(rule.text);
   if (needle.empty()) return false;
   if (compare(rule.op, fold(tx.payee), needle) || compare(rule.op, fold(tx.description), needle)) return true;
-  return compare(rule.op, clean_text(tx.description, tx.payee).key, needle);
+  return compare(rule.op, key, needle);
+}
+
+}  // namespace
+
+bool rule_matches(const Rule& rule, const Transaction& tx) {
+  return matches(rule, tx, clean_text(tx.description, tx.payee).key);
 }
 
 const Rule* deciding_rule(const std::vector<Rule>& rules, const Transaction& tx) {
@@ -69,8 +78,10 @@ const Rule* deciding_rule(const std::vector<Rule>& rules, const Transaction& tx)
     bool b_account = b->account_id && !b->account_id->empty();
     return a_account && !b_account;
   });
+  if (order.empty()) return nullptr;
+  const std::string key = clean_text(tx.description, tx.payee).key;
   for (const Rule* r : order)
-    if (rule_matches(*r, tx)) return r;
+    if (matches(*r, tx, key)) return r;
   return nullptr;
 }
 

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ai/normalise.h"
+#include "ai/seeds.h"
 
 namespace ostrel::ai {
 
@@ -26,6 +28,25 @@ bool says_transfer(const Transaction& t) {
   for (const char* cue : cues)
     if (text.find(cue) != std::string::npos) return true;
   return false;
+}
+
+// A purchase from a merchant the seeds know (other than card issuers and savings providers,
+// which are where transfers go).
+bool known_merchant(const Transaction& t) {
+  static const std::unordered_set<std::string> merchants = [] {
+    std::unordered_set<std::string> set;
+    for (const auto& p : seeds().payees)
+      if (p.category != "Savings" && p.category != "Debt repayments" && p.category != "Cash" &&
+          p.category != "Other income" && p.category != "Other spending")
+        set.insert(clean_text(p.text).key);
+    set.erase("");
+    return set;
+  }();
+  const std::string key = clean_text(t.description, t.payee).key;
+  for (size_t end = key.find(' '); ; end = key.find(' ', end + 1)) {
+    if (merchants.count(key.substr(0, end))) return true;
+    if (end == std::string::npos) return false;
+  }
 }
 
 }  // namespace
@@ -64,6 +85,7 @@ std::vector<TransferPair> find_transfers(const std::vector<Transaction>& transac
       score += days == 0 || days == 1 ? 0.1 : days == 2 ? 0.0 : days == -1 ? -0.05 : -0.05 * (days - 2);
       if (cues == 0 && (-out.amount) % 1000 == 0) score -= 0.1;  // round sums pair by chance more often
       if (cues == 0 && -out.amount < 100) score -= 0.1;
+      if (known_merchant(out) || known_merchant(in)) score -= 0.3;
       candidates.push_back({o, i, std::abs(days), score});
     }
   }
@@ -80,7 +102,7 @@ std::vector<TransferPair> find_transfers(const std::vector<Transaction>& transac
   std::vector<char> used(transactions.size(), 0);
   std::vector<TransferPair> pairs;
   for (const auto& c : candidates) {
-    if (used[c.out] || used[c.in]) continue;
+    if (used[c.out] || used[c.in] || c.score < options.min_confidence) continue;
     used[c.out] = used[c.in] = 1;
     pairs.push_back({transactions[c.out].id, transactions[c.in].id, std::clamp(c.score, 0.05, 0.99)});
   }

@@ -10,6 +10,7 @@ namespace ostrel::ai {
 
 struct TransferOptions {
   int max_days = 4;  // the money in may arrive this many days after the money out (or 1 before)
+  double min_confidence = 0.5;  // pairs less likely than this are not worth a question
 };
 
 struct TransferPair {
@@ -22,8 +23,9 @@ struct TransferPair {
 // user's own) within a few days of each other. Each transaction is in at most one pair; the
 // surest pairs are taken first. Transactions already marked as transfers, and those with a
 // planned item, are left alone. Confidence rises with words that say "transfer" or name a card
-// or savings move, and falls with the days between the two sides, round amounts and other
-// transactions that could pair just as well.
+// or savings move, and falls with the days between the two sides, round amounts, a side that is
+// a purchase from a known merchant (a friend paying back their share of a meal is not a
+// transfer), and other transactions that could pair just as well.
 std::vector<TransferPair> find_transfers(const std::vector<Transaction>& transactions,
                                          const TransferOptions& options = {});
 

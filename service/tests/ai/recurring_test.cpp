@@ -98,7 +98,7 @@ TEST(RegularPayments, FindsSeriesWithTheScheduleThatFitsThem) {
   EXPECT_EQ(gas->amount, -8900);
   EXPECT_EQ(gas->category_id, "bills");
   EXPECT_EQ(gas->transaction_ids.size(), 5u);
-  EXPECT_EQ(named(found, "TV LICENCE")->amount, -17450);
+  EXPECT_EQ(named(found, "TV LICENCE")->amount, -16950);  // the middle of the last three
   EXPECT_EQ(named(found, "NHS PAYROLL")->account_id, "joint");
 }
 
@@ -110,6 +110,8 @@ TEST(RegularPayments, IgnoresWhatIsNotARegularPayment) {
         {"2025-05-03", -6650}, {"2025-05-10", -9203}}},
       // Ended: the last payment was months ago.
       {"PAYPAL *SPOTIFY", "card", {{"2024-09-09", -1199}, {"2024-10-09", -1199}, {"2024-11-09", -1199}}},
+      // Cash now and then, by chance on the same day three months running.
+      {"CASH NOTEMACHINE 20", "current", {{"2025-03-15", -2000}, {"2025-04-15", -2000}, {"2025-05-15", -2000}}},
       // Only twice.
       {"DD GYM", "current", {{"2025-04-03", -2999}, {"2025-05-03", -2999}}},
       // Irregular gaps.

@@ -57,10 +57,16 @@ TEST(Transfers, EachSideIsUsedOnceAndDoubtLowersConfidence) {
       tx("in1", "savings", "2025-03-10", 5000, "FPI J SMITH"),
       tx("in2", "card", "2025-03-11", 5000, "REFUND"),
   };
-  auto pairs = find_transfers(txs);
+  auto pairs = find_transfers(txs, {.min_confidence = 0});
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0].in_id, "in1");
-  EXPECT_LT(pairs[0].confidence, 0.7);
+  EXPECT_LT(pairs[0].confidence, 0.5);
+  EXPECT_TRUE(find_transfers(txs).empty());  // too doubtful to be worth a question
+
+  // A friend paying back their share of a card purchase is not a transfer.
+  EXPECT_TRUE(find_transfers({tx("buy", "card", "2025-03-10", -2750, "TICKETMASTER UK LONDON GB"),
+                              tx("back", "current", "2025-03-11", 2750, "FPI SARAH JONES REF TICKETS")})
+                  .empty());
 
   // The same move with words that say so, a day apart, is sure enough to make by itself.
   auto sure = find_transfers({tx("o", "current", "2025-03-10", -5000, "MOBILE BANKING TRANSFER"),
