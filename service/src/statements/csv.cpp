@@ -13,7 +13,7 @@ namespace {
 using Records = std::vector<std::vector<std::string>>;
 
 enum Role { r_date, r_amount, r_debit, r_credit, r_balance, r_payee, r_description, r_id, r_currency,
-            r_status, r_sign, role_count };
+            r_status, r_sign, r_type, role_count };
 
 // Headings banks use for each role, best first. Matched against normalise_heading().
 const std::array<std::vector<std::string_view>, role_count> role_names = {{
@@ -35,6 +35,7 @@ const std::array<std::vector<std::string_view>, role_count> role_names = {{
     {"currency"},
     {"state", "status"},
     {"debit credit", "credit debit", "dr cr", "cr dr", "debit or credit", "credit or debit"},
+    {"type", "transaction type"},
 }};
 
 int heading_rank(Role role, const std::string& h) {
@@ -317,6 +318,16 @@ bool monotonic(const Records& recs, std::size_t start, int col, DateFormat f) {
   return true;
 }
 
+int span_days(const Records& recs, std::size_t start, int col, DateFormat f) {
+  std::optional<Date> lo, hi;
+  for (std::size_t i = start; i < recs.size(); ++i)
+    if (auto d = parse_bank_date(cell(recs[i], col), f)) {
+      if (!lo || *d < *lo) lo = d;
+      if (!hi || *d > *hi) hi = d;
+    }
+  return lo ? days_between(*lo, *hi) : 0;
+}
+
 DateGuess guess_dates(const Records& recs, std::size_t start, int col) {
   DateGuess g;
   unsigned mask = date_dmy | date_mdy | date_ymd | date_textual;
@@ -335,6 +346,18 @@ DateGuess guess_dates(const Records& recs, std::size_t start, int col) {
     bool d = monotonic(recs, start, col, DateFormat::DMY), m = monotonic(recs, start, col, DateFormat::MDY);
     g.certain = d != m;
     g.format = d || !m ? DateFormat::DMY : DateFormat::MDY;
+    if (d && m) {
+      // Both in order: a statement covers weeks, not months, so the reading that spans the
+      // shorter time is the one meant ("01/03, 05/03, 10/03" is ten days, not ten months).
+      int sd = span_days(recs, start, col, DateFormat::DMY), sm = span_days(recs, start, col, DateFormat::MDY);
+      if (sd * 4 < sm && sm > 60) {
+        g.certain = true;
+        g.format = DateFormat::DMY;
+      } else if (sm * 4 < sd && sd > 60) {
+        g.certain = true;
+        g.format = DateFormat::MDY;
+      }
+    }
   }
   return g;
 }
@@ -485,6 +508,16 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
   x.currency = cols.at[r_currency];
   x.status = cols.at[r_status];
   x.sign = cols.at[r_sign];
+  if (!x.sign && cols.has(r_type)) {
+    std::size_t words = 0, filled = 0;
+    for (std::size_t i = start; i < recs.size() && i < start + 500; ++i) {
+      auto t = lower(trim(cell(recs[i], cols.at[r_type])));
+      if (t.empty()) continue;
+      ++filled;
+      words += t == "debit" || t == "credit" || t == "dr" || t == "cr" || t == "d" || t == "c";
+    }
+    if (filled > 0 && words == filled) x.sign = cols.at[r_type];
+  }
 
   auto read_with = [&](const Mapping& m) {
     Extras e = x;

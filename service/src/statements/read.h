@@ -110,7 +110,7 @@ inline constexpr std::size_t max_statement_rows = 500000;
 ReadResult read_statement(std::string_view bytes, std::string_view file_name,
                           const ReadOptions& options = {});
 
-// Checks a user's column choices against a file with `columns` columns and its header; returns
+// Checks a user's column choices against a file with `columns` columns; returns
 // the sentence that explains what is wrong, or nullopt when the choices can be used.
 std::optional<std::string> validate_mapping(const Mapping& m, int columns);
 

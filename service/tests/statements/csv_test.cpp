@@ -48,6 +48,11 @@ TEST(CsvLayouts, ReadWithoutAsking) {
       {"tab_cr_dr.txt", 2, "2025-03-14", -999, "BOOTS 1234", 50000, 50000, 0},
       {"parentheses.csv", 2, "2025-03-14", -3520, "WATER BILL", std::nullopt, std::nullopt, 0},
       {"same_day_out_of_order.csv", 4, "2025-03-14", -1000, "A", 10000, 17500, 0},
+      // Only payments marked CR: the unmarked amounts went out.
+      {"card_cr_marks.csv", 2, "2025-03-14", -2599, "AMAZON.CO.UK", std::nullopt, std::nullopt, 0},
+      // Unsigned amounts with a Debit/Credit type column; day-first dates settled by their span
+      // (ten days rather than ten months).
+      {"type_column_unsigned.csv", 3, "2025-03-01", 150000, "SALARY", std::nullopt, std::nullopt, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
