@@ -97,6 +97,23 @@ long elapsed_since_process_start_ms() {
   return now.tv_sec * 1000 + now.tv_nsec / 1000000 - start_ms;
 }
 
+// The driver's session: say who we are, and answer its requests for views with main windows.
+WebKitWebView* create_automation_view(WebKitAutomationSession*, Shell* shell) {
+  GtkWidget* window = shell->create_main_window(true);
+  return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, Shell* shell) {
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(config::kVersion.data(), "%u.%u.%u", &major, &minor, &micro);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, config::kProductName.data());
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(create_automation_view), shell);
+}
+
 }  // namespace
 
 bool open_with_system(const std::string& address) {
@@ -145,21 +162,7 @@ std::optional<std::string> Shell::start() {
   if (options_.automation) {
     // Without the option automation stays off; with it, WebKitWebDriver asks for the windows.
     webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, Shell* shell) {
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, config::kProductName.data());
-                       webkit_application_info_set_version(info, 1, 0, 0);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, Shell* s) -> WebKitWebView* {
-                                          GtkWidget* window = s->create_main_window(true);
-                                          return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-                                        }),
-                                        shell);
-                     }),
-                     this);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
     return std::nullopt;
   }
   if (!create_main_window(false)) return "cannot create the main window";
@@ -239,8 +242,9 @@ GtkWidget* Shell::create_main_window(bool automation) {
                      nullptr);
   }
 
-  if (auto old = windows_.find("main"); old != windows_.end()) gtk_widget_destroy(old->second);
+  // A driver may ask for more than one view; the label then names the newest.
   windows_["main"] = window;
+  ++open_windows_;
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, Shell* s) { s->forget_window(w); }), this);
   if (!automation) {
     std::string start = origin_.scheme + "://" + origin_.host + "/index.html";
@@ -257,7 +261,7 @@ void Shell::forget_window(GtkWidget* window) {
     break;
   }
   // No exit handler of our own: the loop ends when the last window has gone.
-  if (windows_.empty()) gtk_main_quit();
+  if (--open_windows_ == 0) gtk_main_quit();
 }
 
 gboolean Shell::decide_main_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

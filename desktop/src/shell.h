@@ -56,7 +56,8 @@ class Shell : public SignInWindows {
   SignInTrust trust_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserScript* bridge_script_ = nullptr;
-  std::map<std::string, GtkWidget*> windows_;
+  std::map<std::string, GtkWidget*> windows_;  // by label
+  int open_windows_ = 0;
 };
 
 // Hands an address to the desktop's default handler for its scheme, without waiting for it.

@@ -77,6 +77,7 @@ std::optional<std::string> Shell::open_signin(const Url& url, std::shared_ptr<Re
                    }),
                    state);
   windows_["signin"] = window;
+  ++open_windows_;
   gtk_widget_show_all(window);
   webkit_web_view_load_uri(view, url.serialize().c_str());
   return std::nullopt;
