@@ -91,6 +91,16 @@ std::optional<Pence> money_after(const std::string& low, std::string_view line, 
   return std::nullopt;
 }
 
+// Lines of a statement's summary box, which print figures that are not transactions.
+bool is_summary(std::string_view text) {
+  auto t = lower(text);
+  for (std::string_view w : {"total", "balance", "money in", "money out", "paid in", "paid out", "payments in",
+                             "payments out", "interest rate", "overdraft", "credit limit", "minimum payment",
+                             "available", "sort code", "account number", "statement"})
+    if (t.starts_with(w)) return true;
+  return false;
+}
+
 bool looks_like_credit(std::string_view text) {
   auto t = lower(text);
   for (std::string_view w : {"salary", "bgc", "bank giro credit", "credit", "transfer from", "refund", "interest",
@@ -190,6 +200,12 @@ ReadResult read_pdf_text(std::string_view text) {
       pending.clear();
       continue;
     }
+    // Page footers and headers carry no transactions.
+    if (low.find("page ") != std::string::npos && low.find(" of ") != std::string::npos && low.size() < 120 &&
+        trim(low).starts_with("page")) {
+      pending.clear();
+      continue;
+    }
     // The table's own heading line, repeated on every page.
     if (low.find("date") != std::string::npos &&
         (low.find("description") != std::string::npos || low.find("details") != std::string::npos)) {
@@ -235,8 +251,10 @@ ReadResult read_pdf_text(std::string_view text) {
       desc += w;
     }
     if (date) {
+      // A printed date starts a new entry: words gathered before it were headings, not its text.
       current = date;
       in_table = true;
+      pending.clear();
     }
     if (!in_table || !current) continue;
     if (money.empty()) {
@@ -251,8 +269,7 @@ ReadResult read_pdf_text(std::string_view text) {
     e.text = pending.empty() ? desc : (desc.empty() ? pending : pending + " " + desc);
     e.money = money;
     pending.clear();
-    auto lt = lower(e.text);
-    if (lt.starts_with("total") || lt.starts_with("balance")) continue;
+    if (is_summary(e.text)) continue;
     entries.push_back(std::move(e));
   }
 

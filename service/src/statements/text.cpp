@@ -368,8 +368,9 @@ std::optional<Date> parse_day_month(std::string_view text, int year) {
   if (month == 0 && all_alpha(t[0])) {  // "Mar 14"
     month = month_from_name(t[0]);
     day = t[1];
+  } else if (month == 0 && all_digits(t[0]) && all_digits(t[1]) && t[1].size() <= 2) {  // "14/03"
+    month = to_int(t[1]);
   }
-  if (month == 0 && all_digits(t[1]) && t[1].size() <= 2) month = to_int(t[1]);
   while (day.size() > 2 && all_alpha(day.substr(day.size() - 2))) day.remove_suffix(2);
   if (month == 0 || !all_digits(day) || day.size() > 2) return std::nullopt;
   return make_date(year, month, to_int(day), 4);

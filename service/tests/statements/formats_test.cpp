@@ -122,6 +122,11 @@ TEST(PdfText, LineLayoutCheckedAgainstBalances) {
   auto card = read_pdf_text(fixture("card.pdf.txt"));
   expect(card, {Outcome::rows, 2, -2599, "2025-03-14", -40000, -12599});
 
+  // A summary box above the table and a page break inside it.
+  auto boxed = read_pdf_text(fixture("summary_box_two_pages.pdf.txt"));
+  expect(boxed, {Outcome::rows, 4, -15000, "2025-03-03", 100000, 318013});
+  EXPECT_EQ(boxed.rows[2].description, "COSTA COFFEE");
+
   // Single-spaced text with a printed minus and full dates.
   auto signed_lines = read_pdf_text(fixture("signed_single_spaced.pdf.txt"));
   expect(signed_lines, {Outcome::rows, 3, -1234, "2025-03-14", 100000, 98946});

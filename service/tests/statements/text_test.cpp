@@ -67,6 +67,10 @@ TEST(BankDates, FormsTable) {
   EXPECT_EQ(date_readings("13/02/2025"), unsigned(date_dmy));
   EXPECT_TRUE(date_readings("14 Mar 2025") & date_textual);
   EXPECT_EQ(ostrel::format_date(*parse_day_month("14 Mar", 2024)), "2024-03-14");
+  EXPECT_EQ(ostrel::format_date(*parse_day_month("Mar 14th", 2024)), "2024-03-14");
+  EXPECT_EQ(ostrel::format_date(*parse_day_month("14/03", 2024)), "2024-03-14");
+  EXPECT_FALSE(parse_day_month("Statement 1", 2024));
+  EXPECT_FALSE(parse_day_month("Page 2", 2024));
 }
 
 TEST(Encoding, BomsCodePagesAndBinary) {
