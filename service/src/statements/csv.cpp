@@ -401,7 +401,18 @@ ReadResult needs_mapping(ReadResult r, Mapping suggested, double confidence, std
 }
 
 ReadResult finish(ReadResult r, const Problem& p) {
-  settle_running_balance(r);
+  ReadResult settled = r;
+  settle_running_balance(settled);
+  if (settled.outcome == Outcome::check) {
+    // Card exports may print what is owed as a positive balance: balances that run exactly
+    // opposite to the amounts are that, not a fault.
+    ReadResult owed = r;
+    for (auto& row : owed.rows)
+      if (row.balance) row.balance = -*row.balance;
+    settle_running_balance(owed);
+    if (owed.outcome != Outcome::check) settled = std::move(owed);
+  }
+  r = std::move(settled);
   if (r.outcome == Outcome::check) return r;
   if (p.bad_amounts > 0) {
     r.outcome = Outcome::check;
@@ -613,23 +624,25 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
     Extras e = x;
     e.decimal_comma = delim != ',' && decimal_comma_in(recs, start, {m.amount, m.balance});
     Marks marks = marks_in(recs, start, m.amount, e.decimal_comma);
+    std::size_t pos = 0, neg = 0;
+    for (std::size_t i = start; i < recs.size(); ++i)
+      if (auto v = parse_money(cell(recs[i], m.amount), e.decimal_comma); v && date_readings(cell(recs[i], m.date))) {
+        if (v->pence > 0) ++pos;
+        if (v->pence < 0) ++neg;
+      }
     if (!marks.credit && !marks.debit) {
       int plain = m.balance ? balance_misses(recs, start, m, e) : -1;
-      if (plain > 0) {
+      if (options.credit_card && pos > neg) {
+        // A card account: money out shown positive; a balance column is then what is owed,
+        // which finish() reads as such.
+        m.invert = true;
+      } else if (plain > 0) {
         Mapping inv = m;
         inv.invert = true;
         if (balance_misses(recs, start, inv, e) < plain) m.invert = true;
       } else if (plain < 0) {
-        std::size_t pos = 0, neg = 0;
-        for (std::size_t i = start; i < recs.size(); ++i)
-          if (auto v = parse_money(cell(recs[i], m.amount), e.decimal_comma);
-              v && date_readings(cell(recs[i], m.date))) {
-            if (v->pence > 0) ++pos;
-            if (v->pence < 0) ++neg;
-          }
         bool mostly_positive = neg > 0 && pos >= 3 && pos * 10 >= (pos + neg) * 8;
-        if (options.credit_card && pos > neg) m.invert = true;
-        else if (mostly_positive) {
+        if (mostly_positive) {
           m.invert = true;
           confidence = std::min(confidence, 0.6);
           if (doubt.empty())

@@ -107,6 +107,13 @@ TEST(CsvLayouts, CardWithMoneyOutPositive) {
   ASSERT_EQ(c.outcome, Outcome::rows) << c.message;
   EXPECT_EQ(c.rows[0].amount, -2599);
   EXPECT_EQ(c.rows[2].amount, 30000);
+  // With a balance column, it is what is owed: printed positive, a debt in the budget.
+  auto owed = read_fixture("card_owed_balance.csv", card);
+  ASSERT_EQ(owed.outcome, Outcome::rows) << owed.message;
+  EXPECT_EQ(owed.rows[0].amount, -2599);
+  EXPECT_EQ(owed.rows[1].amount, 30000);
+  EXPECT_EQ(owed.opening, -40000);
+  EXPECT_EQ(owed.closing, -15184);
 }
 
 TEST(CsvMapping, AsksWhenColumnsOrDatesAreUncertain) {
