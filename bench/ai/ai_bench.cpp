@@ -179,11 +179,15 @@ void run_household(const Household& source, const AiSettings& settings, Totals& 
       if (month >= 4) {
         ++t.accuracy.n, t.accuracy.right += right;
         if (!choice) ++t.need_category;
+        if (!choice && std::getenv("AI_BENCH_DEBUG")) std::printf("no idea: %s (%s)\n", tx.description.c_str(), r.truth.c_str());
         if (choice && choice->source == "rule") ++t.by_rule.n, t.by_rule.right += right;
         if (choice && choice->source == "ai") {
           ++t.by_classifier.n, t.by_classifier.right += right;
           t.calibration.push_back({choice->confidence, right});
           if (action == Action::apply) ++t.auto_applied.n, t.auto_applied.right += right;
+          if (std::getenv("AI_BENCH_DEBUG") && action == Action::apply && !right)
+            std::printf("wrong: %s %lld -> %s (%.3f) truth %s\n", tx.description.c_str(), static_cast<long long>(tx.amount),
+                        choice->category_id.c_str(), choice->confidence, r.truth.c_str());
           if (action == Action::propose) ++t.proposed.n, t.proposed.right += right;
         }
       }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ai/normalise.h"
 #include "ai/seeds.h"
@@ -33,6 +35,12 @@ std::string amount_bucket(Pence amount) {
   return "a:big";
 }
 
+bool says_refund(const CleanText& text) {
+  for (const auto& w : text.words)
+    if (w == "refund" || w == "rfd" || w == "refnd" || w == "return" || w == "returns") return true;
+  return false;
+}
+
 std::vector<Feature> features(const CleanText& text, Pence amount) {
   std::vector<Feature> f;
   if (!text.key.empty()) {
@@ -55,7 +63,13 @@ struct Item {
   Pence amount;
   int label;
   double weight;
+  std::string key;  // the cleaned payee
+  bool refund = false;
 };
+
+Item make_item(const CleanText& text, Pence amount, int label, double weight) {
+  return {features(text, amount), amount, label, weight, text.key, says_refund(text)};
+}
 
 struct NaiveBayes {
   int classes = 0;
@@ -91,14 +105,16 @@ struct NaiveBayes {
     for (int c = 0; c < classes; ++c) log_prior[c] = std::log(prior[c]);
   }
 
-  bool allowed(int c, Pence amount) const {
+  // A refund is money in that belongs to the spending it returns.
+  bool allowed(int c, Pence amount, bool refund) const {
     if (amount < 0) return !income[c];
-    if (amount > 0) return income[c] || takes_money_in[c];
+    if (amount > 0) return income[c] || takes_money_in[c] || refund;
     return true;
   }
 
   // Best class and its softmax probability; label -1 when nothing known was seen.
-  std::pair<int, double> top(const std::vector<Feature>& fs, Pence amount) const {
+  std::pair<int, double> top(const Item& item) const { return top(item.features, item.amount, item.refund); }
+  std::pair<int, double> top(const std::vector<Feature>& fs, Pence amount, bool refund) const {
     std::vector<double> score(classes, 0.0);
     double known = 0, content = 0;
     for (const auto& f : fs) {
@@ -109,18 +125,18 @@ struct NaiveBayes {
       const float* row = &loglik[static_cast<size_t>(it->second) * classes];
       for (int c = 0; c < classes; ++c) score[c] += f.weight * row[c];
     }
-    if (content < 0.99) return {-1, 0.0};
+    if (content < 0.5) return {-1, 0.0};
     int best = -1;
     double best_score = -1e300;
     for (int c = 0; c < classes; ++c) {
-      if (!allowed(c, amount)) continue;
+      if (!allowed(c, amount, refund)) continue;
       score[c] = kPriorScale * log_prior[c] + kLikelihoodScale * score[c] / known;
       if (score[c] > best_score) best_score = score[c], best = c;
     }
     if (best < 0) return {-1, 0.0};
     double sum = 0;
     for (int c = 0; c < classes; ++c)
-      if (allowed(c, amount)) sum += std::exp(score[c] - best_score);
+      if (allowed(c, amount, refund)) sum += std::exp(score[c] - best_score);
     return {best, 1.0 / sum};
   }
 };
@@ -131,12 +147,24 @@ std::string lower_name(const std::string& s) {
   return out;
 }
 
+// Deterministic across runs and builds, unlike std::hash.
+uint32_t fnv1a(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
 }  // namespace
 
+// Two calibrations: one for payees the budget has already categorised, and one for payees met
+// for the first time, where only the seeds and similar names speak and the user's own way of
+// filing them is unknown. The second is fitted on folds grouped by payee, so that no payee it
+// is measured on was ever seen in training.
 struct Classifier::Model {
   std::vector<Category> categories;
   NaiveBayes nb;
-  std::vector<std::pair<double, double>> calibration;
+  std::unordered_set<std::string> own_payees;
+  std::vector<std::pair<double, double>> seen_calibration, new_calibration;
   std::vector<CalibrationPoint> points;
   double min_confidence = 0.3;
 };
@@ -190,37 +218,53 @@ Classifier Classifier::train(const std::vector<Category>& categories, const std:
   for (const auto& e : examples) {
     auto it = by_id.find(e.category_id);
     if (it == by_id.end()) continue;
-    own.push_back({features(clean_text(e.description, e.payee), e.amount), e.amount, it->second,
-                   options.own_weight});
+    own.push_back(make_item(clean_text(e.description, e.payee), e.amount, it->second, options.own_weight));
+    if (!own.back().key.empty()) model->own_payees.insert(own.back().key);
   }
   if (options.use_seeds) {
     for (const auto& s : seeds().payees) {
       auto it = by_name.find(lower_name(s.category));
       if (it == by_name.end()) continue;
-      seeded.push_back({features(clean_text(s.text), 0), categories[it->second].income ? 1 : -1, it->second, 1.0});
+      seeded.push_back(make_item(clean_text(s.text), categories[it->second].income ? 1 : -1, it->second, 1.0));
+      seeded.back().features.erase(
+          std::remove_if(seeded.back().features.begin(), seeded.back().features.end(),
+                         [](const Feature& f) { return f.name.rfind("a:", 0) == 0; }),
+          seeded.back().features.end());
     }
   }
 
-  // Held-out predictions: each fold of the budget's own transactions (and, while the budget has
-  // little history, of the seeds) predicted by a model that never saw it.
+  // Held-out predictions: each fold predicted by a model that never saw it.
   const int folds = std::max(2, options.folds);
-  auto held_out = [&](std::vector<Item>& part, const std::vector<Item>& rest) {
+  std::vector<CalibrationPoint> seen_points, new_points;
+  auto held_out = [&](std::vector<Item>& part, const std::vector<Item>& rest, auto fold_of, bool by_payee) {
     for (int k = 0; k < folds; ++k) {
       std::vector<const Item*> train_on;
+      std::unordered_set<std::string> trained_payees;
       for (const auto& it : rest) train_on.push_back(&it);
       for (size_t i = 0; i < part.size(); ++i)
-        if (static_cast<int>(i % folds) != k) train_on.push_back(&part[i]);
+        if (fold_of(i) != k) train_on.push_back(&part[i]), trained_payees.insert(part[i].key);
       NaiveBayes nb;
       nb.fit(categories, train_on);
-      for (size_t i = k; i < part.size(); i += folds) {
-        auto [label, p] = nb.top(part[i].features, part[i].amount);
-        if (label >= 0) model->points.push_back({p, label == part[i].label});
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (fold_of(i) != k) continue;
+        auto [label, p] = nb.top(part[i]);
+        if (label < 0) continue;
+        const CalibrationPoint point{p, label == part[i].label};
+        bool seen = !by_payee && !part[i].key.empty() && trained_payees.count(part[i].key);
+        (seen ? seen_points : new_points).push_back(point);
       }
     }
   };
-  if (!own.empty()) held_out(own, seeded);
-  if (own.size() < 100 && !seeded.empty()) held_out(seeded, own);
-  model->calibration = fit_isotonic(model->points);
+  if (!own.empty()) {
+    held_out(own, seeded, [&](size_t i) { return static_cast<int>(i % folds); }, false);
+    held_out(own, seeded, [&](size_t i) { return static_cast<int>(fnv1a(own[i].key) % folds); }, true);
+  }
+  if (new_points.size() < 100 && !seeded.empty())
+    held_out(seeded, own, [&](size_t i) { return static_cast<int>(i % folds); }, true);
+  model->points = seen_points;
+  model->points.insert(model->points.end(), new_points.begin(), new_points.end());
+  model->seen_calibration = fit_isotonic(seen_points.size() >= 30 ? seen_points : model->points);
+  model->new_calibration = fit_isotonic(new_points.size() >= 30 ? new_points : model->points);
 
   std::vector<const Item*> all;
   for (const auto& it : seeded) all.push_back(&it);
@@ -234,9 +278,11 @@ Classifier Classifier::train(const std::vector<Category>& categories, const std:
 std::optional<Prediction> Classifier::predict(std::string_view description, std::string_view payee,
                                               Pence amount) const {
   if (!model_ || model_->categories.empty()) return std::nullopt;
-  auto [label, p] = model_->nb.top(features(clean_text(description, payee), amount), amount);
+  const CleanText text = clean_text(description, payee);
+  auto [label, p] = model_->nb.top(features(text, amount), amount, says_refund(text));
   if (label < 0) return std::nullopt;
-  double confidence = std::min(0.99, apply_isotonic(model_->calibration, p));
+  const bool seen = !text.key.empty() && model_->own_payees.count(text.key);
+  double confidence = std::min(0.99, apply_isotonic(seen ? model_->seen_calibration : model_->new_calibration, p));
   if (confidence < model_->min_confidence) return std::nullopt;
   return Prediction{model_->categories[label].id, confidence, p};
 }

@@ -81,8 +81,10 @@ Tokens tokenise(std::string_view text) {
   out.reserve(s.size() + 8);
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (is_alnum(c) || c == '&') {
+    if (is_alnum(c)) {
       out.push_back(c);
+    } else if (c == '&') {
+      out += " & ";
     } else if (c == '\'') {
       // SAINSBURY'S and NANDO'S read as one word.
     } else if (c == '.') {
@@ -106,7 +108,17 @@ Tokens tokenise(std::string_view text) {
     if (j > i) tokens.emplace_back(out.substr(i, j - i));
     i = j;
   }
-  return tokens;
+  // "B & Q", "B&Q" -> B&Q; "TONI&GUY", "TONI & GUY" -> TONI GUY.
+  Tokens merged;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    if (tokens[k] == "&" && !merged.empty() && merged.back().size() == 1 && k + 1 < tokens.size() &&
+        tokens[k + 1].size() == 1) {
+      merged.back() += "&" + tokens[++k];
+    } else if (tokens[k] != "&") {
+      merged.push_back(tokens[k]);
+    }
+  }
+  return merged;
 }
 
 struct Marker {
@@ -217,8 +229,13 @@ Tokens resolve_star(const Tokens& t) {
     if (*it != "*") right.push_back(*it);
   if (left.empty()) return right;
   if (is_processor(left)) return right.empty() ? left : right;
-  bool right_is_name = !right.empty() && right.size() <= 3 && plain_words(right);
-  if (right_is_name) left.insert(left.end(), right.begin(), right.end());
+  // What follows the star is the merchant's own word ("UBER *EATS ZO67G7") or an order code.
+  Tokens words;
+  for (const auto& w : right) {
+    if (!plain_words({w}) || words.size() == 3) break;
+    words.push_back(w);
+  }
+  left.insert(left.end(), words.begin(), words.end());
   return left;
 }
 
@@ -234,7 +251,7 @@ bool ends_with_place(const Tokens& t, size_t* length) {
 }
 
 bool is_company_suffix(const std::string& t) {
-  return t == "LTD" || t == "LIMITED" || t == "PLC" || t == "LLP" || t == "&";
+  return t == "LTD" || t == "LIMITED" || t == "PLC" || t == "LLP";
 }
 
 std::string join(const Tokens& t) {
