@@ -6,6 +6,7 @@
 
 #include "lib/assets.h"
 #include "lib/csp.h"
+#include "lib/inline_scripts.h"
 
 using namespace ostrel;
 
@@ -106,6 +107,19 @@ TEST(ContentSecurityPolicy, SevenDirectivesInOrder) {
             "object-src 'none'");
   EXPECT_NE(content_security_policy(origins, "'sha256-abc='").find("script-src 'self' 'sha256-abc='; style-src 'self' 'unsafe-inline';"),
             std::string::npos);
+}
+
+TEST(InlineScripts, HashesOnlyScriptsWithoutSrc) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<p>no scripts</p>", ""},
+      {"<script type=\"module\" crossorigin src=\"./assets/index-x.js\"></script>", ""},
+      {"<script>window.x = 1;</script>", "'sha256-U1BU0BfAhaBREBgsEDDctSYokOF3U7hQUIj6mrtukfw='"},
+      {"<SCRIPT data-src=\"x\"> a\n</SCRIPT><script src=a.js></script><script></script>",
+       "'sha256-oz2OPzi2FfOCGNdCqkejA0MwtRHmgTuePKlICtZR9C4=' 'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='"},
+      {"<scripts>not a script</scripts><style>p{}</style>", ""},
+      {"<script>unterminated", ""},
+  };
+  for (const auto& [html, hashes] : cases) EXPECT_EQ(inline_script_hashes(html), hashes) << html;
 }
 
 }  // namespace

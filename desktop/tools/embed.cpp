@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/inline_scripts.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,35 +59,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// 'sha256-…' sources for the inline scripts of an HTML page (those without a src attribute).
-std::string inline_script_hashes(const std::string& html) {
-  std::string low = lower(html);
-  std::string hashes;
-  size_t pos = 0;
-  while ((pos = low.find("<script", pos)) != std::string::npos) {
-    size_t tag_end = low.find('>', pos);
-    if (tag_end == std::string::npos) break;
-    size_t close = low.find("</script", tag_end);
-    if (close == std::string::npos) break;
-    std::string attributes = low.substr(pos + 7, tag_end - pos - 7);
-    if (attributes.find("src=") == std::string::npos) {
-      std::string body = html.substr(tag_end + 1, close - tag_end - 1);
-      guint8 digest[32];
-      gsize len = sizeof digest;
-      GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-      g_checksum_update(sum, reinterpret_cast<const guchar*>(body.data()), body.size());
-      g_checksum_get_digest(sum, digest, &len);
-      g_checksum_free(sum);
-      gchar* b64 = g_base64_encode(digest, len);
-      if (!hashes.empty()) hashes += ' ';
-      hashes += "'sha256-" + std::string(b64) + "'";
-      g_free(b64);
-    }
-    pos = close;
-  }
-  return hashes;
-}
-
 int embed_assets(const fs::path& dist, const fs::path& out_path) {
   if (!fs::is_directory(dist)) throw std::runtime_error(dist.string() + " is not a directory");
   std::vector<fs::path> files;
@@ -109,7 +82,7 @@ int embed_assets(const fs::path& dist, const fs::path& out_path) {
     write_bytes(out, reinterpret_cast<const unsigned char*>(packed.data()), packed.size());
     out << "};\n";
     std::string key = "/" + fs::relative(files[i], dist).generic_string();
-    std::string hashes = lower(key).ends_with(".html") ? inline_script_hashes(raw) : "";
+    std::string hashes = lower(key).ends_with(".html") ? ostrel::inline_script_hashes(raw) : "";
     table << "    {\"" << key << "\", a" << i << ", sizeof a" << i << ", " << raw.size() << "u, \"" << hashes
           << "\"},\n";
   }

@@ -13,7 +13,7 @@ import subprocess
 import threading
 import urllib.parse
 
-from harness import Desktop, WebDriver, run_cases, wait_until
+from harness import Desktop, WebDriver, ended, run_cases, wait_until
 
 PROGRAM = os.environ["OSTREL_PROGRAM"]
 with open(os.environ["OSTREL_CONFIG"]) as f:
@@ -174,6 +174,12 @@ def bridge_policy_and_navigation():
         # WebKit itself stops pages from navigating the top frame to data:, so the driver asks.
         driver.get("data:text/html,<title>data page</title>")
         assert driver.url().startswith("data:"), driver.url()
+
+        # The driver's close request destroys the window; with no window left the program ends.
+        pid = driver.program_pid(PROGRAM)
+        assert pid and not ended(pid)
+        driver.close_window()
+        wait_until(lambda: ended(pid), what="the program to end with its last window")
         driver.close()
     finally:
         outside.shutdown()

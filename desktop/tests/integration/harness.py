@@ -27,6 +27,15 @@ def wait_until(predicate, timeout=20.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def ended(pid):
+    """True once `pid` has exited (gone, or a zombie its parent has not reaped yet)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -231,6 +240,22 @@ class WebDriver:
                   ".then(v => done(['ok', v]), e => done(['error', e]));")
         return tuple(self._call("POST", f"/session/{self.session}/execute/async",
                                 {"script": script, "args": [on, command, args]}, timeout))
+
+    def program_pid(self, binary):
+        """The program the driver started (a child of the driver process)."""
+        for pid in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if ppid == self.driver.process.pid and f.read().split(b"\0")[0] == binary.encode():
+                        return int(pid)
+            except (OSError, ValueError):
+                continue
+        return None
+
+    def close_window(self):
+        return self._call("DELETE", f"/session/{self.session}/window")
 
     def close(self):
         try:
