@@ -387,6 +387,7 @@ ReadResult read_pdf_text(std::string_view text) {
                 ". Some rows may have been missed or misread.";
     return r;
   }
+  r.balances_checked = true;
   r.outcome = Outcome::rows;
   return r;
 }

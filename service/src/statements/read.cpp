@@ -168,6 +168,7 @@ void settle_running_balance(ReadResult& r) {
     return;
   }
   if (chosen.misses == 0 && sorted) {
+    r.balances_checked = true;
     // The first row with a balance fixes the opening; the last one the closing.
     Pence before = 0;
     for (const Row& row : rows) {
@@ -188,6 +189,7 @@ void settle_running_balance(ReadResult& r) {
     return;
   }
   if (auto ends = day_level(rows)) {
+    r.balances_checked = true;
     r.opening = ends->first;
     r.closing = ends->second;
     r.closing_date = rows.back().date;
@@ -199,6 +201,17 @@ void settle_running_balance(ReadResult& r) {
   r.message = "The balances in this statement don't add up: after \xE2\x80\x9C" + what + "\xE2\x80\x9D on " +
               format_date(bad.date) + " it shows " + pounds_text(bad.balance.value_or(0)) +
               ", but the rows before it come to " + pounds_text(chosen.expected) + ".";
+}
+
+StatementCheck statement_check(const ReadResult& r) {
+  if (r.outcome == Outcome::check) return {false, r.message};
+  if (r.balances_checked && r.opening && r.closing)
+    return {true, "The statement's balances add up, from " + pounds_text(*r.opening) + " to " +
+                      pounds_text(*r.closing) + "."};
+  if (r.closing)
+    return {false, "The statement gives no running balance to check the rows against; it closes at " +
+                       pounds_text(*r.closing) + "."};
+  return {false, "The statement gives no balances to check the rows against."};
 }
 
 ReadResult read_statement(std::string_view bytes, std::string_view file_name, const ReadOptions& options) {

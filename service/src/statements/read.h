@@ -1,8 +1,17 @@
 #pragma once
 // Reading a bank statement file (CSV and other delimited text, OFX/QFX, QIF, PDF) into rows.
 //
-//   ReadResult r = read_statement(bytes, "statement.csv");
-//   switch (r.outcome) { case Outcome::rows: …; case Outcome::mapping: …; … }
+// The road of an upload:
+//   ReadResult r = read_statement(bytes, name, {.layouts = remembered, .credit_card = is_card});
+//   rows     find_duplicates(existing, r.rows) (duplicates.h): skip `duplicate`, add `fresh`, add
+//            `possible` flagged for review; stats from the rows, statement_check(r), and
+//            r.closing / r.closing_date against the account's balance on that day.
+//   mapping  keep r.header, r.sample, r.suggestion (json.h has the shapes) and r.message.
+//            The user's answer: read_statement(bytes, name, {.mapping = m}); when
+//            r.mapping_refused, refuse it with r.message; otherwise carry on as above and
+//            remember Layout{r.signature, *r.used}.
+//   check    keep r.rows, r.message, r.opening / r.closing until the user accepts or discards.
+//   failed   r.message says why.
 //
 // Pure: no files are kept, no network, no store. The file name is only a label used to guess the
 // kind; it is never opened. Every failure is a value with a sentence for the user; nothing throws
@@ -100,7 +109,15 @@ struct ReadResult {
   bool mapping_refused = false;                  // options.mapping could not be used
 
   int skipped = 0;  // lines that were not transactions (summaries, declined card payments, …)
+  bool balances_checked = false;  // the file's own balances were checked against its rows
 };
+
+// The statement check of an import, as its stats carry it (`check`: ok and a sentence).
+struct StatementCheck {
+  bool ok = false;
+  std::string message;
+};
+StatementCheck statement_check(const ReadResult& r);
 
 // Files larger than this are refused with a sentence (the HTTP layer has its own upload limit).
 inline constexpr std::size_t max_statement_bytes = 32u * 1024u * 1024u;

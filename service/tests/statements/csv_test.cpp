@@ -191,6 +191,17 @@ TEST(CsvMapping, ValidationSentences) {
             "Each amount needs a column of its own.");
 }
 
+TEST(CsvCheck, StatementCheckSentences) {
+  auto checked = statement_check(read_fixture("signed_bom.csv"));
+  EXPECT_TRUE(checked.ok);
+  EXPECT_EQ(checked.message, "The statement's balances add up, from \xC2\xA3" "1,000.00 to \xC2\xA3" "1,142.91.");
+  auto none = statement_check(read_fixture("parentheses.csv"));
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.message, "The statement gives no balances to check the rows against.");
+  auto gap = read_fixture("balance_gap.csv");
+  EXPECT_EQ(statement_check(gap).message, gap.message);
+}
+
 TEST(CsvCheck, BalancesThatDoNotAddUpAndUnreadableAmounts) {
   auto gap = read_fixture("balance_gap.csv");
   ASSERT_EQ(gap.outcome, Outcome::check);
