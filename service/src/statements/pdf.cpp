@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "statements/readers.h"
 
@@ -22,7 +23,8 @@ ReadResult read_pdf(std::string_view bytes) {
     r.message = "This PDF is too big to be a bank statement.";
     return r;
   }
-  poppler::set_debug_error_function(quiet, nullptr);
+  static std::once_flag quieted;
+  std::call_once(quieted, [] { poppler::set_debug_error_function(quiet, nullptr); });
   std::unique_ptr<poppler::document> doc(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!doc) {

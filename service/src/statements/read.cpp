@@ -219,6 +219,23 @@ ReadResult read_statement(std::string_view bytes, std::string_view file_name, co
   if (bytes.empty()) return failed(kind, "This file is empty.");
   if (bytes.size() > max_statement_bytes)
     return failed(kind, "This file is too big to be a bank statement (over 32 MB).");
+  // Files people pick by mistake, told apart so the sentence can say what to do instead.
+  if (bytes.starts_with("PK\x03\x04") || bytes.starts_with("\xD0\xCF\x11\xE0")) {
+    auto ext = lower_ext(file_name);
+    bool workbook = bytes.starts_with("\xD0\xCF") || ext == "xlsx" || ext == "xls" || ext == "ods" ||
+                    bytes.substr(0, 2048).find("xl/") != std::string_view::npos;
+    return failed(kind, workbook ? "This is a spreadsheet workbook. Save it as CSV from your spreadsheet program, "
+                                   "or download a CSV statement from your online banking."
+                                 : "This is a compressed (zip) file. Open it and import the statement inside.");
+  }
+  {
+    auto head = bytes.substr(0, 512);
+    std::size_t i = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < head.size() && std::isspace(static_cast<unsigned char>(head[i]))) ++i;
+    auto start = head.substr(i);
+    if (kind != Kind::ofx && (contains_ci(start.substr(0, 15), "<!doctype html") || contains_ci(start.substr(0, 5), "<html")))
+      return failed(kind, "This file is a web page, not a statement. Download the statement as CSV, OFX or QIF.");
+  }
   try {
     if (kind == Kind::pdf) return read_pdf(bytes);
     if (kind == Kind::ofx) return read_ofx(bytes);

@@ -13,8 +13,9 @@
 //   check    keep r.rows, r.message, r.opening / r.closing until the user accepts or discards.
 //   failed   r.message says why.
 //
-// Pure: no files are kept, no network, no store. The file name is only a label used to guess the
-// kind; it is never opened. Every failure is a value with a sentence for the user; nothing throws
+// Pure: no network, no store, no files kept (OFX passes through a private temporary file, removed
+// at once, as its library reads only files). The file name is only a label used to guess the
+// kind; it is never opened. Safe to call from several threads. Every failure is a value with a sentence for the user; nothing throws
 // for bad input.
 #include <cstddef>
 #include <optional>

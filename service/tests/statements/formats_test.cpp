@@ -175,10 +175,14 @@ TEST(Hostile, EndFailedWithASentence) {
       {"a PDF with no statement", make_pdf("Hello\nWorld"), "a.pdf"},
       {"investment QIF", fixture("investments.qif"), "i.qif"},
       {"QIF with nothing readable", "!Type:Bank\nDsoon\nTlots\n^\n", "a.qif"},
+      {"a workbook", std::string("PK\x03\x04\x14\0\0\0", 8) + "[Content_Types].xml xl/workbook.xml", "statement.xlsx"},
+      {"an old workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), "statement.xls"},
+      {"a web page saved as a statement", "<!DOCTYPE html><html><body><table></table></body></html>", "statement.xls"},
   };
   for (const auto& c : cases) {
     auto r = read_statement(c.bytes, c.name);
     EXPECT_EQ(r.outcome, Outcome::failed) << c.what << ": " << r.message;
+    if (std::string_view(c.what) == "zip archive") EXPECT_TRUE(r.message.starts_with("This is a compressed (zip) file."));
     EXPECT_TRUE(r.rows.empty()) << c.what;
     EXPECT_FALSE(r.message.empty()) << c.what;
     EXPECT_TRUE(r.message.ends_with(".")) << c.what << ": " << r.message;
