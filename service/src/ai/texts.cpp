@@ -1,0 +1,100 @@
+#include "ai/texts.h"
+
+#include <cstdlib>
+
+#include "ai/notes.h"
+
+namespace ostrel::ai {
+
+namespace {
+
+std::string str(std::string_view s) { return std::string(s); }
+
+// "A", "A and B", "A, B and C".
+std::string join_and(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string signed_money(Pence amount) { return (amount > 0 ? "+" : "") + format_money(amount); }
+
+}  // namespace
+
+std::string frequency_words(std::string_view freq) {
+  if (freq == "weekly") return "every week";
+  if (freq == "fortnightly") return "every 2 weeks";
+  if (freq == "four_weekly") return "every 4 weeks";
+  if (freq == "monthly") return "every month";
+  if (freq == "quarterly") return "every 3 months";
+  if (freq == "yearly") return "every year";
+  return "once";
+}
+
+ChangeText categorise_text(std::string_view payee, std::string_view category, const Choice& choice, bool applied,
+                           std::string_view rule_words) {
+  const std::string who = payee.empty() ? "this payment" : str(payee);
+  ChangeText t;
+  t.summary = applied ? "Put " + who + " in " + str(category) + "."
+                      : (payee.empty() ? "This payment" : who) + " looks like " + str(category) + ".";
+  if (choice.source == "rule" && choice.learned) {
+    t.reason = "You put " + who + " in " + str(category) + " before.";
+  } else if (choice.source == "rule") {
+    t.reason = "Your rule for “" + str(rule_words) + "”.";
+  } else {
+    t.reason = "Payments like this usually go in " + str(category) + ".";
+  }
+  return t;
+}
+
+ChangeText transfer_text(Pence amount, std::string_view from_account, std::string_view to_account, int days,
+                         bool applied) {
+  const std::string move = format_money(std::llabs(amount)) + " from " + str(from_account) + " to " + str(to_account);
+  ChangeText t;
+  t.summary = applied ? "Marked " + move + " as a transfer." : "Was " + move + " a transfer?";
+  days = std::abs(days);
+  t.reason = days == 0 ? "The same amount left one of your accounts and reached another on the same day."
+             : days == 1 ? "The same amount left one of your accounts and reached another a day later."
+                         : "The same amount left one of your accounts and reached another " + std::to_string(days) +
+                               " days later.";
+  return t;
+}
+
+ChangeText planned_new_text(const RegularPayment& p, bool applied) {
+  const std::string what = p.name + ", " + signed_money(p.amount) + " " + frequency_words(p.schedule.freq);
+  ChangeText t;
+  t.summary = applied ? "Added " + what + ", to the plan." : "Add " + what + ", to the plan?";
+  t.reason = "Seen " + std::to_string(p.transaction_ids.size()) + " times at a regular interval.";
+  return t;
+}
+
+ChangeText planned_update_text(std::string_view name, const PriceChange& c, bool applied) {
+  const std::string amounts = signed_money(c.new_amount) + " (was " + signed_money(c.old_amount) + ")";
+  ChangeText t;
+  t.summary = applied ? str(name) + " is now " + amounts + "." : "Change " + str(name) + " to " + amounts + "?";
+  t.reason = "The last " + std::to_string(c.transaction_ids.size()) + " payments were " + signed_money(c.new_amount) + ".";
+  return t;
+}
+
+ChangeText budget_move_text(const Replan& r, const std::function<std::string(const std::string&)>& name_of,
+                            bool applied) {
+  std::vector<std::string> sources;
+  for (const auto& m : r.moves) sources.push_back(name_of(m.from));
+  const std::string target = name_of(r.category_id);
+  const std::string move = format_money(r.covered) + " into " + target + " from " + join_and(sources);
+  ChangeText t;
+  t.summary = applied ? "Moved " + move + "." : "Move " + move + "?";
+  t.reason = target + " went " + format_money(r.over) + " over budget" +
+             (r.covered < r.over ? "; that's all the flexible categories could spare." : ".");
+  return t;
+}
+
+ChangeText rule_learned_text(std::string_view payee, std::string_view category) {
+  return {"Learned: " + str(payee) + " goes in " + str(category) + ".",
+          "You chose " + str(category) + " for " + str(payee) + "."};
+}
+
+}  // namespace ostrel::ai
