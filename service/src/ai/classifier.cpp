@@ -259,7 +259,7 @@ Classifier Classifier::train(const std::vector<Category>& categories, const std:
     held_out(own, seeded, [&](size_t i) { return static_cast<int>(i % folds); }, false);
     held_out(own, seeded, [&](size_t i) { return static_cast<int>(fnv1a(own[i].key) % folds); }, true);
   }
-  if (new_points.size() < 100 && !seeded.empty())
+  if (new_points.size() < 400 && !seeded.empty())
     held_out(seeded, own, [&](size_t i) { return static_cast<int>(i % folds); }, true);
   model->points = seen_points;
   model->points.insert(model->points.end(), new_points.begin(), new_points.end());
