@@ -3,7 +3,9 @@
 // 4-grams, the payment type and the amount's size, trained on the budget's own categorised
 // transactions plus the compiled-in UK merchant seeds. Its top score is mapped to a calibrated
 // confidence by isotonic regression fitted on cross-validated predictions, so that "80% sure"
-// is right about 80% of the time.
+// is right about 80% of the time. Payees the budget has categorised before and payees met for
+// the first time get separate calibrations (the second fitted on folds grouped by payee), since
+// the seeds' guess about a new payee is less certain than the budget's own history.
 //
 // Money out only ever goes to spending categories. Money in goes to income categories, or to a
 // spending category only when the budget has had money in there before (refunds).
