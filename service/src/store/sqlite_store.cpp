@@ -6,99 +6,19 @@
 #include <stdexcept>
 
 #include "store/embedded.h"
+#include "store/sqlite_internal.h"
 
 namespace ostrel::store {
 
 // ---------------------------------------------------------------------------------------------
 // Connections, statements and the pin that makes `atomically` work
 
-struct SqliteStore::Connection {
-  explicit Connection(const std::filesystem::path& file)
-      : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX) {
-    db.exec("PRAGMA journal_mode = WAL");
-    db.exec("PRAGMA synchronous = NORMAL");
-    db.exec("PRAGMA foreign_keys = ON");
-    db.setBusyTimeout(10000);
-  }
-
-  // Statements are prepared once per connection and kept: the SQL texts are string literals,
-  // so their address is a fine key.
-  SQLite::Statement& prepare(const char* sql) {
-    auto& slot = statements[sql];
-    if (!slot) slot = std::make_unique<SQLite::Statement>(db, sql);
-    return *slot;
-  }
-
-  SQLite::Database db;
-  std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> statements;
-  int depth = 0;  // nesting of `atomically` on this connection
-};
+namespace detail {
+thread_local Pin t_pin;
+}  // namespace detail
+using namespace detail;
 
 namespace {
-
-struct Pin {
-  const SqliteStore* store = nullptr;
-  SqliteStore::Connection* connection = nullptr;
-};
-thread_local Pin t_pin;
-
-using Conn = SqliteStore::Connection;
-
-// A cached statement in use; always reset afterwards, so no read stays open by accident.
-class Query {
- public:
-  Query(Conn& c, const char* sql) : st_(c.prepare(sql)) {}
-  ~Query() {
-    st_.tryReset();
-    try {
-      st_.clearBindings();
-    } catch (...) {
-    }
-  }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-
-  Query& text(int i, const std::string& v) { st_.bind(i, v); return *this; }
-  Query& blob(int i, const std::string& v) {
-    st_.bind(i, static_cast<const void*>(v.data()), static_cast<int>(v.size()));
-    return *this;
-  }
-  Query& integer(int i, std::int64_t v) { st_.bind(i, static_cast<int64_t>(v)); return *this; }
-  Query& real(int i, double v) { st_.bind(i, v); return *this; }
-  Query& null(int i) { st_.bind(i); return *this; }
-  Query& maybe_integer(int i, const std::optional<std::int64_t>& v) {
-    return v ? integer(i, *v) : null(i);
-  }
-  Query& maybe_text(int i, const std::optional<std::string>& v) { return v ? text(i, *v) : null(i); }
-  Query& maybe_real(int i, const std::optional<double>& v) { return v ? real(i, *v) : null(i); }
-
-  bool step() { return st_.executeStep(); }
-  int run() { return st_.exec(); }
-
-  std::int64_t integer(int i) { return st_.getColumn(i).getInt64(); }
-  double real(int i) { return st_.getColumn(i).getDouble(); }
-  std::string text(int i) { return st_.getColumn(i).getString(); }
-  std::string blob(int i) {
-    auto col = st_.getColumn(i);
-    return std::string(static_cast<const char*>(col.getBlob()), col.getBytes());
-  }
-  bool is_null(int i) { return st_.getColumn(i).isNull(); }
-  std::optional<std::int64_t> maybe_integer(int i) {
-    return is_null(i) ? std::nullopt : std::optional(integer(i));
-  }
-  std::optional<std::string> maybe_text(int i) {
-    return is_null(i) ? std::nullopt : std::optional(text(i));
-  }
-
- private:
-  SQLite::Statement& st_;
-};
-
-std::string open_or_throw(const Sealer& sealer, const std::string& sealed) {
-  auto plain = sealer.open(sealed);
-  if (!plain) throw std::runtime_error("a sealed value does not open with this data directory's key");
-  return *plain;
-}
 
 std::string format_timestamp(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
@@ -133,38 +53,6 @@ std::optional<Role> role_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-// Hands out a connection for one store call: the thread's pinned one inside `atomically`,
-// otherwise one from the pool (opened on demand) that goes back afterwards.
-class SqliteStore::Lease {
- public:
-  explicit Lease(SqliteStore& store) : store_(store) {
-    if (t_pin.store == &store) {
-      connection_ = t_pin.connection;
-      return;
-    }
-    {
-      std::lock_guard lock(store.pool_mutex_);
-      if (!store.idle_.empty()) {
-        owned_ = std::move(store.idle_.back());
-        store.idle_.pop_back();
-      }
-    }
-    if (!owned_) owned_ = store.open_connection();
-    connection_ = owned_.get();
-  }
-  ~Lease() {
-    if (!owned_) return;
-    std::lock_guard lock(store_.pool_mutex_);
-    store_.idle_.push_back(std::move(owned_));
-  }
-  Conn& operator*() { return *connection_; }
-  Conn* get() { return connection_; }
-
- private:
-  SqliteStore& store_;
-  Conn* connection_ = nullptr;
-  std::unique_ptr<Conn> owned_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Opening and migrating
@@ -480,7 +368,8 @@ constexpr const char* account_columns =
     "SELECT a.id, a.name, a.kind, a.bank, a.opening_pence, a.opening_date, a.archived, "
     "a.opening_pence + COALESCE(t.total, 0), COALESCE(t.n, 0), t.last_date FROM accounts a "
     "LEFT JOIN (SELECT account_id, SUM(amount) AS total, COUNT(*) AS n, MAX(date) AS last_date "
-    "FROM transactions WHERE budget_id = ?1 GROUP BY account_id) t ON t.account_id = a.id ";
+    "FROM transactions WHERE account_id IN (SELECT id FROM accounts WHERE budget_id = ?1) "
+    "GROUP BY account_id) t ON t.account_id = a.id ";
 
 Account read_account(Query& q, const Sealer& sealer) {
   Account a;

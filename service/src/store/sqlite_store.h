@@ -62,6 +62,27 @@ class SqliteStore final : public Store {
 
   std::int64_t review_count(Id budget_id) override;
 
+  // ---- change log (store/sqlite_changes.cpp) ----
+  Id record_change(Id budget_id, const NewChange& change) override;
+  std::vector<Change> changes(Id budget_id, int limit,
+                              const std::optional<std::string>& kind) override;
+  std::vector<Change> proposed_changes(Id budget_id) override;
+  std::vector<Change> changes_for_target(Id budget_id, const std::string& target,
+                                         const std::string& target_id) override;
+  Result<Change> change(Id budget_id, Id change_id) override;
+  bool set_change_status(Id budget_id, Id change_id, const std::string& from,
+                         const std::string& to, std::optional<Id> decided_by) override;
+  void update_change(Id budget_id, Id change_id, const std::string& data,
+                     const std::optional<std::string>& undo) override;
+  bool record_note(Id budget_id, const Note& note) override;
+  std::optional<Note> latest_note(Id budget_id) override;
+
+  // ---- ledger (store/sqlite_ledger.cpp) ----
+
+  // ---- plan (store/sqlite_plan.cpp) ----
+
+  // ---- ai (store/sqlite_ai.cpp) ----
+
   // One pooled connection with its prepared statements. Public so helpers in the .cpp can
   // name it; callers outside the store never see one.
   struct Connection;

@@ -178,6 +178,44 @@ struct NewTransaction {
   std::optional<Id> created_by;
 };
 
+// ---- change log: what the AI, plan matching, rules and checks did or propose ----
+
+// A change as stored. `data` and `undo` are JSON texts (the store seals them): `data` holds at
+// least `summary`; `undo` what reversing the change needs.
+struct NewChange {
+  std::string kind;    // categorise, match, transfer, budget_move, planned_new, planned_update,
+                       // unexpected, rule_learned, verify, summary
+  std::string status;  // applied or proposed
+  std::string actor;   // ai, plan, rule, check
+  std::optional<double> confidence;
+  std::string target;  // transaction, planned, month, account, budget, rule
+  std::optional<std::string> target_id;
+  std::string data = "{}";
+  std::optional<std::string> undo;
+  std::optional<Id> import_id;
+};
+
+struct Change {
+  Id id = 0;
+  std::string kind;
+  std::string status;  // applied, proposed, approved, rejected, undone
+  std::string actor;
+  std::optional<double> confidence;
+  std::string at;
+  std::string target;
+  std::optional<std::string> target_id;
+  std::string data;
+  std::optional<std::string> undo;
+  std::optional<Id> import_id;
+};
+
+struct Note {
+  std::string kind;    // weekly or month
+  std::string period;  // the week's Monday or the month key
+  std::string text;
+  std::string at;
+};
+
 // Timestamps as the store writes them: UTC, "2026-01-31T09:15:02Z" (they sort as text).
 std::string now_timestamp();
 std::string timestamp_from_now(std::chrono::seconds offset);
@@ -241,6 +279,34 @@ class Store {
   // Things waiting in Review: proposed changes plus transactions flagged for a look that no
   // proposal covers.
   virtual std::int64_t review_count(Id budget_id) = 0;
+
+  // ---- change log (shared by every area) ----
+  virtual Id record_change(Id budget_id, const NewChange& change) = 0;
+  // Newest first, at most `limit`, only `kind` when given.
+  virtual std::vector<Change> changes(Id budget_id, int limit,
+                                      const std::optional<std::string>& kind) = 0;
+  // Waiting in Review, oldest first.
+  virtual std::vector<Change> proposed_changes(Id budget_id) = 0;
+  // Every change about one target (such as one transaction), oldest first.
+  virtual std::vector<Change> changes_for_target(Id budget_id, const std::string& target,
+                                                 const std::string& target_id) = 0;
+  virtual Result<Change> change(Id budget_id, Id change_id) = 0;
+  // Moves a change from `from` to `to`; false when its status is no longer `from` (it was
+  // decided already), so deciding twice changes nothing.
+  virtual bool set_change_status(Id budget_id, Id change_id, const std::string& from,
+                                 const std::string& to, std::optional<Id> decided_by) = 0;
+  // Replaces a change's data and undo texts (an approval that used another category).
+  virtual void update_change(Id budget_id, Id change_id, const std::string& data,
+                             const std::optional<std::string>& undo) = 0;
+  // Notes: false when a note of that kind and period exists already.
+  virtual bool record_note(Id budget_id, const Note& note) = 0;
+  virtual std::optional<Note> latest_note(Id budget_id) = 0;
+
+  // ---- ledger: transactions, imports, layouts (store/sqlite_ledger.cpp) ----
+
+  // ---- plan: planned items, month amounts, reading transactions by month (store/sqlite_plan.cpp) ----
+
+  // ---- ai: rules, learned payees, the AI's state (store/sqlite_ai.cpp) ----
 };
 
 }  // namespace ostrel::store

@@ -1,0 +1,52 @@
+#pragma once
+// Hooks between the service's areas, so one area reacts to another's work without either
+// depending on the other: the ledger publishes, the AI subscribes. Listeners register at start
+// with OSTREL_ON_EVENT (like routes) and run on the publisher's thread; long work goes to the
+// job worker from inside the listener.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/router.h"
+#include "store/store.h"
+
+namespace ostrel::events {
+
+// Transactions entered the budget: an import was added, or one was entered by hand.
+struct TransactionsAdded {
+  store::Id budget_id = 0;
+  std::vector<store::Id> transaction_ids;
+  std::optional<store::Id> import_id;  // set for an import
+  std::optional<store::Id> user_id;    // who added them
+};
+
+// A user chose a transaction's category (the transaction dialog, the list's inline choice, the
+// need-a-category rows of Review). The category is already saved when this is published.
+struct CategoryChosen {
+  store::Id budget_id = 0;
+  store::Id transaction_id = 0;
+  std::optional<store::Id> before;                // the category it had
+  std::optional<std::string> before_source;       // who had chosen that: ai, rule, plan, user
+  std::optional<store::Id> after;                 // the category chosen now (none: taken away)
+  std::optional<store::Id> user_id;
+};
+
+using AddedListener = void (*)(http::Services&, const TransactionsAdded&);
+// Answers true when the choice taught the service this payee.
+using ChosenListener = bool (*)(http::Services&, const CategoryChosen&);
+
+void publish(http::Services& services, const TransactionsAdded& event);
+// True when any listener learned the payee.
+bool publish(http::Services& services, const CategoryChosen& event);
+
+struct Subscription {
+  explicit Subscription(AddedListener listener);
+  explicit Subscription(ChosenListener listener);
+};
+
+#define OSTREL_EVENTS_JOIN2(a, b) a##b
+#define OSTREL_EVENTS_JOIN(a, b) OSTREL_EVENTS_JOIN2(a, b)
+#define OSTREL_ON_EVENT(fn) \
+  static const ::ostrel::events::Subscription OSTREL_EVENTS_JOIN(ostrel_event_, __LINE__){fn}
+
+}  // namespace ostrel::events

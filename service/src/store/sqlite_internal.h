@@ -1,0 +1,142 @@
+#pragma once
+// What the SQLite store's implementation files share: pooled connections with their cached
+// statements, the per-thread pin that makes `atomically` work, the Query helper and Lease.
+// Only store/sqlite_*.cpp include this; nothing outside the store sees a connection.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "store/sqlite_store.h"
+
+namespace ostrel::store {
+
+struct SqliteStore::Connection {
+  explicit Connection(const std::filesystem::path& file)
+      : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX) {
+    db.setBusyTimeout(10000);  // first: even the pragmas may meet a writer
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("PRAGMA foreign_keys = ON");
+  }
+
+  // Statements are prepared once per connection and kept: the SQL texts are string literals,
+  // so their address is a fine key.
+  SQLite::Statement& prepare(const char* sql) {
+    auto& slot = statements[sql];
+    if (!slot) slot = std::make_unique<SQLite::Statement>(db, sql);
+    return *slot;
+  }
+
+  SQLite::Database db;
+  std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> statements;
+  int depth = 0;  // nesting of `atomically` on this connection
+};
+
+namespace detail {
+
+struct Pin {
+  const SqliteStore* store = nullptr;
+  SqliteStore::Connection* connection = nullptr;
+};
+extern thread_local Pin t_pin;
+
+using Conn = SqliteStore::Connection;
+
+// A cached statement in use; always reset afterwards, so no read stays open by accident.
+class Query {
+ public:
+  Query(Conn& c, const char* sql) : st_(c.prepare(sql)) {}
+  ~Query() {
+    st_.tryReset();
+    try {
+      st_.clearBindings();
+    } catch (...) {
+    }
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  Query& text(int i, const std::string& v) { st_.bind(i, v); return *this; }
+  Query& blob(int i, const std::string& v) {
+    st_.bind(i, static_cast<const void*>(v.data()), static_cast<int>(v.size()));
+    return *this;
+  }
+  Query& integer(int i, std::int64_t v) { st_.bind(i, static_cast<int64_t>(v)); return *this; }
+  Query& real(int i, double v) { st_.bind(i, v); return *this; }
+  Query& null(int i) { st_.bind(i); return *this; }
+  Query& maybe_integer(int i, const std::optional<std::int64_t>& v) {
+    return v ? integer(i, *v) : null(i);
+  }
+  Query& maybe_text(int i, const std::optional<std::string>& v) { return v ? text(i, *v) : null(i); }
+  Query& maybe_real(int i, const std::optional<double>& v) { return v ? real(i, *v) : null(i); }
+
+  bool step() { return st_.executeStep(); }
+  int run() { return st_.exec(); }
+
+  std::int64_t integer(int i) { return st_.getColumn(i).getInt64(); }
+  double real(int i) { return st_.getColumn(i).getDouble(); }
+  std::string text(int i) { return st_.getColumn(i).getString(); }
+  std::string blob(int i) {
+    auto col = st_.getColumn(i);
+    return std::string(static_cast<const char*>(col.getBlob()), col.getBytes());
+  }
+  bool is_null(int i) { return st_.getColumn(i).isNull(); }
+  std::optional<std::int64_t> maybe_integer(int i) {
+    return is_null(i) ? std::nullopt : std::optional(integer(i));
+  }
+  std::optional<std::string> maybe_text(int i) {
+    return is_null(i) ? std::nullopt : std::optional(text(i));
+  }
+
+ private:
+  SQLite::Statement& st_;
+};
+
+inline std::string open_or_throw(const Sealer& sealer, const std::string& sealed) {
+  auto plain = sealer.open(sealed);
+  if (!plain) throw std::runtime_error("a sealed value does not open with this data directory's key");
+  return *plain;
+}
+
+}  // namespace detail
+
+// Hands out a connection for one store call: the thread's pinned one inside `atomically`,
+// otherwise one from the pool (opened on demand) that goes back afterwards.
+class SqliteStore::Lease {
+  using Conn = SqliteStore::Connection;
+ public:
+  explicit Lease(SqliteStore& store) : store_(store) {
+    if (detail::t_pin.store == &store) {
+      connection_ = detail::t_pin.connection;
+      return;
+    }
+    {
+      std::lock_guard lock(store.pool_mutex_);
+      if (!store.idle_.empty()) {
+        owned_ = std::move(store.idle_.back());
+        store.idle_.pop_back();
+      }
+    }
+    if (!owned_) owned_ = store.open_connection();
+    connection_ = owned_.get();
+  }
+  ~Lease() {
+    if (!owned_) return;
+    std::lock_guard lock(store_.pool_mutex_);
+    store_.idle_.push_back(std::move(owned_));
+  }
+  Conn& operator*() { return *connection_; }
+  Conn* get() { return connection_; }
+
+ private:
+  SqliteStore& store_;
+  Conn* connection_ = nullptr;
+  std::unique_ptr<Conn> owned_;
+};
+
+}  // namespace ostrel::store
