@@ -1,0 +1,486 @@
+// Browser mode end to end: the real service serves the built client to Debian's Chromium.
+// One walk per step; walks whose service routes are not there yet are skipped, with the reason.
+// Screenshots of every screen (light and dark, 1280 and 760 wide): e2e/reports/browser/.
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { Service, Steps, Skip, expect, fixtures, reports, sleep } from './lib.mjs';
+
+const shotsDir = path.join(reports, 'browser');
+const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+const MINUS = '\u2212';
+
+await fs.rm(shotsDir, { recursive: true, force: true });
+await fs.mkdir(shotsDir, { recursive: true });
+const scratch = await fs.mkdtemp(path.join(os.tmpdir(), 'ostrel-e2e-browser-'));
+const service = await new Service().start();
+const steps = new Steps('browser');
+/** @type {import('playwright-core').BrowserContext[]} */
+const contexts = [];
+let shotCount = 0;
+
+/** A browser of its own (a new empty profile), so each user has their own cookies. */
+async function newBrowser(name) {
+  const context = await chromium.launchPersistentContext(path.join(scratch, `profile-${name}`), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ARGS,
+    viewport: { width: 1280, height: 800 },
+    acceptDownloads: true,
+  });
+  contexts.push(context);
+  const page = context.pages()[0] || (await context.newPage());
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  return page;
+}
+
+/** Every look of the current screen: both themes, wide and narrow. */
+async function shoot(page, name) {
+  const n = String(++shotCount).padStart(2, '0');
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    for (const width of [1280, 760]) {
+      await page.setViewportSize({ width, height: 800 });
+      await sleep(60);
+      await page.screenshot({ path: path.join(shotsDir, `${n}-${name}-${scheme}-${width}.png`), fullPage: true });
+    }
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
+/** Waits until the start sequence has replaced the boot placeholder. */
+const booted = (page) => page.waitForFunction(() => document.querySelector('#app') && !document.querySelector('#app > .boot'));
+
+async function load(page, hash = '') {
+  // A new document each time: going to the same address with another fragment would not reload.
+  await page.goto('about:blank');
+  await page.goto(`${service.origin}/${hash}`);
+  await booted(page);
+}
+
+const h1 = (page) => page.locator('h1').first().textContent();
+
+/** Runs `action` and waits for the frame to draw its page afresh (every change redraws whole). */
+async function redrawn(page, action) {
+  await page.evaluate(() => document.querySelector('#main > .page')?.setAttribute('data-e2e-old', ''));
+  await action();
+  await page.waitForSelector('#main > .page:not([data-e2e-old])');
+}
+
+const visit = (page, hash) => redrawn(page, () => page.evaluate((h) => { location.hash = h; }, hash));
+
+const toastSeen = (page, text) => page.locator('.toasts').getByText(text).first().waitFor();
+
+const noPageErrors = (page) => {
+  const errors = page.errors.splice(0);
+  expect(errors.length === 0, `script errors on the page: ${errors.join('; ')}`);
+};
+
+// What the walks learn and hand on.
+const state = { token: '', personal: '', household: '', current: '', card: '', today: '' };
+
+/** Skips the walk when the service does not offer these routes yet. */
+async function needs(...routes) {
+  const gone = await service.missing(state.token, state.personal, routes);
+  if (gone.length) throw new Skip(`the service does not answer ${gone.join(', ')} yet (404)`);
+}
+
+// Ended from outside (a time limit): stop what was started here before going.
+process.once('SIGTERM', async () => {
+  await service.remove().catch(() => {});
+  for (const c of contexts) await c.close().catch(() => {});
+  process.exit(1);
+});
+
+const dev = await newBrowser('dev');
+
+try {
+  await steps.run('signed-out screen', async () => {
+    await load(dev);
+    expect((await h1(dev)) === 'A budget that keeps itself on track', `first screen: ${await h1(dev)}`);
+    await dev.getByRole('button', { name: 'Create a free Ostrel ID' }).waitFor();
+    await shoot(dev, 'signed-out');
+    noPageErrors(dev);
+  });
+
+  await steps.run('sign in with the development sign-in, then the terms', async () => {
+    await dev.getByRole('button', { name: 'Sign in with Ostrel ID' }).click();
+    await dev.waitForURL(`${service.origin}/**`);
+    await booted(dev);
+    await dev.getByRole('heading', { name: 'Before you start' }).waitFor();
+    await shoot(dev, 'terms');
+    state.token = await service.token('dev');
+    const me = (await service.call(state.token, 'GET', '/api/me')).body;
+    state.personal = me.budgets.find((b) => b.personal)?.id;
+    expect(state.personal, `no personal budget in ${JSON.stringify(me)}`);
+    // Continuing without the tick is refused in the error line, and the screen stays.
+    await dev.getByRole('button', { name: 'Continue' }).click();
+    await dev.locator('.signin-card [role=alert]').filter({ hasText: /\S/ }).waitFor();
+    expect((await h1(dev)) === 'Before you start', 'the terms screen went away without the tick');
+    await dev.getByLabel('I accept the Ostrel Budget terms for this budget.').check();
+    await dev.getByRole('button', { name: 'Continue' }).click();
+    await dev.getByRole('heading', { name: 'Set up your budget' }).waitFor();
+    noPageErrors(dev);
+  });
+
+  await steps.run('setup opens Accounts with the add form', async () => {
+    await shoot(dev, 'setup');
+    await dev.getByLabel('Your budget month starts on').selectOption('25');
+    await dev.getByRole('button', { name: 'Create my budget' }).click();
+    await dev.locator('dialog[open]').getByText('Add an account').waitFor();
+    expect(dev.url().endsWith('#/accounts'), `address after setup: ${dev.url()}`);
+    const budget = (await service.call(state.token, 'GET', `/api/b/${state.personal}`)).body;
+    expect(budget.set_up && budget.terms && budget.settings.month_start === 25, `budget after setup: ${JSON.stringify(budget)}`);
+    state.today = budget.today;
+    await shoot(dev, 'accounts-add-form');
+    noPageErrors(dev);
+  });
+
+  await steps.run('add a current account and a credit card; a bad balance is refused', async () => {
+    const form = dev.locator('dialog[open]');
+    await form.getByLabel('Name').fill('Everyday current');
+    await form.getByLabel('Bank').fill('Test Bank');
+    await form.getByLabel('Balance (£)').fill('12.3.4');
+    await form.getByRole('button', { name: 'Add', exact: true }).click();
+    await form.getByText('Balance: enter an amount like 12.50.').waitFor();
+    await shoot(dev, 'accounts-bad-balance');
+    const none = (await service.call(state.token, 'GET', `/api/b/${state.personal}/accounts`)).body;
+    expect(none.accounts.length === 0, 'a refused form still added an account');
+
+    await form.getByLabel('Balance (£)').fill('1,250.00');
+    await redrawn(dev, () => form.getByRole('button', { name: 'Add', exact: true }).click());
+    await toastSeen(dev, 'Added. Next: import a statement for it.');
+
+    await redrawn(dev, () => dev.getByRole('button', { name: 'Add an account' }).click().then(async () => {
+      const card = dev.locator('dialog[open]');
+      await card.getByLabel('Name').fill('Travel card');
+      await card.getByLabel('Type').selectOption('credit');
+      await card.getByLabel('Balance (£)').fill(`${MINUS}300`);
+      await card.getByRole('button', { name: 'Add', exact: true }).click();
+    }));
+    const rows = dev.locator('li.acct');
+    expect((await rows.count()) === 2, `account rows: ${await rows.count()}`);
+    const text = await dev.locator('#main').innerText();
+    for (const want of ['Everyday current', 'Current account · Test Bank · 0 transactions', 'Travel card', 'Credit card', '£1,250.00', '-£300.00', '£950.00']) {
+      expect(text.includes(want), `Accounts lacks “${want}”:\n${text}`);
+    }
+    const { accounts } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/accounts`)).body;
+    state.current = accounts.find((a) => a.kind === 'current').id;
+    state.card = accounts.find((a) => a.kind === 'credit').id;
+    await shoot(dev, 'accounts');
+    noPageErrors(dev);
+  });
+
+  await steps.run('settings saved by a manager; a bad amount is refused', async () => {
+    await visit(dev, '#/settings');
+    await shoot(dev, 'settings');
+    const unexpected = dev.getByLabel('Point out unplanned spending of at least (£)');
+    await unexpected.fill('lots');
+    await dev.getByRole('button', { name: 'Save settings' }).click();
+    await dev.getByText('Unplanned spending: enter an amount like 50.').waitFor();
+    await unexpected.fill('75');
+    await dev.getByLabel('Flag a planned payment as late after (days)').fill('5');
+    await redrawn(dev, () => dev.getByRole('button', { name: 'Save settings' }).click());
+    await toastSeen(dev, 'Saved.');
+    const { settings } = (await service.call(state.token, 'GET', `/api/b/${state.personal}`)).body;
+    expect(settings.unexpected_pence === 7500 && settings.late_days === 5, `settings kept: ${JSON.stringify(settings)}`);
+    noPageErrors(dev);
+  });
+
+  await steps.run('a household budget with a second user as a member', async () => {
+    await dev.getByRole('button', { name: 'Switch budget' }).click();
+    await dev.getByText('New household budget…').click();
+    await dev.getByLabel('Name of the household budget').fill('Test household');
+    await dev.locator('dialog[open]').getByRole('button', { name: 'Create' }).click();
+    await dev.getByRole('heading', { name: 'Before you start: Test household' }).waitFor();
+    await shoot(dev, 'household-terms');
+    await dev.getByLabel('I accept the Ostrel Budget terms for this budget.').check();
+    await dev.getByRole('button', { name: 'Continue' }).click();
+    await dev.getByRole('button', { name: 'Create my budget' }).click();
+    await dev.locator('dialog[open]').getByText('Add an account').waitFor();
+    await dev.keyboard.press('Escape');
+    const me = (await service.call(state.token, 'GET', '/api/me')).body;
+    state.household = me.budgets.find((b) => !b.personal)?.id;
+    expect(state.household, 'the household is not among the budgets');
+
+    // The service offers no way to add someone (people join through the identity provider's
+    // organisation), so the second user is made a member in the service's own store.
+    const bobToken = await service.token('bob');
+    await service.sql(`INSERT INTO members (budget_id, user_id, role, joined_at)
+      SELECT b.id, u.id, 'member', strftime('%Y-%m-%dT%H:%M:%SZ', 'now') FROM budgets b, users u
+      WHERE b.name = 'Test household' AND b.personal = 0 AND u.subject = 'dev|bob'`);
+    const seen = await service.call(bobToken, 'GET', `/api/b/${state.household}`);
+    expect(seen.status === 200 && seen.body.role === 'member' && !seen.body.can_manage, `bob's view: ${JSON.stringify(seen.body)}`);
+    // What a member may not do, as the service enforces it.
+    const put = await service.call(bobToken, 'PUT', `/api/b/${state.household}/settings`, { late_days: 1 });
+    expect(put.status === 403, `a member changing settings: ${put.status}`);
+    const add = await service.call(bobToken, 'POST', `/api/b/${state.household}/accounts`, { name: 'Mine', kind: 'current', opening_pence: 0, opening_date: state.today });
+    expect(add.status === 403, `a member adding an account: ${add.status}`);
+
+    const bob = await newBrowser('bob');
+    await bob.context().addCookies([{ name: 'budget_session', value: bobToken, url: service.origin }]);
+    await bob.addInitScript((id) => { if (location.protocol === 'http:') localStorage.setItem('ostrel-budget-current', id); }, state.household);
+    await load(bob, '#/settings');
+    await bob.waitForSelector('#main > .page');
+    await bob.getByText("Only this budget's owners and admins can change settings.").waitFor();
+    expect((await bob.getByRole('button', { name: 'Save settings' }).count()) === 0, 'a member sees “Save settings”');
+    expect(await bob.getByLabel('Flag a planned payment as late after (days)').isDisabled(), 'a member can edit a setting');
+    expect((await bob.locator('.side-foot').innerText()).includes('Household · member'), 'the side foot does not say member');
+    await shoot(bob, 'member-settings');
+    await visit(bob, '#/accounts?new=1');
+    await sleep(100);
+    expect((await bob.getByRole('button', { name: 'Add an account' }).count()) === 0, 'a member sees “Add an account”');
+    expect((await bob.locator('dialog[open]').count()) === 0, '#/accounts?new=1 opened the form for a member');
+    await shoot(bob, 'member-accounts');
+    noPageErrors(bob);
+    await bob.context().close();
+
+    // Back to the personal budget for the statement walks.
+    await dev.evaluate((id) => localStorage.setItem('ostrel-budget-current', id), state.personal);
+    await load(dev, '#/accounts');
+    await dev.waitForSelector('#main > .page');
+    noPageErrors(dev);
+  });
+
+  // The road of one statement. Each walk starts from the personal budget's frame.
+  const onPersonal = async (hash) => {
+    if ((await dev.evaluate(() => localStorage.getItem('ostrel-budget-current'))) !== state.personal) {
+      await dev.evaluate((id) => localStorage.setItem('ostrel-budget-current', id), state.personal);
+    }
+    await load(dev, hash);
+    await dev.waitForSelector('#main > .page');
+  };
+
+  /** Picks the account and the file, presses Import, and waits for the import's detail. */
+  async function importFile(account, file) {
+    await dev.getByLabel('Account').selectOption(account);
+    await dev.getByLabel('Statement file').setInputFiles(file);
+    await redrawn(dev, () => dev.getByRole('button', { name: 'Import' }).click());
+  }
+
+  /** Waits until the service says the AI has finished, so the AI's pages are settled. */
+  async function aiSettled() {
+    for (let i = 0; i < 120; i++) {
+      const { body } = await service.call(state.token, 'GET', `/api/b/${state.personal}/jobs`);
+      if (!body.working) return;
+      await sleep(250);
+    }
+    throw new Error('the AI was still working after 30 s');
+  }
+
+  await steps.run('import a CSV that needs its columns mapped', async () => {
+    await needs('GET /imports');
+    await onPersonal('#/import');
+    await shoot(dev, 'import');
+    await importFile(state.current, path.join(fixtures, 'no-headings.csv'));
+    const detail = dev.locator('#main section').filter({ hasText: 'no-headings.csv' }).first();
+    await detail.getByText('Needs its columns').waitFor();
+    expect(await dev.getByLabel('Date', { exact: true }).inputValue() === '0', 'the suggested date column is not the first');
+    await shoot(dev, 'import-mapping');
+    await redrawn(dev, () => dev.getByRole('button', { name: 'Use these columns' }).click());
+    await toastSeen(dev, /added\. This layout is remembered for next time\./);
+    await dev.getByText('6 in the file: 6 added, 0 already in your budget').waitFor();
+    await shoot(dev, 'import-result-csv');
+    noPageErrors(dev);
+  });
+
+  await steps.run('import an OFX file; a file that cannot be read is refused', async () => {
+    await needs('GET /imports');
+    await onPersonal('#/import');
+    await importFile(state.current, path.join(fixtures, 'current.ofx'));
+    await dev.getByText(/3 in the file: \d added/).waitFor();
+    await shoot(dev, 'import-result-ofx');
+    // Unreadable: either refused at upload (the error line) or an import that failed.
+    await dev.getByLabel('Statement file').setInputFiles(path.join(fixtures, 'unreadable.csv'));
+    await dev.getByRole('button', { name: 'Import' }).click();
+    const refused = dev.locator('#main [role=alert]').filter({ hasText: /\S/ });
+    const failed = dev.locator('#main .chip', { hasText: 'Failed' });
+    await refused.or(failed).first().waitFor();
+    await shoot(dev, 'import-unreadable');
+    noPageErrors(dev);
+  });
+
+  await steps.run('Review and the AI log: approve, reject, undo', async () => {
+    await needs('GET /imports', 'GET /review', 'GET /changes');
+    await aiSettled();
+    await onPersonal('#/review');
+    await shoot(dev, 'review');
+    const before = (await service.call(state.token, 'GET', `/api/b/${state.personal}/review`)).body.count ?? 0;
+    const items = dev.locator('.review-item .review-actions');
+    if (before > 0 && (await dev.locator('.review-item button.btn.sm:not(.ghost)').count())) {
+      await redrawn(dev, () => dev.locator('.review-item button.btn.sm:not(.ghost)').first().click());
+      const after = (await service.call(state.token, 'GET', `/api/b/${state.personal}/review`)).body.count ?? 0;
+      expect(after < before, `approving left the count at ${after} (was ${before})`);
+      const no = dev.locator('.review-item').getByRole('button', { name: /^(No|Keep both)$/ });
+      if (await no.count()) await redrawn(dev, () => no.first().click());
+    } else {
+      console.log(`note: Review had nothing to answer (count ${before}, ${await items.count()} items)`);
+    }
+    await visit(dev, '#/log');
+    await shoot(dev, 'ai-log');
+    const undo = dev.locator('.log-item').getByRole('button', { name: 'Undo' });
+    if (await undo.count()) {
+      await undo.first().click();
+      const ok = dev.locator('dialog[open]').getByRole('button', { name: 'Undo' });
+      if (await ok.count()) await ok.click();
+      await toastSeen(dev, 'Undone.');
+    } else {
+      console.log('note: the AI log had nothing to undo');
+    }
+    noPageErrors(dev);
+  });
+
+  await steps.run('budget amounts and suggestions', async () => {
+    await needs('GET /month/' + (state.today || '2025-01-01').slice(0, 7));
+    await onPersonal('#/budget');
+    await shoot(dev, 'budget');
+    const box = dev.locator('input.money-in:not([disabled])').first();
+    await box.fill('abc');
+    await box.press('Tab');
+    await toastSeen(dev, 'Enter an amount like 250 or 12.50.');
+    const label = await box.getAttribute('aria-label');
+    await redrawn(dev, async () => {
+      await box.fill('250');
+      await box.press('Tab');
+    });
+    expect((await dev.getByLabel(label).inputValue()).startsWith('250'), `${label} after saving: ${await dev.getByLabel(label).inputValue()}`);
+    await dev.getByRole('button', { name: 'Suggest amounts' }).click();
+    await dev.locator('dialog[open]').waitFor();
+    await shoot(dev, 'budget-suggestions');
+    await dev.locator('dialog[open]').getByRole('button', { name: 'Cancel' }).click();
+    noPageErrors(dev);
+  });
+
+  await steps.run('plan items with working-day rules', async () => {
+    await needs('GET /planned', 'GET /planned/due');
+    await onPersonal('#/plan');
+    await shoot(dev, 'plan');
+    await dev.getByRole('button', { name: 'Add', exact: true }).click();
+    const form = dev.locator('dialog[open]');
+    await form.getByLabel('Name').fill('Salary');
+    await form.getByLabel('Amount').fill('12.345');
+    await form.getByRole('button', { name: 'Save' }).click();
+    await form.getByText('Amount: enter an amount like 12.50.').waitFor();
+    await form.getByRole('combobox').first().selectOption('in');
+    await form.getByLabel('Amount').fill('2,000');
+    await form.getByLabel('Day of the month').selectOption('lw');
+    await shoot(dev, 'plan-editor');
+    await redrawn(dev, () => form.getByRole('button', { name: 'Save' }).click());
+    await dev.getByText('Salary').first().waitFor();
+    const { planned } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/planned`)).body;
+    const salary = planned.find((p) => p.name === 'Salary');
+    expect(salary && salary.amount === 200000 && salary.schedule.last_working, `saved item: ${JSON.stringify(salary)}`);
+    const { due } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/planned/due`)).body;
+    for (const d of due.filter((x) => x.planned_id === salary.id || x.name === 'Salary')) {
+      const day = new Date(`${d.date}T12:00:00Z`).getUTCDay();
+      expect(day !== 0 && day !== 6, `Salary due on a weekend: ${d.date}`);
+    }
+    await shoot(dev, 'plan-with-item');
+    noPageErrors(dev);
+  });
+
+  await steps.run('forecast chart stepped with the keyboard', async () => {
+    await needs('GET /forecast?months=3');
+    await onPersonal('#/forecast');
+    const chart = dev.locator('.chart-wrap');
+    await chart.focus();
+    await chart.press('Home');
+    const first = await dev.locator('.chart-wrap [hidden]').count() === 0 ? await chart.innerText() : '';
+    await chart.press('ArrowRight');
+    const second = await chart.innerText();
+    expect(first !== second, 'ArrowRight did not move to the next day');
+    await chart.press('ArrowLeft');
+    expect((await chart.innerText()) === first, 'ArrowLeft did not come back');
+    await chart.press('End');
+    await shoot(dev, 'forecast');
+    noPageErrors(dev);
+  });
+
+  await steps.run('transactions: filters, paging and the CSV download', async () => {
+    await needs('GET /transactions', 'GET /export.csv', 'GET /imports');
+    // Over one page of transactions (200), in a statement with headings.
+    const lines = ['Date,Description,Amount'];
+    for (let i = 0; i < 230; i++) lines.push(`${String(1 + (i % 28)).padStart(2, '0')}/01/2025,PAGING SHOP ${i},-1.${String(i % 100).padStart(2, '0')}`);
+    const many = path.join(scratch, 'many.csv');
+    await fs.writeFile(many, lines.join('\n') + '\n');
+    await onPersonal('#/import');
+    await importFile(state.card, many);
+    await dev.getByText(/230 in the file/).waitFor();
+
+    await onPersonal('#/transactions');
+    const summary = dev.locator('#main p.muted.small').first();
+    const total = Number((await summary.innerText()).match(/^[\d,]+/)[0].replace(/,/g, ''));
+    expect(total > 200, `only ${total} transactions listed`);
+    expect((await dev.locator('.tx-list .tx-main').count()) === 200, 'the first page is not 200 rows');
+    await shoot(dev, 'transactions');
+    await dev.getByRole('button', { name: 'Show more' }).click();
+    await dev.waitForFunction((n) => document.querySelectorAll('.tx-list .tx-main').length === n, total);
+    await redrawn(dev, () => dev.getByLabel('Search').fill('PAGING SHOP 7'));
+    await dev.waitForFunction(() => /^\d+ transactions? ·/.test(document.querySelector('#main p.muted.small')?.textContent || ''));
+    const found = await dev.locator('.tx-list .tx-main').count();
+    expect(found > 0 && found < 20, `search found ${found}`);
+    await shoot(dev, 'transactions-search');
+
+    const download = dev.waitForEvent('download');
+    await dev.getByRole('button', { name: 'Export' }).click();
+    const file = await download;
+    const got = await fs.readFile(await file.path());
+    const want = await fetch(`${service.origin}/api/b/${state.personal}/export.csv`, { headers: { Authorization: `Bearer ${state.token}` } });
+    expect(Buffer.compare(got, Buffer.from(await want.arrayBuffer())) === 0, 'the download differs from what the service sends');
+    expect(got.toString('utf8').split('\n').length > total, 'the CSV has fewer lines than transactions');
+    noPageErrors(dev);
+  });
+
+  await steps.run('an expired session shows the signed-out screen', async () => {
+    await dev.context().clearCookies();
+    await dev.context().addCookies([{ name: 'budget_session', value: 'expired-or-made-up', url: service.origin }]);
+    await load(dev, '#/accounts');
+    expect((await h1(dev)) === 'A budget that keeps itself on track', `after the session ended: ${await h1(dev)}`);
+    await shoot(dev, 'session-expired');
+    // Signing in again comes back to the frame.
+    await dev.getByRole('button', { name: 'Sign in with Ostrel ID' }).click();
+    await dev.waitForURL(`${service.origin}/**`);
+    await booted(dev);
+    await dev.waitForSelector('#main > .page');
+    noPageErrors(dev);
+  });
+
+  await steps.run('the service stopped mid-session: the page says so, and recovers', async () => {
+    // In browser mode the service also serves the page, so a reload cannot draw the client at
+    // all; the can't-reach screen on reload is walked in the desktop program instead.
+    await visit(dev, '#/settings');
+    await service.stop();
+    try {
+      await dev.getByRole('link', { name: 'Accounts' }).click();
+      const retry = dev.locator('#main').getByRole('button', { name: 'Try again' });
+      await retry.waitFor();
+      await shoot(dev, 'service-stopped');
+      await service.start();
+      await redrawn(dev, () => retry.click());
+      await dev.getByRole('button', { name: 'Add an account' }).waitFor();
+    } finally {
+      if (!service.proc || service.proc.exitCode !== null || service.proc.signalCode !== null) await service.start();
+    }
+    noPageErrors(dev);
+  });
+
+  await steps.run('sign out', async () => {
+    await dev.getByRole('button', { name: 'Your account' }).click();
+    await dev.getByText('Sign out').click();
+    await dev.getByRole('heading', { name: 'A budget that keeps itself on track' }).waitFor();
+    await load(dev);
+    expect((await h1(dev)) === 'A budget that keeps itself on track', 'still signed in after signing out');
+    const me = await fetch(`${service.origin}/api/me`, { headers: { Cookie: (await dev.context().cookies()).map((c) => `${c.name}=${c.value}`).join('; ') } });
+    expect(me.status === 401 || !(await me.json()).signedIn, 'the service still accepts the old cookie');
+    noPageErrors(dev);
+  });
+} finally {
+  for (const c of contexts) await c.close().catch(() => {});
+  await service.remove();
+  await fs.rm(scratch, { recursive: true, force: true });
+}
+process.exitCode = steps.failed ? 1 : 0;

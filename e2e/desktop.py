@@ -1,0 +1,372 @@
+"""App mode end to end: the real ostrel-budget under its own Xvfb and session bus, driven through
+WebKitWebDriver (--automation), talking to the real budget service on 127.0.0.1:8787, the one
+service origin the program's content security policy lets the page reach.
+
+Run by e2e/run as: dbus-run-session -- python3 e2e/desktop.py
+Prints one PASS, FAIL or SKIP line per step; screenshots go to e2e/reports/desktop/.
+"""
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+# The desktop program's own integration harness: Xvfb, private XDG folders, a recording opener
+# and a small WebDriver client.
+sys.path.insert(0, os.path.join(REPO, "desktop", "tests", "integration"))
+from harness import Desktop, WebDriver, wait_until  # noqa: E402
+
+BUILD = os.path.abspath(os.environ.get("OSTREL_BUILD_DIR") or os.path.join(REPO, "build"))
+PROGRAM = os.path.join(BUILD, "desktop", "ostrel-budget")
+SERVICE = os.path.join(BUILD, "service", "ostrel-budget-service")
+with open(os.path.join(REPO, "config", "product.json")) as f:
+    CONFIG = json.load(f)
+START = f"{CONFIG['page_scheme']}://{CONFIG['page_host']}/index.html"
+ORIGIN = CONFIG["service_origin"]
+HOST, PORT = ORIGIN.split("//")[1].split(":")
+PORT = int(PORT)
+SHOTS = os.path.join(HERE, "reports", "desktop")
+SIGNED_OUT = "A budget that keeps itself on track"
+
+
+class Skip(Exception):
+    pass
+
+
+class Service:
+    """The real service with development sign-in on the program's compiled-in origin."""
+
+    def __init__(self):
+        self.data = tempfile.mkdtemp(prefix="ostrel-e2e-desktop-data-")
+        self.process = None
+
+    def start(self):
+        last = ""
+        for _ in range(40):  # a port just given up can take a moment to be free again
+            process = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--data", self.data, "--dev-login"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            for line in process.stderr:  # ends when the service ends
+                last = line.strip()
+                if "listening on" in line:
+                    self.process = process
+                    threading.Thread(target=process.stderr.read, daemon=True).start()
+                    return
+            process.wait()
+            time.sleep(0.25)
+        raise RuntimeError(f"the service did not start on {ORIGIN}: {last}")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def remove(self):
+        self.stop()
+        shutil.rmtree(self.data, ignore_errors=True)
+
+    def call(self, token, method, path):
+        request = urllib.request.Request(ORIGIN + path, method=method, headers={"Authorization": f"Bearer {token}"})
+        try:
+            with urllib.request.urlopen(request, timeout=10) as f:
+                return f.status, f.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read()
+
+
+def port_free():
+    """Nothing answers on the service origin (closing connections left on it do not count)."""
+    try:
+        socket.create_connection((HOST, PORT), timeout=2).close()
+        return False
+    except OSError:
+        return True
+
+
+class Recorder(http.server.BaseHTTPRequestHandler):
+    """An origin the policy does not list: nothing may reach it."""
+    seen = []
+
+    def do_GET(self):
+        Recorder.seen.append(self.path)
+        self.send_response(200)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.end_headers()
+        self.wfile.write(b"reached")
+
+    def log_message(self, *args):
+        pass
+
+
+class Walk:
+    def __init__(self):
+        self.failed = 0
+        self.desktop = None
+        self.driver = None
+        self.service = None
+        self.window = None
+        self.shots = 0
+
+    def step(self, name, fn, *, needs=()):
+        started = time.monotonic()
+        print(f"-- desktop: {name}", flush=True)
+        try:
+            if needs:
+                self.needs(needs)
+            fn()
+            print(f"PASS desktop: {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        except Skip as why:
+            print(f"SKIP desktop: {name}: {why}", flush=True)
+        except Exception:
+            self.failed += 1
+            print(f"FAIL desktop: {name} ({time.monotonic() - started:.1f} s): {traceback.format_exc()}", flush=True)
+
+    # The page, through the driver.
+    def js(self, script, *args):
+        return self.driver.execute(script, *args)
+
+    def h1(self):
+        return self.js("const h = document.querySelector('h1'); return h ? h.textContent : null;")
+
+    def wait_h1(self, text, timeout=30):
+        wait_until(lambda: self.booted() and self.h1() == text, timeout, 0.1, f"the heading “{text}” (now {self.h1()!r})")
+
+    def booted(self):
+        return self.js("return !!document.querySelector('#app') && !document.querySelector('#app > .boot');")
+
+    def click(self, css, text=None):
+        """A real click (a user gesture) on the element matching `css` (and holding `text`)."""
+        found = self.js(
+            "const [css, text] = arguments;"
+            "const el = [...document.querySelectorAll(css)].find(e => text === null || e.textContent.trim() === text);"
+            "if (!el) return false; document.querySelectorAll('[data-e2e]').forEach(e => e.removeAttribute('data-e2e'));"
+            "el.setAttribute('data-e2e', 'target'); return true;", css, text)
+        assert found, f"nothing matches {css} {text!r}"
+        self.driver.click("[data-e2e=target]")
+
+    def main_drawn(self):
+        return self.js("return !!document.querySelector('#main > .page') && !document.querySelector('#main .loading');")
+
+    def token(self):
+        return self.js("return localStorage.getItem('ostrel-budget-token') || '';")
+
+    def budget_id(self):
+        return self.js("return localStorage.getItem('ostrel-budget-current') || '';")
+
+    def needs(self, routes):
+        token, budget = self.token(), self.budget_id()
+        gone = []
+        for path in routes:
+            status, body = self.service.call(token, "GET", f"/api/b/{budget}{path}")
+            if status == 404 and b"There's nothing at this address." in body:
+                gone.append("GET " + path)
+        if gone:
+            raise Skip(f"the service does not answer {', '.join(gone)} yet (404)")
+
+    def shot(self, name):
+        """The window at its own width and at 760 wide (light theme: the system theme of the test)."""
+        self.shots += 1
+        os.makedirs(SHOTS, exist_ok=True)
+        session = f"/session/{self.driver.session}/window/rect"
+        for width in (1280, 760):
+            self.driver._call("POST", session, {"width": width, "height": 840})
+            time.sleep(0.4)
+            path = os.path.join(SHOTS, f"{self.shots:02d}-{name}-light-{width}.png")
+            self.desktop.run(["import", "-window", self.window, path])
+        self.driver._call("POST", session, {"width": 1280, "height": 840})
+        time.sleep(0.2)
+
+    # The steps.
+    def opens_on_the_client(self):
+        self.driver = WebDriver(self.desktop, PROGRAM)
+        self.driver.get(START)
+        self.window = wait_until(lambda: self.desktop.windows("Ostrel Budget"), 20, what="the main window")[0]
+        self.wait_h1(SIGNED_OUT)
+        assert self.driver.url().startswith(START), self.driver.url()
+        # Served from the asset store with its policy, not from the service.
+        csp = self.js("return fetch('/index.html').then(r => r.headers.get('content-security-policy'));")
+        assert f"connect-src 'self' ipc: http://ipc.localhost {ORIGIN}" in csp, csp
+        self.shot("signed-out")
+
+    def signs_in(self):
+        self.click("button", "Sign in with Ostrel ID")
+        self.wait_h1("Before you start")
+        assert self.token(), "no session token in local storage after signing in"
+        status, body = self.service.call(self.token(), "GET", "/api/me")
+        assert status == 200 and json.loads(body)["signedIn"], (status, body)
+        self.shot("terms")
+
+    def outside_link(self):
+        # The privacy link of the terms (target _blank) leaves through the system opener.
+        self.click(f"a[href='{CONFIG['privacy_page']}']")
+        wait_until(lambda: CONFIG["privacy_page"] in self.desktop.opened(), 20, what="the opener to get the link")
+        assert self.driver.url().startswith(START), self.driver.url()
+        assert len(self.driver.handles()) == 1, self.driver.handles()
+        assert self.h1() == "Before you start"
+        # So does a plain navigation of the page to an outside address.
+        self.js("location.href = 'https://ostrel.example/e2e-outside';")
+        wait_until(lambda: "https://ostrel.example/e2e-outside" in self.desktop.opened(), 20, what="the navigation to be handed on")
+        assert self.driver.url().startswith(START), self.driver.url()
+
+    def terms_and_setup(self):
+        self.click("#terms-ok")
+        self.click("button", "Continue")
+        self.wait_h1("Set up your budget")
+        self.shot("setup")
+        self.click("button", "Create my budget")
+        wait_until(lambda: self.js("return !!document.querySelector('dialog[open]');"), 20, what="the add-account form")
+        self.shot("accounts-add-form")
+
+    def app_ready_once(self):
+        # The program offers no record of bridge calls, and nothing can run in the page before the
+        # client's start, so the first call cannot be seen here. What can be checked: the command
+        # answers, and running the gate again (switching budget) does not call it again.
+        status = self.driver.invoke("app_ready")
+        assert status == ("ok", None), status
+        # The client looks the bridge up at each call, so a recording stand-in sees later calls.
+        wrapped = self.js(
+            "window.__e2eCalls = []; const real = window.__OSTREL_SHELL__;"
+            "const stand = {invoke: (command, args) => { window.__e2eCalls.push(command); return real.invoke(command, args); }};"
+            "try { window.__OSTREL_SHELL__ = stand; } catch (e) {}"
+            "try { Object.defineProperty(window, '__OSTREL_SHELL__', {value: stand, configurable: true}); } catch (e) {}"
+            "if (window.__OSTREL_SHELL__ !== stand) { try { real.invoke = stand.invoke; } catch (e) {} }"
+            "return window.__OSTREL_SHELL__ === stand || window.__OSTREL_SHELL__.invoke === stand.invoke;")
+        if not wrapped:
+            raise Skip("app_ready answers, but the bridge cannot be wrapped and the program offers no record "
+                       "of bridge calls, so how often the client calls it cannot be seen")
+        self.js("document.querySelector('dialog[open]')?.close();")
+        wait_until(self.main_drawn, 20, what="Accounts")
+        self.click("button.budget-btn")
+        self.click("[role=menuitem]", "New household budget…")
+        wait_until(lambda: self.js("return !!document.querySelector('dialog[open] input');"), 10, what="the name box")
+        self.js("document.querySelector('dialog[open] input').value = 'Desktop household';")
+        self.click("dialog[open] button", "Create")
+        self.wait_h1("Before you start: Desktop household")
+        calls = self.js("return window.__e2eCalls;")
+        assert "app_ready" not in calls, calls
+        self.shot("household-terms")
+
+    def csp(self):
+        outside = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
+        threading.Thread(target=outside.serve_forever, daemon=True).start()
+        try:
+            probe = self.js(
+                "const [port, service] = arguments;"
+                "const s = document.createElement('script'); s.textContent = 'window.__e2eInline = true;';"
+                "document.head.appendChild(s);"
+                "const outside = fetch(`http://127.0.0.1:${port}/probe`).then(() => 'reached', () => 'refused');"
+                "const listed = fetch(service + '/api/auth/app-config').then(r => r.status, () => 'refused');"
+                "return Promise.all([outside, listed]).then(([o, l]) => [window.__e2eInline === true, o, l]);",
+                outside.server_address[1], ORIGIN)
+            assert probe == [False, "refused", 200], probe
+            assert Recorder.seen == [], Recorder.seen
+        finally:
+            outside.shutdown()
+
+    def export_saved(self):
+        budget = self.budget_id()
+        self.js("location.hash = '#/transactions';")
+        wait_until(self.main_drawn, 20, what="Transactions")
+        self.shot("transactions")
+        target = os.path.join(self.desktop.work, "ostrel-budget-transactions.csv")
+        self.click("button", "Export")
+        dialog = wait_until(lambda: [w for w in self.desktop.windows("", visible=True)
+                                     if w != self.window and self.desktop.geometry(w) not in ("1x1", "1600x1000")],
+                            30, what="the save dialog")[0]
+        self.desktop.run(["xdotool", "windowfocus", "--sync", dialog])
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        wait_until(lambda: os.path.exists(target) and os.path.getsize(target) > 0, 30, what="the saved file")
+        status, sent = self.service.call(self.token(), "GET", f"/api/b/{budget}/export.csv")
+        assert status == 200, status
+        time.sleep(0.3)
+        with open(target, "rb") as f:
+            assert f.read() == sent, "the saved file differs from what the service sent"
+
+    def second_launch(self):
+        # No window manager runs under Xvfb, so hiding stands for minimising.
+        self.desktop.run(["xdotool", "windowunmap", "--sync", self.window])
+        assert self.window not in self.desktop.windows("Ostrel Budget", visible=True)
+        second = self.desktop.start([PROGRAM], stdout=subprocess.DEVNULL)
+        assert second.process.wait(30) == 0, "the second launch did not hand over and end"
+        wait_until(lambda: self.window in self.desktop.windows("Ostrel Budget", visible=True), 20,
+                   what="the first window to come back")
+        assert self.desktop.windows("Ostrel Budget") == [self.window], self.desktop.windows("Ostrel Budget")
+
+    def service_stopped(self):
+        self.service.stop()
+        self.js("setTimeout(() => location.reload(), 0);")
+        self.wait_h1("Can't reach Ostrel Budget")
+        self.shot("cant-reach")
+        self.service.start()
+        self.click("button", "Try again")
+        wait_until(lambda: self.booted() and self.h1() not in (None, "Can't reach Ostrel Budget"), 30,
+                   what="the client to come back")
+
+    def signs_out(self):
+        self.js("location.hash = '#/settings';")
+        self.click("button.avatar")
+        self.click("[role=menuitem]", "Sign out")
+        self.wait_h1(SIGNED_OUT)
+        assert not self.token(), "the token is still stored after signing out"
+
+    def run(self):
+        if not (os.access(PROGRAM, os.X_OK) and os.access(SERVICE, os.X_OK)):
+            print(f"FAIL desktop: programs: {PROGRAM} or {SERVICE} is missing (build first)", flush=True)
+            return 1
+        steps = [
+            ("the program opens on the client from its asset store", self.opens_on_the_client, ()),
+            ("development sign-in in app mode with the bearer token", self.signs_in, ()),
+            ("outside https links go to the system opener, the window stays", self.outside_link, ()),
+            ("terms and setup in the window", self.terms_and_setup, ()),
+            ("app_ready answers and a later gate does not call it", self.app_ready_once, ()),
+            ("the content security policy blocks an inline script and an unlisted origin", self.csp, ()),
+            ("the export saved through save_file with the service's bytes", self.export_saved, ("/transactions", "/export.csv")),
+            ("a second launch focuses the first window", self.second_launch, ()),
+            ("the service stopped: the can't-reach screen on reload, then back", self.service_stopped, ()),
+            ("sign out", self.signs_out, ()),
+        ]
+        if not port_free():
+            for name, _, _ in steps:
+                print(f"SKIP desktop: {name}: {ORIGIN} is taken by another program, and it is the only service "
+                      "origin the program's policy lets the page reach", flush=True)
+            return 0
+        shutil.rmtree(SHOTS, ignore_errors=True)
+        self.service = Service()
+        self.desktop = Desktop()
+        try:
+            self.service.start()
+            for name, fn, needs in steps:
+                if self.driver is None and fn != self.opens_on_the_client:
+                    print(f"SKIP desktop: {name}: the program did not open", flush=True)
+                    continue
+                self.step(name, fn, needs=needs)
+                if not self.service.running():
+                    self.service.start()
+        finally:
+            if self.driver:
+                self.driver.close()
+            self.desktop.close()
+            self.service.remove()
+        return 1 if self.failed else 0
+
+
+if __name__ == "__main__":
+    # Ended from outside (a time limit): unwind, so the processes started here are stopped.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(Walk().run())
