@@ -176,18 +176,28 @@ WebKitWebView* Shell::create_view(const std::string& label, bool automation) {
   struct Binding {
     Shell* shell;
     std::string label;
+    WebKitWebView* view = nullptr;  // weak: the page a message comes from is the view's page
   };
+  auto* binding = new Binding{this, label};
   g_signal_connect_data(content, "script-message-with-reply-received::ostrel",
                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                        Binding* b) -> gboolean {
-                          b->shell->dispatch(b->label, message, reply);
+                          const char* uri = b->view ? webkit_web_view_get_uri(b->view) : nullptr;
+                          b->shell->dispatch(b->label, uri ? uri : "", message, reply);
                           return TRUE;
                         }),
-                        new Binding{this, label}, [](gpointer p, GClosure*) { delete static_cast<Binding*>(p); },
+                        binding,
+                        [](gpointer p, GClosure*) {
+                          auto* b = static_cast<Binding*>(p);
+                          if (b->view) g_object_remove_weak_pointer(G_OBJECT(b->view), reinterpret_cast<gpointer*>(&b->view));
+                          delete b;
+                        },
                         G_CONNECT_DEFAULT);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                             content, "is-controlled-by-automation", automation, nullptr));
+  binding->view = view;
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&binding->view));
   g_object_unref(content);
   return view;
 }
@@ -294,7 +304,8 @@ void Shell::present_main() {
   gtk_window_present_with_time(window, GDK_CURRENT_TIME);
 }
 
-void Shell::dispatch(const std::string& label, JSCValue* message, WebKitScriptMessageReply* reply) {
+void Shell::dispatch(const std::string& label, const std::string& page_uri, JSCValue* message,
+                     WebKitScriptMessageReply* reply) {
   auto* pending = new PendingReply(reply, jsc_value_get_context(message));
   char* text = jsc_value_is_string(message) ? jsc_value_to_string(message) : jsc_value_to_json(message, 0);
   auto parsed = parse_bridge_message(text ? text : "");
@@ -302,7 +313,8 @@ void Shell::dispatch(const std::string& label, JSCValue* message, WebKitScriptMe
   if (auto* error = std::get_if<ArgError>(&parsed)) return PendingReply::send(pending, reply_error(error->text));
   auto& call = std::get<BridgeCall>(parsed);
   // Checked here, natively: the page can post to the handler without the injected script.
-  if (auto refusal = command_refusal(label, call.command)) return PendingReply::send(pending, reply_error(*refusal));
+  if (auto refusal = command_refusal(label, call.command, page_uri, origin_))
+    return PendingReply::send(pending, reply_error(*refusal));
 
   if (call.command == "app_info")
     return PendingReply::send(pending, reply_ok({{"version", config::kVersion}, {"platform", "linux"}}));

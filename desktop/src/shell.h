@@ -35,7 +35,8 @@ class Shell : public SignInWindows {
   std::optional<std::string> open_signin(const Url& url, std::shared_ptr<ReplySlot> slot) override;
 
   // Bridge entry point, on the main thread, for a message from the window labelled `label`.
-  void dispatch(const std::string& label, JSCValue* message, WebKitScriptMessageReply* reply);
+  void dispatch(const std::string& label, const std::string& page_uri, JSCValue* message,
+                WebKitScriptMessageReply* reply);
 
   // Navigation hook of the main window.
   gboolean decide_main_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);

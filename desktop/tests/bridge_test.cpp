@@ -15,17 +15,26 @@ namespace {
 
 BridgeCall call_of(const char* text) { return std::get<BridgeCall>(parse_bridge_message(text)); }
 
-TEST(Permissions, OnlyTheMainWindowMayCall) {
+TEST(Permissions, OnlyTheClientsOwnPagesInTheMainWindowMayCall) {
+  const PageOrigin origin{"ostrel", "localhost"};
+  const char* own = "ostrel://localhost/index.html#/home";
   for (auto command : bridge_commands()) {
-    EXPECT_EQ(command_refusal("main", command), std::nullopt) << command;
+    EXPECT_EQ(command_refusal("main", command, own, origin), std::nullopt) << command;
     for (const char* other : {"signin", "", "Main", "main2"}) {
-      auto refusal = command_refusal(other, command);
+      auto refusal = command_refusal(other, command, own, origin);
       ASSERT_TRUE(refusal) << other << " " << command;
       EXPECT_TRUE(refusal->ends_with("not allowed by ACL")) << *refusal;
     }
+    // Pages the main window may show that are not the client's own get nothing.
+    for (const char* page : {"http://localhost:8000/", "https://localhost/", "ostrel://elsewhere/",
+                             "about:blank", "data:text/html,x", ""}) {
+      auto refusal = command_refusal("main", command, page, origin);
+      ASSERT_TRUE(refusal) << page << " " << command;
+      EXPECT_TRUE(refusal->ends_with("not allowed by ACL")) << *refusal;
+    }
   }
-  EXPECT_EQ(command_refusal("main", "delete_everything"), "Command delete_everything not found");
-  EXPECT_EQ(command_refusal("main", "APP_INFO"), "Command APP_INFO not found");
+  EXPECT_EQ(command_refusal("main", "delete_everything", own, origin), "Command delete_everything not found");
+  EXPECT_EQ(command_refusal("main", "APP_INFO", own, origin), "Command APP_INFO not found");
   EXPECT_EQ(allow_permission("open_external"), "allow-open-external");
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <variant>
+
+#include "url.h"
 
 namespace ostrel {
 namespace {
@@ -29,12 +32,21 @@ std::string allow_permission(std::string_view command) {
   return name;
 }
 
-std::optional<std::string> command_refusal(std::string_view label, std::string_view command) {
+namespace {
+bool is_own_page(std::string_view page_uri, const PageOrigin& origin) {
+  auto parsed = parse_url(page_uri);
+  const auto* url = std::get_if<Url>(&parsed);
+  return url && url->scheme == origin.scheme && url->host == origin.host;
+}
+}  // namespace
+
+std::optional<std::string> command_refusal(std::string_view label, std::string_view command,
+                                           std::string_view page_uri, const PageOrigin& origin) {
   if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end())
     return "Command " + std::string(command) + " not found";
   std::string needed = allow_permission(command);
   for (const auto& grant : kGrants) {
-    if (grant.window != label) continue;
+    if (grant.window != label || !is_own_page(page_uri, origin)) continue;
     if (std::find(grant.permissions.begin(), grant.permissions.end(), needed) != grant.permissions.end())
       return std::nullopt;
   }
