@@ -28,6 +28,8 @@ async function newBrowser(name) {
     headless: true,
     args: ARGS,
     viewport: { width: 1280, height: 800 },
+    locale: 'en-GB',
+    timezoneId: 'Europe/London',
     acceptDownloads: true,
   });
   contexts.push(context);
@@ -44,8 +46,14 @@ async function shoot(page, name) {
     await page.emulateMedia({ colorScheme: scheme });
     for (const width of [1280, 760]) {
       await page.setViewportSize({ width, height: 800 });
-      await sleep(60);
-      await page.screenshot({ path: path.join(shotsDir, `${n}-${name}-${scheme}-${width}.png`), fullPage: true });
+      // The frame scrolls inside its main area, so the window grows to show all of it.
+      const tall = await page.evaluate(() => {
+        const main = document.querySelector('#main');
+        return main ? main.scrollHeight - main.clientHeight : 0;
+      });
+      if (tall > 0) await page.setViewportSize({ width, height: Math.min(800 + tall, 4000) });
+      await sleep(80);
+      await page.screenshot({ path: path.join(shotsDir, `${n}-${name}-${scheme}-${width}.png`), fullPage: true, animations: 'disabled' });
     }
   }
   await page.emulateMedia({ colorScheme: 'light' });
@@ -72,6 +80,10 @@ async function redrawn(page, action) {
 }
 
 const visit = (page, hash) => redrawn(page, () => page.evaluate((h) => { location.hash = h; }, hash));
+
+/** The control of the form field whose caption is exactly `caption`. */
+const field = (scope, caption) =>
+  scope.locator(`label.field:has(> span:text-is(${JSON.stringify(caption)}))`).locator('input, select, textarea').first();
 
 const toastSeen = (page, text) => page.locator('.toasts').getByText(text).first().waitFor();
 
@@ -257,9 +269,9 @@ try {
 
   /** Picks the account and the file, presses Import, and waits for the import's detail. */
   async function importFile(account, file) {
-    await dev.getByLabel('Account').selectOption(account);
-    await dev.getByLabel('Statement file').setInputFiles(file);
-    await redrawn(dev, () => dev.getByRole('button', { name: 'Import' }).click());
+    await field(dev, 'Account').selectOption(account);
+    await field(dev, 'Statement file').setInputFiles(file);
+    await redrawn(dev, () => dev.locator('#main').getByRole('button', { name: 'Import', exact: true }).click());
   }
 
   /** Waits until the service says the AI has finished, so the AI's pages are settled. */
@@ -279,7 +291,7 @@ try {
     await importFile(state.current, path.join(fixtures, 'no-headings.csv'));
     const detail = dev.locator('#main section').filter({ hasText: 'no-headings.csv' }).first();
     await detail.getByText('Needs its columns').waitFor();
-    expect(await dev.getByLabel('Date', { exact: true }).inputValue() === '0', 'the suggested date column is not the first');
+    expect(await field(dev, 'Date').inputValue() === '0', 'the suggested date column is not the first');
     await shoot(dev, 'import-mapping');
     await redrawn(dev, () => dev.getByRole('button', { name: 'Use these columns' }).click());
     await toastSeen(dev, /added\. This layout is remembered for next time\./);
@@ -295,8 +307,8 @@ try {
     await dev.getByText(/3 in the file: \d added/).waitFor();
     await shoot(dev, 'import-result-ofx');
     // Unreadable: either refused at upload (the error line) or an import that failed.
-    await dev.getByLabel('Statement file').setInputFiles(path.join(fixtures, 'unreadable.csv'));
-    await dev.getByRole('button', { name: 'Import' }).click();
+    await field(dev, 'Statement file').setInputFiles(path.join(fixtures, 'unreadable.csv'));
+    await dev.locator('#main').getByRole('button', { name: 'Import', exact: true }).click();
     const refused = dev.locator('#main [role=alert]').filter({ hasText: /\S/ });
     const failed = dev.locator('#main .chip', { hasText: 'Failed' });
     await refused.or(failed).first().waitFor();
@@ -347,7 +359,8 @@ try {
       await box.fill('250');
       await box.press('Tab');
     });
-    expect((await dev.getByLabel(label).inputValue()).startsWith('250'), `${label} after saving: ${await dev.getByLabel(label).inputValue()}`);
+    const saved = await dev.getByLabel(label, { exact: true }).inputValue();
+    expect(saved.startsWith('250'), `${label} after saving: ${saved}`);
     await dev.getByRole('button', { name: 'Suggest amounts' }).click();
     await dev.locator('dialog[open]').waitFor();
     await shoot(dev, 'budget-suggestions');
@@ -359,27 +372,44 @@ try {
     await needs('GET /planned', 'GET /planned/due');
     await onPersonal('#/plan');
     await shoot(dev, 'plan');
-    await dev.getByRole('button', { name: 'Add', exact: true }).click();
-    const form = dev.locator('dialog[open]');
-    await form.getByLabel('Name').fill('Salary');
-    await form.getByLabel('Amount').fill('12.345');
-    await form.getByRole('button', { name: 'Save' }).click();
-    await form.getByText('Amount: enter an amount like 12.50.').waitFor();
-    await form.getByRole('combobox').first().selectOption('in');
-    await form.getByLabel('Amount').fill('2,000');
-    await form.getByLabel('Day of the month').selectOption('lw');
-    await shoot(dev, 'plan-editor');
-    await redrawn(dev, () => form.getByRole('button', { name: 'Save' }).click());
-    await dev.getByText('Salary').first().waitFor();
+    /** Adds one item through the editor; `set` fills the fields after the name. */
+    const add = async (name, set) => {
+      await dev.locator('#main').getByRole('button', { name: 'Add', exact: true }).click();
+      const form = dev.locator('dialog[open]');
+      await field(form, 'Name').fill(name);
+      await set(form);
+      await redrawn(dev, () => form.getByRole('button', { name: 'Save' }).click());
+    };
+    await add('Salary', async (form) => {
+      await field(form, 'Amount (£)').fill('12.345');
+      await form.getByRole('button', { name: 'Save' }).click();
+      await form.getByText('Amount: enter an amount like 12.50.').waitFor();
+      await field(form, 'Direction').selectOption('in');
+      await field(form, 'Amount (£)').fill('2,000');
+      await field(form, 'How often').selectOption('monthly');
+      await field(form, 'Day of the month').selectOption('lw');
+      await shoot(dev, 'plan-editor');
+    });
+    await add('Council tax', async (form) => {
+      await field(form, 'Amount (£)').fill('150');
+      await field(form, 'Day of the month').selectOption('1');
+      await field(form, 'On a weekend or bank holiday').selectOption('after');
+    });
+    await dev.getByText('Last working day of each month').first().waitFor();
     const { planned } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/planned`)).body;
     const salary = planned.find((p) => p.name === 'Salary');
-    expect(salary && salary.amount === 200000 && salary.schedule.last_working, `saved item: ${JSON.stringify(salary)}`);
-    const { due } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/planned/due`)).body;
-    for (const d of due.filter((x) => x.planned_id === salary.id || x.name === 'Salary')) {
-      const day = new Date(`${d.date}T12:00:00Z`).getUTCDay();
-      expect(day !== 0 && day !== 6, `Salary due on a weekend: ${d.date}`);
+    const tax = planned.find((p) => p.name === 'Council tax');
+    expect(salary?.amount === 200000 && salary.schedule.last_working, `saved salary: ${JSON.stringify(salary)}`);
+    expect(tax?.amount === -15000 && tax.schedule.day === 1 && tax.schedule.shift === 'after', `saved council tax: ${JSON.stringify(tax)}`);
+    const weekday = (date) => ![0, 6].includes(new Date(`${date}T12:00:00Z`).getUTCDay());
+    for (const item of [salary, tax]) {
+      expect(item.next && weekday(item.next.date), `${item.name} next falls on a weekend: ${JSON.stringify(item.next)}`);
     }
-    await shoot(dev, 'plan-with-item');
+    // The last working day is within the month's last few days.
+    const next = new Date(`${salary.next.date}T12:00:00Z`);
+    const monthEnd = new Date(Date.UTC(next.getUTCFullYear(), next.getUTCMonth() + 1, 0));
+    expect(monthEnd - next <= 4 * 86400000 + 43200000, `Salary's next date is not near the month's end: ${salary.next.date}`);
+    await shoot(dev, 'plan-with-items');
     noPageErrors(dev);
   });
 
@@ -387,15 +417,21 @@ try {
     await needs('GET /forecast?months=3');
     await onPersonal('#/forecast');
     const chart = dev.locator('.chart-wrap');
+    const tip = chart.locator('.tip');
     await chart.focus();
-    await chart.press('Home');
-    const first = await dev.locator('.chart-wrap [hidden]').count() === 0 ? await chart.innerText() : '';
-    await chart.press('ArrowRight');
-    const second = await chart.innerText();
-    expect(first !== second, 'ArrowRight did not move to the next day');
-    await chart.press('ArrowLeft');
-    expect((await chart.innerText()) === first, 'ArrowLeft did not come back');
-    await chart.press('End');
+    await tip.waitFor();
+    const day = async (key) => {
+      await chart.press(key);
+      return tip.innerText();
+    };
+    const first = await day('Home');
+    expect(/£/.test(first), `no balance in the first day's tip: ${first}`);
+    const second = await day('ArrowRight');
+    expect(second !== first, 'ArrowRight did not move to the next day');
+    expect((await day('ArrowLeft')) === first, 'ArrowLeft did not come back');
+    expect((await day('ArrowLeft')) === first, 'ArrowLeft went before the first day');
+    const last = await day('End');
+    expect((await day('ArrowRight')) === last, 'ArrowRight went past the last day');
     await shoot(dev, 'forecast');
     noPageErrors(dev);
   });
@@ -413,17 +449,41 @@ try {
 
     await onPersonal('#/transactions');
     const summary = dev.locator('#main p.muted.small').first();
-    const total = Number((await summary.innerText()).match(/^[\d,]+/)[0].replace(/,/g, ''));
+    const count = async () => Number((await summary.innerText()).match(/^[\d,]+/)?.[0].replace(/,/g, '') ?? NaN);
+    /** Changes a filter and waits for the list's summary to say something else. */
+    const refilter = async (change) => {
+      const before = await summary.innerText();
+      await change();
+      await dev.waitForFunction((old) => {
+        const now = document.querySelector('#main p.muted.small')?.textContent;
+        return now && now !== old;
+      }, before);
+      return count();
+    };
+    const total = await count();
     expect(total > 200, `only ${total} transactions listed`);
-    expect((await dev.locator('.tx-list .tx-main').count()) === 200, 'the first page is not 200 rows');
+    const rows = dev.locator('.tx-list .tx-main');
+    expect((await rows.count()) === 200, `the first page has ${await rows.count()} rows, not 200`);
     await shoot(dev, 'transactions');
     await dev.getByRole('button', { name: 'Show more' }).click();
     await dev.waitForFunction((n) => document.querySelectorAll('.tx-list .tx-main').length === n, total);
-    await redrawn(dev, () => dev.getByLabel('Search').fill('PAGING SHOP 7'));
-    await dev.waitForFunction(() => /^\d+ transactions? ·/.test(document.querySelector('#main p.muted.small')?.textContent || ''));
-    const found = await dev.locator('.tx-list .tx-main').count();
-    expect(found > 0 && found < 20, `search found ${found}`);
+    expect((await dev.getByRole('button', { name: 'Show more' }).count()) === 0, '“Show more” stays after the last page');
+
+    const search = dev.locator('#main input[type=search]');
+    const found = await refilter(() => search.fill('PAGING SHOP 7'));
+    // "PAGING SHOP 7", "… 70" to "… 79": eleven of the generated rows.
+    expect(found === 11 && (await rows.count()) === 11, `search found ${found} (${await rows.count()} rows)`);
     await shoot(dev, 'transactions-search');
+    expect((await refilter(() => search.fill(''))) === total, 'clearing the search did not bring all back');
+    const accountFilter = dev.locator('#main .filters select').first();
+    expect((await refilter(() => accountFilter.selectOption(state.card))) === 230, 'the card filter does not show the 230 card rows');
+    await refilter(() => accountFilter.selectOption(''));
+    const from = dev.locator('#main .filters input[type=date]').first();
+    const to = dev.locator('#main .filters input[type=date]').nth(1);
+    await refilter(() => from.fill('2025-01-10'));
+    const between = await refilter(() => to.fill('2025-01-10'));
+    expect(between > 0 && between < total, `from and to the 10th of January: ${between}`);
+    await shoot(dev, 'transactions-dates');
 
     const download = dev.waitForEvent('download');
     await dev.getByRole('button', { name: 'Export' }).click();
