@@ -9,7 +9,7 @@ import { Service, Steps, Skip, expect, fixtures, reports, sleep } from './lib.mj
 
 const shotsDir = path.join(reports, 'browser');
 const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync'];
+  '--disable-component-update', '--disable-sync', '--lang=en-GB'];
 const MINUS = '\u2212';
 
 await fs.rm(shotsDir, { recursive: true, force: true });
