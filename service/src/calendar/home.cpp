@@ -14,6 +14,8 @@ HomeFigures home_figures(const BudgetData& data, std::span<const Account> accoun
   const Forecast f = build_forecast(data, accounts, 1);
   h.end_of_month_balance = f.days.back().balance;
   h.end_of_month_date = f.to;
+  h.lowest_balance = f.lowest_balance;
+  h.lowest_date = f.lowest_date;
   h.upcoming = upcoming(data.plan, data.today, data.late_days, 10);
   return h;
 }

@@ -17,6 +17,8 @@ struct HomeFigures {
   Pence per_day = 0;  // left over the days left, in whole pence; 0 when nothing is left
   Pence end_of_month_balance = 0;  // forecast of all accounts at the month's last day
   Date end_of_month_date;
+  Pence lowest_balance = 0;  // the forecast's lowest point in the month, from today
+  Date lowest_date;
   std::vector<DueEntry> upcoming;  // unpaid planned dates of the next 10 days, today included
 };
 

@@ -80,6 +80,25 @@ class SqliteStore final : public Store {
   // ---- ledger (store/sqlite_ledger.cpp) ----
 
   // ---- plan (store/sqlite_plan.cpp) ----
+  std::vector<Planned> planned(Id budget_id) override;
+  Result<Id> add_planned(Id budget_id, const PlannedFields& fields) override;
+  Result<Done> update_planned(Id budget_id, Id planned_id, const PlannedFields& fields) override;
+  Result<Done> delete_planned(Id budget_id, Id planned_id) override;
+  std::vector<PlannedPayment> planned_payments(Id budget_id) override;
+  std::vector<PaymentToMatch> unmatched_payments(Id budget_id, const std::string& from,
+                                                 const std::string& to) override;
+  Result<PlanMatched> match_to_plan(Id budget_id, Id transaction_id, Id planned_id,
+                                    const std::string& planned_date) override;
+  Result<Done> unmatch_from_plan(Id budget_id, Id transaction_id) override;
+  std::vector<MonthAmount> month_amounts(Id budget_id, const std::string& from_month,
+                                         const std::string& to_month) override;
+  Result<Done> set_month_amount(Id budget_id, Id category_id, const std::string& month,
+                                Pence amount, const std::string& set_by,
+                                std::optional<Id> user_id) override;
+  std::vector<BudgetTransaction> transactions_between(Id budget_id, const std::string& from,
+                                                      const std::string& to) override;
+  std::optional<std::string> first_transaction_date(Id budget_id) override;
+  SetupProgress setup_progress(Id budget_id) override;
 
   // ---- ai (store/sqlite_ai.cpp) ----
 

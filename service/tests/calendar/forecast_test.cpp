@@ -173,6 +173,8 @@ TEST(Home, FiguresOfTheCurrentMonth) {
   const Forecast f = build_forecast(h.data(), accs, 1);
   EXPECT_EQ(home.end_of_month_balance, f.days.back().balance);
   EXPECT_EQ(format_date(home.end_of_month_date), "2025-03-31");
+  EXPECT_EQ(home.lowest_balance, f.lowest_balance);
+  EXPECT_EQ(home.lowest_date, f.lowest_date);
   // Coming up, the 10th to the 19th: only the phone; paid and late dates are not.
   ASSERT_EQ(home.upcoming.size(), 1u);
   EXPECT_EQ(home.upcoming[0].name, "phone");

@@ -1,0 +1,186 @@
+// The home summary: the current budget month at a glance, in one answer.
+#include <algorithm>
+
+#include "calendar/home.h"
+#include "calendar/wire.h"
+#include "http/router.h"
+#include "plan/plan_data.h"
+#include "plan/texts.h"
+
+namespace ostrel::plan {
+namespace {
+
+using namespace ostrel::http;
+
+constexpr std::size_t kTopCategories = 6;
+constexpr std::size_t kMostAlertsOfAKind = 3;
+constexpr int kRecentChanges = 5;
+
+json alert(const std::string& kind, const std::string& text, const std::string& link) {
+  return {{"kind", kind}, {"text", text}, {"link", link}};
+}
+
+// The Change record as the AI log reads it, `data` as an object.
+json change_json(const store::Change& c) {
+  json data = json::parse(c.data, nullptr, false);
+  if (!data.is_object()) data = json::object();
+  return {{"id", id_text(c.id)},
+          {"kind", c.kind},
+          {"status", c.status},
+          {"actor", c.actor},
+          {"confidence", c.confidence ? json(*c.confidence) : json(nullptr)},
+          {"at", c.at},
+          {"target", c.target},
+          {"target_id", c.target_id ? json(*c.target_id) : json(nullptr)},
+          {"data", std::move(data)}};
+}
+
+json note_json(const std::optional<store::Note>& note) {
+  if (!note) return nullptr;
+  // Notes are written from templates, never by a language model.
+  return {{"text", note->text},
+          {"kind", note->kind == "month" ? "month" : "weekly"},
+          {"at", note->at},
+          {"by", "plain"}};
+}
+
+std::string category_name(const Snapshot& s, const std::string& id) {
+  for (const store::Category& c : s.store_categories)
+    if (std::to_string(c.id) == id) return c.fields.name;
+  return {};
+}
+
+bool is_expense(const Snapshot& s, const std::string& id) {
+  for (const calendar::Category& c : s.categories)
+    if (c.id == id) return c.kind == calendar::CategoryKind::expense;
+  return false;
+}
+
+// Spending categories with something in them this month, the most used first.
+json top_json(const Snapshot& s, const calendar::MonthSummary& month) {
+  std::vector<const calendar::CategoryLine*> lines;
+  for (const calendar::CategoryLine& l : month.categories)
+    if (is_expense(s, l.category_id) && (l.budgeted || l.spent || l.planned_left))
+      lines.push_back(&l);
+  std::stable_sort(lines.begin(), lines.end(), [](const auto* a, const auto* b) {
+    const Pence used_a = a->spent + a->planned_left, used_b = b->spent + b->planned_left;
+    if (used_a != used_b) return used_a > used_b;
+    return a->budgeted > b->budgeted;
+  });
+  if (lines.size() > kTopCategories) lines.resize(kTopCategories);
+  json top = json::array();
+  for (const auto* l : lines)
+    top.push_back({{"name", category_name(s, l->category_id)},
+                   {"budgeted", l->budgeted},
+                   {"spent", l->spent},
+                   {"planned_left", l->planned_left},
+                   {"left", l->left}});
+  return top;
+}
+
+json alerts_json(const Snapshot& s, const calendar::MonthSummary& month,
+                 const calendar::HomeFigures& h, std::int64_t review) {
+  json alerts = json::array();
+
+  std::vector<const calendar::CategoryLine*> over;
+  for (const calendar::CategoryLine& l : month.categories)
+    if (l.left < 0 && is_expense(s, l.category_id)) over.push_back(&l);
+  std::stable_sort(over.begin(), over.end(),
+                   [](const auto* a, const auto* b) { return a->left < b->left; });
+  if (over.size() > kMostAlertsOfAKind) over.resize(kMostAlertsOfAKind);
+  for (const auto* l : over)
+    alerts.push_back(alert("over",
+                           category_name(s, l->category_id) + " is " + money_text(-l->left) +
+                               " over budget this month.",
+                           "#/budget"));
+
+  if (!s.accounts.empty() && h.lowest_balance < 0)
+    alerts.push_back(alert("low",
+                           "Your balance is forecast to fall to " + money_text(h.lowest_balance) +
+                               " on " + short_date_text(h.lowest_date) + ".",
+                           "#/forecast?months=1"));
+
+  // Late dates that a payment may still pay, this month's or the end of the last one's.
+  const Date today = s.today;
+  const Date back = add_days(today, -calendar::match_window(s.late_days).after_days);
+  std::size_t late = 0;
+  for (const auto& e : calendar::due_dates(s.plan, back, today, today, s.late_days)) {
+    if (!e.late || e.paid_by) continue;
+    if (++late > kMostAlertsOfAKind) break;
+    alerts.push_back(alert("late",
+                           e.name + " (" + money_text(e.amount) + ") was due on " +
+                               short_date_text(e.date) + " and hasn't been seen yet.",
+                           "#/plan"));
+  }
+
+  if (review > 0)
+    alerts.push_back(alert("review",
+                           counted(review, "thing") + (review == 1 ? " is" : " are") +
+                               " waiting for your answer in Review.",
+                           "#/review"));
+  return alerts;
+}
+
+Reply home(Context& ctx) {
+  store::Store& store = ctx.store();
+  const store::Id budget = ctx.budget_id();
+  const Date today = today_local();
+  const auto key = calendar::budget_month_containing(today, ctx.budget().settings.month_start).key;
+  const Snapshot s =
+      load_snapshot(store, ctx.budget(), today, {.from = key, .to = key, .accounts = true});
+  const calendar::BudgetData data = s.data();
+  const calendar::MonthSummary month = calendar::month_summary(data, key);
+  const calendar::HomeFigures h = calendar::home_figures(data, s.accounts);
+  const auto setup = store.setup_progress(budget);
+  const std::int64_t review = store.review_count(budget);
+
+  json accounts = json::array();
+  Pence balance = 0;
+  for (const store::Account& a : s.store_accounts) {
+    if (!counts(a)) continue;
+    accounts.push_back({{"name", a.fields.name}, {"kind", a.fields.kind}, {"balance", a.balance}});
+    balance += a.balance;
+  }
+  json recent = json::array();
+  for (const store::Change& c : store.changes(budget, kRecentChanges, std::nullopt))
+    recent.push_back(change_json(c));
+
+  const auto& t = h.totals;
+  return Reply::ok({
+      {"empty", !setup.accounts && !setup.imported && !setup.planned && !setup.amounts},
+      {"setup",
+       {{"accounts", setup.accounts},
+        {"imported", setup.imported},
+        {"planned", setup.planned},
+        {"amounts", setup.amounts}}},
+      {"month", calendar::format_month_key(h.month.key)},
+      {"from", format_date(h.month.from)},
+      {"to", format_date(h.month.to)},
+      {"days_left", h.days_left},
+      {"working", ctx.jobs().working(budget)},
+      {"review", review},
+      {"totals",
+       {{"left", h.left},
+        {"per_day", h.per_day},
+        {"budgeted", t.budgeted},
+        {"spent", t.spent},
+        {"planned_left", t.planned_left},
+        {"income_received", t.income_received},
+        {"income_planned_left", t.income_planned_left}}},
+      {"end_of_month",
+       {{"balance", h.end_of_month_balance}, {"date", format_date(h.end_of_month_date)}}},
+      {"alerts", alerts_json(s, month, h, review)},
+      {"top", top_json(s, month)},
+      {"accounts", std::move(accounts)},
+      {"balance", balance},
+      {"upcoming", calendar::wire::upcoming_json(h.upcoming)},
+      {"recent", std::move(recent)},
+      {"summary", note_json(store.latest_note(budget))},
+  });
+}
+
+void routes(Router& r) { r.budget("GET", "/home", Access::member, home); }
+OSTREL_ROUTES(routes);
+
+}  // namespace
+}  // namespace ostrel::plan

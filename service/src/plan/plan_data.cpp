@@ -1,0 +1,148 @@
+#include "plan/plan_data.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace ostrel::plan {
+
+namespace {
+
+std::string text(store::Id id) { return std::to_string(id); }
+
+std::optional<std::string> text(const std::optional<store::Id>& id) {
+  if (!id) return std::nullopt;
+  return text(*id);
+}
+
+Date date_or(const std::string& s, Date fallback) { return parse_date(s).value_or(fallback); }
+
+}  // namespace
+
+std::optional<calendar::PlanItem> to_plan_item(const Planned& planned) {
+  const PlannedFields& f = planned.fields;
+  calendar::ScheduleFields sf;
+  sf.freq = f.freq;
+  sf.start = f.start;
+  sf.end = f.end;
+  sf.day = f.day;
+  sf.last_working = f.last_working;
+  sf.shift = f.shift;
+  auto schedule = calendar::make_schedule(sf);
+  if (!schedule) return std::nullopt;
+  calendar::PlanItem item;
+  item.id = text(planned.id);
+  item.name = f.name;
+  item.amount = f.amount;
+  item.category_id = text(f.category_id);
+  item.account_id = text(f.account_id);
+  item.match = f.match;
+  item.tolerance_pct = f.tolerance_pct;
+  item.schedule = *schedule;
+  item.active = f.active;
+  item.created_by = f.created_by;
+  return item;
+}
+
+std::vector<calendar::PlanItem> plan_items(const std::vector<Planned>& planned,
+                                           const std::vector<store::Store::PlannedPayment>& paid) {
+  std::vector<calendar::PlanItem> items;
+  items.reserve(planned.size());
+  std::unordered_map<store::Id, std::size_t> index;
+  for (const Planned& p : planned) {
+    auto item = to_plan_item(p);
+    if (!item) continue;
+    index[p.id] = items.size();
+    items.push_back(std::move(*item));
+  }
+  for (const auto& pay : paid) {
+    auto it = index.find(pay.planned_id);
+    auto due = parse_date(pay.planned_date);
+    auto date = parse_date(pay.date);
+    if (it == index.end() || !due || !date) continue;
+    items[it->second].paid.push_back(
+        calendar::PaidDate{*due, text(pay.transaction_id), *date, pay.amount});
+  }
+  return items;
+}
+
+std::vector<calendar::PlanItem> load_plan(store::Store& store, store::Id budget_id) {
+  return plan_items(store.planned(budget_id), store.planned_payments(budget_id));
+}
+
+void set_schedule(PlannedFields& f, const calendar::Schedule& s) {
+  f.freq = std::string(calendar::frequency_key(s.freq));
+  f.start = format_date(s.start);
+  f.end = s.end ? std::optional(format_date(*s.end)) : std::nullopt;
+  f.day = s.day;
+  f.last_working = s.last_working;
+  f.shift = std::string(calendar::shift_key(s.shift));
+}
+
+calendar::Payment to_payment(const store::Store::PaymentToMatch& p) {
+  return calendar::Payment{text(p.id), date_or(p.date, Date{}), p.amount, p.payee, p.description,
+                           text(p.account_id)};
+}
+
+bool counts(const store::Account& account) { return !account.archived || account.balance != 0; }
+
+calendar::BudgetData Snapshot::data() const {
+  calendar::BudgetData d;
+  d.categories = categories;
+  d.amounts = amounts;
+  d.plan = plan;
+  d.transactions = transactions;
+  d.month_start = month_start;
+  d.late_days = late_days;
+  d.today = today;
+  d.history_from = history_from;
+  return d;
+}
+
+Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date today,
+                       const Wanted& wanted) {
+  Snapshot s;
+  s.month_start = budget.settings.month_start;
+  s.late_days = budget.settings.late_days;
+  s.today = today;
+  const store::Id id = budget.id;
+
+  s.store_categories = store.categories(id);
+  for (const store::Category& c : s.store_categories)
+    s.categories.push_back(calendar::Category{
+        text(c.id),
+        c.fields.kind == "income" ? calendar::CategoryKind::income : calendar::CategoryKind::expense,
+        c.archived});
+
+  for (const auto& a : store.month_amounts(id, calendar::format_month_key(wanted.from),
+                                           calendar::format_month_key(wanted.to))) {
+    auto key = calendar::parse_month_key(a.month);
+    if (!key) continue;
+    s.amounts.push_back(calendar::SetAmount{text(a.category_id), *key, a.amount, a.set_by});
+  }
+
+  s.plan = load_plan(store, id);
+
+  const Date from = calendar::budget_month(wanted.from, s.month_start).from;
+  const Date to = calendar::budget_month(wanted.to, s.month_start).to;
+  for (const auto& t : store.transactions_between(id, format_date(from), format_date(to))) {
+    auto date = parse_date(t.date);
+    if (!date) continue;
+    s.transactions.push_back(calendar::Transaction{text(t.id), *date, t.amount,
+                                                   text(t.category_id), t.transfer,
+                                                   text(t.account_id)});
+  }
+
+  if (wanted.history)
+    if (auto first = store.first_transaction_date(id)) s.history_from = parse_date(*first);
+
+  if (wanted.accounts) {
+    s.store_accounts = store.accounts(id);
+    for (const store::Account& a : s.store_accounts)
+      if (counts(a))
+        s.accounts.push_back(calendar::Account{text(a.id), a.fields.name, a.fields.kind, a.balance,
+                                               a.archived});
+  }
+  return s;
+}
+
+}  // namespace ostrel::plan

@@ -1,0 +1,64 @@
+#pragma once
+// Between the store's records and the calendar library's plain structs, and the one read of a
+// budget that the month, forecast and home answers are computed from.
+#include <optional>
+#include <vector>
+
+#include "calendar/budget_month.h"
+#include "calendar/forecast.h"
+#include "calendar/matching.h"
+#include "calendar/plan.h"
+#include "store/store.h"
+
+namespace ostrel::plan {
+
+using Planned = store::Store::Planned;
+using PlannedFields = store::Store::PlannedFields;
+
+// The store keeps schedules exactly as they were checked on the way in, so reading one back
+// always works; an item that somehow does not read is left out rather than failing the page.
+std::optional<calendar::PlanItem> to_plan_item(const Planned& planned);
+// The items with their paid dates (from planned_payments).
+std::vector<calendar::PlanItem> plan_items(const std::vector<Planned>& planned,
+                                           const std::vector<store::Store::PlannedPayment>& paid);
+std::vector<calendar::PlanItem> load_plan(store::Store& store, store::Id budget_id);
+
+// A checked schedule as the store keeps it.
+void set_schedule(PlannedFields& fields, const calendar::Schedule& schedule);
+
+// For plan matching after imports: a payment as calendar/matching.h reads it.
+calendar::Payment to_payment(const store::Store::PaymentToMatch& payment);
+
+// Everything the month arithmetic needs for the budget months `from` to `to`.
+struct Snapshot {
+  std::vector<store::Category> store_categories;
+  std::vector<store::Account> store_accounts;  // only when asked for (balances cost a sum)
+  std::vector<calendar::Category> categories;
+  std::vector<calendar::SetAmount> amounts;
+  std::vector<calendar::PlanItem> plan;
+  std::vector<calendar::Transaction> transactions;
+  std::vector<calendar::Account> accounts;
+  std::optional<Date> history_from;
+  int month_start = 1;
+  int late_days = 3;
+  Date today;
+
+  // Views into this snapshot: keep it alive while the answer is used.
+  calendar::BudgetData data() const;
+};
+
+struct Wanted {
+  calendar::MonthKey from;
+  calendar::MonthKey to;
+  bool accounts = false;  // balances, for the forecast
+  bool history = false;   // the first transaction's date, for suggestions
+};
+
+Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date today,
+                       const Wanted& wanted);
+
+// Accounts that count towards "all accounts": every open one, and archived ones that still
+// hold money.
+bool counts(const store::Account& account);
+
+}  // namespace ostrel::plan
