@@ -1,10 +1,17 @@
+cmake_minimum_required(VERSION 3.25)
 # Writes a C++ source holding every migration file's text (numbered by its file name's prefix)
 # and the starter categories' JSON.
 set(body "// Generated from service/migrations/*.sql and data/; do not edit.\n#include \"store/embedded.h\"\n\nnamespace ostrel::store {\n\nconst std::vector<Migration>& migrations() {\n  static const std::vector<Migration> all = {\n")
+set(seen "")
 foreach(file ${FILES})
   get_filename_component(name ${file} NAME)
   string(REGEX MATCH "^[0-9]+" number ${name})
   math(EXPR number "${number}")
+  # Two files with one number would leave one of them never applied.
+  if(number IN_LIST seen)
+    message(FATAL_ERROR "Two migrations are numbered ${number}; give ${name} the next free number.")
+  endif()
+  list(APPEND seen ${number})
   file(READ ${file} sql)
   string(APPEND body "    {${number}, \"${name}\", R\"ostrel_sql(${sql})ostrel_sql\"},\n")
 endforeach()

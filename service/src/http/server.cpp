@@ -20,6 +20,11 @@ Server::Server(Services services) : services_(services) {
 
   // The largest route limit, plus room for the multipart or header overhead of an upload.
   server_.set_payload_max_length(router_.largest_body() + 64 * 1024);
+  // Each kept-alive connection holds a worker while it waits, so the pool is sized for a
+  // household's handful of devices and pages fetching in parallel, not for the two cores.
+  server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server_.set_keep_alive_max_count(100);
+  server_.set_tcp_nodelay(true);  // small JSON answers go out at once, not after a delayed ACK
   server_.set_read_timeout(30, 0);
   server_.set_write_timeout(30, 0);
 

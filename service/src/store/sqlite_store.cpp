@@ -366,10 +366,9 @@ namespace {
 
 constexpr const char* account_columns =
     "SELECT a.id, a.name, a.kind, a.bank, a.opening_pence, a.opening_date, a.archived, "
-    "a.opening_pence + COALESCE(t.total, 0), COALESCE(t.n, 0), t.last_date FROM accounts a "
-    "LEFT JOIN (SELECT account_id, SUM(amount) AS total, COUNT(*) AS n, MAX(date) AS last_date "
-    "FROM transactions WHERE account_id IN (SELECT id FROM accounts WHERE budget_id = ?1) "
-    "GROUP BY account_id) t ON t.account_id = a.id ";
+    "a.opening_pence + COALESCE(t.total, 0), COALESCE(t.n, 0), "
+    "(SELECT MAX(date) FROM transactions WHERE account_id = a.id) FROM accounts a "
+    "LEFT JOIN account_totals t ON t.account_id = a.id ";
 
 Account read_account(Query& q, const Sealer& sealer) {
   Account a;

@@ -47,6 +47,17 @@ TEST_F(Accounts, BalanceCountAndLatestDateComeFromTransactions) {
   EXPECT_EQ(a["balance"], -2550 + 150000 - 4599 - 1);
   EXPECT_EQ(a["count"], 3);
   EXPECT_EQ(a["last_date"], "2025-03-20");
+
+  // Whoever changes transactions later (undo, moving to another account), the figures follow.
+  auto other = add(current);
+  service->exec_sql("UPDATE transactions SET account_id = " + other + " WHERE amount = 150000");
+  service->exec_sql("DELETE FROM transactions WHERE date = '2025-03-20'");
+  auto both = list();
+  EXPECT_EQ(both[0]["balance"], -2550 - 1);
+  EXPECT_EQ(both[0]["count"], 1);
+  EXPECT_EQ(both[0]["last_date"], "2025-03-09");
+  EXPECT_EQ(both[1]["balance"], -2550 + 150000);
+  EXPECT_EQ(both[1]["count"], 1);
 }
 
 TEST_F(Accounts, EditingArchivingAndUnarchiving) {
