@@ -1,0 +1,577 @@
+// Statement imports: the upload, reading on the job worker, column mapping, the statement check,
+// duplicates, the account's balance against the statement's, and undoing a whole import.
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "events/events.h"
+#include "http/input.h"
+#include "http/router.h"
+#include "ledger/ledger.h"
+#include "ledger/search.h"
+#include "statements/duplicates.h"
+#include "statements/json.h"
+#include "statements/read.h"
+
+namespace ostrel::ledger {
+namespace {
+
+using namespace ostrel::http;
+using StoreImport = store::Store::Import;
+
+constexpr std::size_t largest_upload = 20u << 20;  // 20 MB: years of any bank's statements
+constexpr const char* too_large_sentence =
+    "That file is larger than 20 MB, which is more than any statement needs. Export a shorter "
+    "period from your bank and import that.";
+constexpr const char* settled_sentence = "This import has moved on already. Reload to see where it stands.";
+constexpr const char* broke_sentence =
+    "Something went wrong on our side while reading this file. Please try importing it again.";
+
+// "£1,234.56", with the minus sign U+2212 for money out.
+std::string money_text(Pence p) {
+  std::string digits = std::to_string(p < 0 ? -p : p);
+  while (digits.size() < 3) digits.insert(0, "0");
+  std::string pounds = digits.substr(0, digits.size() - 2);
+  for (int i = static_cast<int>(pounds.size()) - 3; i > 0; i -= 3) pounds.insert(i, ",");
+  return std::string(p < 0 ? "\xE2\x88\x92" : "") + "\xC2\xA3" + pounds + "." +
+         digits.substr(digits.size() - 2);
+}
+
+// The upload's name is a label only: its last path part, without control characters, capped.
+std::string label_of(std::string name) {
+  auto slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::string out;
+  for (unsigned char ch : name)
+    if (ch >= 0x20 && ch != 0x7f) out += static_cast<char>(ch);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  while (!out.empty() && out.front() == ' ') out.erase(0, 1);
+  if (out.size() > 200) {
+    std::size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  if (!utf8_length(out)) out = "statement";
+  return out.empty() ? "statement" : out;
+}
+
+std::string kind_guess(const std::string& name) {
+  auto dot = name.find_last_of('.');
+  std::string ext = dot == std::string::npos ? "" : fold(name.substr(dot + 1));
+  if (ext == "pdf") return "pdf";
+  if (ext == "ofx" || ext == "qfx") return "ofx";
+  if (ext == "qif") return "qif";
+  return "csv";
+}
+
+json parsed_or(const std::optional<std::string>& text, json fallback) {
+  if (!text) return fallback;
+  auto j = json::parse(*text, nullptr, false);
+  return j.is_discarded() ? fallback : j;
+}
+
+json import_json(const StoreImport& i) {
+  json pending = parsed_or(i.pending, json::object());
+  json statement = nullptr;
+  if (i.statement_opening || i.statement_closing)
+    statement = {{"opening", i.statement_opening ? json(*i.statement_opening) : json(nullptr)},
+                 {"closing", i.statement_closing ? json(*i.statement_closing) : json(nullptr)}};
+  json mapping = parsed_or(i.mapping, json::object());
+  if (mapping.contains("user")) mapping.erase("user");
+  return {{"id", id_text(i.id)},
+          {"filename", i.filename},
+          {"account_id", id_text(i.account_id)},
+          {"kind", i.kind},
+          {"created_at", i.created_at},
+          {"status", i.status},
+          {"message", i.message},
+          {"stats", parsed_or(i.stats, json::object())},
+          {"statement", statement},
+          {"rows", pending.value("rows", json::array())},
+          {"header", pending.value("header", json::array())},
+          {"sample", pending.value("sample", json::array())},
+          {"mapping", mapping}};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading an import (on the job worker)
+
+enum class Step { first, mapped, accepted };
+
+struct Job {
+  Services services;
+  store::Id budget = 0;
+  store::Id import_id = 0;
+  Step step = Step::first;
+  std::optional<statements::Mapping> mapping;
+};
+
+// What the request that started a job learns when it finishes in time.
+struct Finish {
+  std::optional<std::string> refused;  // the user's columns could not be used
+};
+
+std::vector<statements::Layout> layouts_of(store::Store& store, store::Id budget) {
+  std::vector<statements::Layout> out;
+  for (const auto& l : store.column_layouts(budget)) {
+    auto j = json::parse(l.mapping, nullptr, false);
+    if (j.is_discarded()) continue;
+    auto m = statements::mapping_from_json(j);
+    if (auto* mapping = std::get_if<statements::Mapping>(&m))
+      out.push_back(statements::Layout{l.signature, *mapping});
+  }
+  return out;
+}
+
+store::Store::ImportState state_of(const StoreImport& i, std::string status, std::string message) {
+  store::Store::ImportState s;
+  s.status = std::move(status);
+  s.message = std::move(message);
+  s.kind = i.kind;
+  s.layout_signature = i.layout_signature;
+  s.mapping = i.mapping;
+  s.statement_opening = i.statement_opening;
+  s.statement_closing = i.statement_closing;
+  s.statement_date = i.statement_date;
+  return s;
+}
+
+
+// Adds the rows that are not in the account yet, all at once, and settles the import as done.
+std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
+                                const statements::ReadResult& r, json mapping_record) {
+  auto& store = job.services.store;
+  const auto account_id = imp.account_id;
+  std::vector<store::Id> ids;
+  store.atomically([&] {
+    auto account = store.account(job.budget, account_id);
+    if (!account) throw std::runtime_error("the import's account is gone");
+    std::string from, to;
+    if (!r.rows.empty()) {
+      from = format_date(r.rows.front().date);
+      to = format_date(r.rows.back().date);
+      for (const auto& row : r.rows) {
+        from = std::min(from, format_date(row.date));
+        to = std::max(to, format_date(row.date));
+      }
+    }
+
+    // Duplicates: against the account's transactions around the statement's dates.
+    std::vector<store::Store::DuplicateCandidate> candidates;
+    if (!r.rows.empty())
+      candidates = store.duplicate_candidates(job.budget, account_id,
+                                              format_date(add_days(*parse_date(from), -4)),
+                                              format_date(add_days(*parse_date(to), 4)));
+    std::vector<statements::Existing> existing;
+    existing.reserve(candidates.size());
+    for (const auto& c : candidates)
+      existing.push_back({*parse_date(c.date), c.amount, c.payee, c.description, c.bank_key});
+    std::vector<statements::Row> keyed = r.rows;
+    for (auto& row : keyed)
+      if (!row.bank_id.empty()) row.bank_id = store.bank_key(account_id, row.bank_id);
+    auto verdicts = statements::find_duplicates(existing, keyed);
+
+    // An account with nothing in it yet starts where the statement starts.
+    json stats = json::object();
+    std::optional<std::string> account_start;
+    if (r.opening && !r.rows.empty() && !store.account_has_transactions(job.budget, account_id)) {
+      account_start = json{{"opening_pence", account->fields.opening_pence},
+                           {"opening_date", account->fields.opening_date}}.dump();
+      store.set_account_start(job.budget, account_id, *r.opening, from);
+      stats["started_account"] = from;
+    }
+
+    std::vector<store::Store::ImportedRow> adds;
+    std::vector<int> possible_of;  // for each added row: the candidate it may repeat, or -1
+    int duplicates = 0, possible = 0;
+    for (std::size_t i = 0; i < r.rows.size(); ++i) {
+      const auto& row = r.rows[i];
+      if (verdicts[i].verdict == statements::Verdict::duplicate) {
+        ++duplicates;
+        continue;
+      }
+      store::Store::ImportedRow add;
+      auto& t = add.transaction;
+      t.account_id = account_id;
+      t.date = format_date(row.date);
+      t.amount = row.amount;
+      t.payee = row.payee;
+      t.description = row.description;
+      t.source = "import";
+      t.import_id = imp.id;
+      t.import_row = static_cast<std::int64_t>(i);
+      t.statement_balance = row.balance;
+      t.created_by = imp.created_by;
+      add.bank_id = row.bank_id;
+      if (verdicts[i].verdict == statements::Verdict::possible) {
+        t.review = "duplicate";
+        ++possible;
+        possible_of.push_back(verdicts[i].existing);
+      } else {
+        possible_of.push_back(-1);
+      }
+      adds.push_back(std::move(add));
+    }
+    ids = store.add_imported(job.budget, adds);
+
+    for (std::size_t i = 0; i < adds.size(); ++i) {
+      if (possible_of[i] < 0) continue;
+      const auto& other = candidates[static_cast<std::size_t>(possible_of[i])];
+      const auto& t = adds[i].transaction;
+      store::NewChange ch;
+      ch.kind = "duplicate";
+      ch.status = "proposed";
+      ch.actor = "check";
+      ch.target = "transaction";
+      ch.target_id = id_text(ids[i]);
+      ch.import_id = imp.id;
+      std::string what = t.payee.empty() ? t.description : t.payee;
+      ch.data = json{{"summary", "Possibly already in your budget: " + what + ", " +
+                                     money_text(t.amount) + " on " + t.date + "."},
+                     {"reason", other.date == t.date
+                                    ? "The same amount on the same day is already in this account."
+                                    : "A similar payment of the same amount is already in this "
+                                      "account a few days apart."},
+                     {"other", id_text(other.id)}}
+                    .dump();
+      store.record_change(job.budget, ch);
+    }
+
+    auto check = statements::statement_check(r);
+    stats["rows"] = r.rows.size();
+    stats["added"] = ids.size();
+    stats["duplicates"] = duplicates;
+    stats["possible"] = possible;
+    if (!from.empty()) {
+      stats["from"] = from;
+      stats["to"] = to;
+    }
+    stats["check"] = {{"ok", check.ok}, {"message", check.message}};
+    if (r.closing && r.closing_date) {
+      auto date = format_date(*r.closing_date);
+      Pence ours = store.balance_on(job.budget, account_id, date);
+      Pence difference = *r.closing - ours;
+      stats["account"] = {{"ok", difference == 0}, {"statement", *r.closing}, {"date", date},
+                          {"ours", ours}, {"difference", difference}};
+      if (difference != 0) {
+        store::NewChange ch;
+        ch.kind = "verify";
+        ch.status = "proposed";
+        ch.actor = "check";
+        ch.target = "account";
+        ch.target_id = id_text(account_id);
+        ch.import_id = imp.id;
+        ch.data = json{{"summary", "The statement says " + account->fields.name + " held " +
+                                       money_text(*r.closing) + " on " + date +
+                                       "; Ostrel Budget says " + money_text(ours) + "."},
+                       {"reason", money_text(difference) + " is unaccounted for: a transaction "
+                                  "may be missing, or the account's starting balance is off."},
+                       {"statement", *r.closing},
+                       {"ours", ours},
+                       {"date", date},
+                       {"difference", difference}}
+                      .dump();
+        store.record_change(job.budget, ch);
+      }
+    }
+
+    auto s = state_of(imp, "done", "");
+    s.kind = statements::kind_key(r.kind);
+    s.layout_signature = r.signature.empty() ? std::nullopt : std::optional(r.signature);
+    s.mapping = mapping_record.dump();
+    s.stats = stats.dump();
+    s.statement_opening = r.opening;
+    s.statement_closing = r.closing;
+    if (r.closing_date) s.statement_date = format_date(*r.closing_date);
+    s.account_start = account_start;
+    s.finished = true;
+    store.set_import_state(job.budget, imp.id, s);
+  });
+  return ids;
+}
+
+Finish run(const Job& job) {
+  auto& store = job.services.store;
+  auto found = store.import(job.budget, job.import_id);
+  if (!found) return {};
+  const StoreImport imp = *found;
+  auto file = store.import_file(job.budget, job.import_id);
+  if (!file) {
+    store.set_import_state(job.budget, imp.id,
+                           state_of(imp, "failed", "The file of this import is no longer kept."));
+    return {};
+  }
+  auto account = store.account(job.budget, imp.account_id);
+  statements::ReadOptions options;
+  options.mapping = job.mapping;
+  options.layouts = layouts_of(store, job.budget);
+  options.credit_card = account && account->fields.kind == "credit";
+  auto r = statements::read_statement(*file, imp.filename, options);
+
+  if (r.mapping_refused) {
+    store.claim_import(job.budget, imp.id, "reading", "mapping", imp.message);
+    return {r.message};
+  }
+  auto kind = statements::kind_key(r.kind);
+  json mapping_record = parsed_or(imp.mapping, json::object());
+  if (job.mapping) mapping_record["user"] = statements::mapping_to_json(*job.mapping);
+  if (r.used) mapping_record["used"] = statements::mapping_to_json(*r.used);
+
+  auto stop = [&](std::string status, json pending) {
+    auto s = state_of(imp, std::move(status), r.message);
+    s.kind = kind;
+    s.layout_signature = r.signature.empty() ? std::nullopt : std::optional(r.signature);
+    s.mapping = mapping_record.dump();
+    s.pending = pending.dump();
+    s.statement_opening = r.opening;
+    s.statement_closing = r.closing;
+    if (r.closing_date) s.statement_date = format_date(*r.closing_date);
+    store.set_import_state(job.budget, imp.id, s);
+  };
+
+  switch (r.outcome) {
+    case statements::Outcome::failed: {
+      auto s = state_of(imp, "failed", r.message);
+      s.kind = kind;
+      s.finished = true;
+      store.set_import_state(job.budget, imp.id, s);
+      return {};
+    }
+    case statements::Outcome::mapping: {
+      if (r.suggestion) {
+        auto suggestion = statements::suggestion_to_json(*r.suggestion);
+        for (auto& [key, value] : suggestion.items()) mapping_record[key] = value;
+      }
+      stop("mapping", {{"header", r.header}, {"sample", r.sample}});
+      return {};
+    }
+    case statements::Outcome::check:
+      if (job.step != Step::accepted) {
+        json rows = json::array();
+        for (const auto& row : r.rows) rows.push_back(statements::row_to_json(row));
+        stop("check", {{"rows", std::move(rows)}});
+        return {};
+      }
+      break;
+    case statements::Outcome::rows:
+      break;
+  }
+
+  auto ids = add_rows(job, imp, r, mapping_record);
+  // The columns the user confirmed read this bank's next file by themselves.
+  if (job.mapping && r.used && !r.signature.empty())
+    store.remember_layout(job.budget, r.signature, statements::mapping_to_json(*r.used).dump(),
+                          imp.account_id);
+  if (!ids.empty()) {
+    Services services = job.services;
+    events::publish(services, events::TransactionsAdded{job.budget, ids, imp.id, imp.created_by});
+  }
+  return {};
+}
+
+// Runs the job on the worker and waits a while for it: a small file is read, checked and added
+// before the request answers; a large one (or a busy worker) answers `reading` and carries on.
+std::optional<Finish> run_on_worker(Job job, std::chrono::milliseconds wait) {
+  auto done = std::make_shared<std::promise<Finish>>();
+  auto finished = done->get_future();
+  job.services.jobs.post(job.budget, "reading a statement", [job, done] {
+    Finish f;
+    try {
+      f = run(job);
+    } catch (...) {
+      // Nothing half-added (the adding is atomic); the import says what happened.
+      try {
+        if (auto imp = job.services.store.import(job.budget, job.import_id))
+          job.services.store.set_import_state(job.budget, job.import_id,
+                                              state_of(*imp, "failed", broke_sentence));
+      } catch (...) {
+      }
+      done->set_value(f);
+      throw;
+    }
+    done->set_value(f);
+  });
+  if (finished.wait_for(wait) != std::future_status::ready) return std::nullopt;
+  return finished.get();
+}
+
+std::chrono::milliseconds wait_for_size(std::size_t bytes) {
+  return bytes <= (4u << 20) ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(2000);
+}
+
+Reply record_reply(Context& ctx, store::Id id) {
+  auto imp = ctx.store().import(ctx.budget_id(), id);
+  if (!imp) return refusal(imp.failure(), "import");
+  return Reply::ok(import_json(*imp));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Endpoints
+
+Reply upload(Context& ctx) {
+  if (ctx.raw_body().size() > largest_upload) return Reply::refuse(Fault::too_large, too_large_sentence);
+  auto account_text = ctx.query("account");
+  if (!account_text || account_text->empty())
+    return Reply::refuse(Fault::bad_request, "Choose the account the statement is for.");
+  auto account_id = id_from_text(*account_text);
+  auto& store = ctx.store();
+  if (!account_id || !store.account(ctx.budget_id(), *account_id))
+    return refusal(store::Failure::not_found, "account");
+  if (ctx.raw_body().empty())
+    return Reply::refuse(Fault::unprocessable, "That file is empty. Choose the statement file again.");
+
+  store::Store::NewImport in;
+  in.account_id = *account_id;
+  in.filename = label_of(ctx.query("name").value_or(""));
+  in.kind = kind_guess(in.filename);
+  in.file = ctx.raw_body();
+  in.created_by = ctx.user().id;
+  auto id = store.create_import(ctx.budget_id(), in);
+  run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), id,
+                    Step::first, std::nullopt},
+                wait_for_size(in.file.size()));
+  return record_reply(ctx, id);
+}
+
+Reply list(Context& ctx) {
+  json out = json::array();
+  for (const auto& i : ctx.store().imports(ctx.budget_id())) {
+    auto j = import_json(i);
+    // The list needs no rows or previews.
+    j.erase("rows");
+    j.erase("header");
+    j.erase("sample");
+    out.push_back(std::move(j));
+  }
+  return Reply::ok({{"imports", std::move(out)}});
+}
+
+Reply one(Context& ctx) {
+  auto id = ctx.id_param("import");
+  if (!id) return refusal(store::Failure::not_found, "import");
+  auto imp = ctx.store().import(ctx.budget_id(), *id);
+  if (!imp) return refusal(imp.failure(), "import");
+  return Reply::ok({{"import", import_json(*imp)}});
+}
+
+Reply map_columns(Context& ctx) {
+  auto id = ctx.id_param("import");
+  if (!id) return refusal(store::Failure::not_found, "import");
+  auto& store = ctx.store();
+  auto imp = store.import(ctx.budget_id(), *id);
+  if (!imp) return refusal(imp.failure(), "import");
+  if (imp->status != "mapping")
+    return Reply::refuse(Fault::conflict, "This import isn't waiting for its columns.");
+  const auto& body = ctx.body();
+  if (!body.contains("mapping") || !body["mapping"].is_object())
+    return Reply::refuse(Fault::bad_request, "Send the column choices.");
+  auto read = statements::mapping_from_json(body["mapping"]);
+  if (auto* sentence = std::get_if<std::string>(&read))
+    return Reply::refuse(Fault::unprocessable, *sentence);
+  auto mapping = std::get<statements::Mapping>(read);
+  auto header = parsed_or(imp->pending, json::object()).value("header", json::array());
+  if (auto problem = statements::validate_mapping(mapping, static_cast<int>(header.size())))
+    return Reply::refuse(Fault::unprocessable, *problem);
+  if (!store.claim_import(ctx.budget_id(), *id, "mapping", "reading", "Reading with your columns…"))
+    return Reply::refuse(Fault::conflict, settled_sentence);
+  auto finish = run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()},
+                                  ctx.budget_id(), *id, Step::mapped, mapping},
+                              std::chrono::milliseconds(10000));
+  if (finish && finish->refused) return Reply::refuse(Fault::unprocessable, *finish->refused);
+  return record_reply(ctx, *id);
+}
+
+Reply accept(Context& ctx) {
+  auto id = ctx.id_param("import");
+  if (!id) return refusal(store::Failure::not_found, "import");
+  auto& store = ctx.store();
+  auto imp = store.import(ctx.budget_id(), *id);
+  if (!imp) return refusal(imp.failure(), "import");
+  if (imp->status != "check")
+    return Reply::refuse(Fault::conflict, "This import isn't waiting for a look.");
+  // The user's own columns, when the file needed them, read it again the same way.
+  std::optional<statements::Mapping> mapping;
+  auto record = parsed_or(imp->mapping, json::object());
+  if (record.contains("user")) {
+    auto read = statements::mapping_from_json(record["user"]);
+    if (auto* m = std::get_if<statements::Mapping>(&read)) mapping = *m;
+  }
+  if (!store.claim_import(ctx.budget_id(), *id, "check", "reading", "Adding the rows…"))
+    return Reply::refuse(Fault::conflict, settled_sentence);
+  run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), *id,
+                    Step::accepted, mapping},
+                std::chrono::milliseconds(10000));
+  return record_reply(ctx, *id);
+}
+
+Reply discard(Context& ctx) {
+  auto id = ctx.id_param("import");
+  if (!id) return refusal(store::Failure::not_found, "import");
+  auto& store = ctx.store();
+  auto imp = store.import(ctx.budget_id(), *id);
+  if (!imp) return refusal(imp.failure(), "import");
+  bool thrown = false;
+  store.atomically([&] {
+    thrown = store.claim_import(ctx.budget_id(), *id, "mapping", "discarded", "Thrown away; nothing was added.") ||
+             store.claim_import(ctx.budget_id(), *id, "check", "discarded", "Thrown away; nothing was added.");
+    if (thrown) store.purge_import(ctx.budget_id(), *id);
+  });
+  if (!thrown)
+    return Reply::refuse(Fault::conflict, imp->status == "discarded"
+                                              ? "This import was thrown away already."
+                                              : "Only an import waiting for its columns or for a "
+                                                "look can be thrown away.");
+  return record_reply(ctx, *id);
+}
+
+Reply undo(Context& ctx) {
+  auto id = ctx.id_param("import");
+  if (!id) return refusal(store::Failure::not_found, "import");
+  auto& store = ctx.store();
+  auto imp = store.import(ctx.budget_id(), *id);
+  if (!imp) return refusal(imp.failure(), "import");
+  if (!ctx.can_manage() && imp->created_by != ctx.user().id)
+    return Reply::refuse(Fault::forbidden,
+                         "Only the person who imported it, or this budget's owners and admins, "
+                         "can undo this import.");
+  std::int64_t removed = 0;
+  bool undone = false;
+  store.atomically([&] {
+    undone = store.claim_import(ctx.budget_id(), *id, "done", "undone",
+                                "Undone; its transactions were removed.");
+    if (!undone) return;
+    removed = store.remove_import_transactions(ctx.budget_id(), *id);
+    auto start = parsed_or(imp->account_start, nullptr);
+    if (start.is_object() && start["opening_pence"].is_number_integer() &&
+        start["opening_date"].is_string())
+      store.set_account_start(ctx.budget_id(), imp->account_id,
+                              start["opening_pence"].get<Pence>(),
+                              start["opening_date"].get<std::string>());
+    store.purge_import(ctx.budget_id(), *id);
+  });
+  if (!undone)
+    return Reply::refuse(Fault::conflict, imp->status == "undone"
+                                              ? "This import was undone already."
+                                              : "Only an import that was added can be undone.");
+  search_cache().forget_budget(ctx.budget_id());
+  return Reply::ok({{"removed", removed}});
+}
+
+// Bodies over the statement limit still reach the handler, which refuses them with a sentence
+// about statements; the route's own cap sits a little higher.
+constexpr std::size_t route_limit = largest_upload + (4u << 20);
+
+void routes(Router& r) {
+  r.budget("POST", "/imports", Access::member, upload, {.max_body = route_limit, .json = false});
+  r.budget("GET", "/imports", Access::member, list);
+  r.budget("GET", "/imports/{import}", Access::member, one);
+  r.budget("POST", "/imports/{import}/mapping", Access::member, map_columns);
+  r.budget("POST", "/imports/{import}/accept", Access::member, accept);
+  r.budget("POST", "/imports/{import}/discard", Access::member, discard);
+  r.budget("POST", "/imports/{import}/undo", Access::member, undo);
+}
+OSTREL_ROUTES(routes);
+
+}  // namespace
+}  // namespace ostrel::ledger

@@ -1,0 +1,585 @@
+// The ledger's storage: transactions read and changed one by one or by filter, statement imports
+// and the column layouts remembered for them.
+#include <sodium.h>
+
+#include "store/sqlite_internal.h"
+
+namespace ostrel::store {
+
+using namespace detail;
+
+namespace {
+
+constexpr const char* tx_columns =
+    "SELECT t.id, t.account_id, t.date, t.amount, t.payee, t.description, t.memo, t.category_id, "
+    "t.cat_source, t.cat_confidence, t.transfer_id, t.planned_id, t.planned_date, t.review, "
+    "t.source, t.import_id, t.created_by, t.created_at FROM transactions t ";
+
+Store::Transaction read_tx(SQLite::Statement& q, const Sealer& sealer) {
+  auto blob = [&](int i) {
+    auto col = q.getColumn(i);
+    return std::string(static_cast<const char*>(col.getBlob()), col.getBytes());
+  };
+  auto opt_int = [&](int i) -> std::optional<Id> {
+    if (q.getColumn(i).isNull()) return std::nullopt;
+    return q.getColumn(i).getInt64();
+  };
+  auto opt_text = [&](int i) -> std::optional<std::string> {
+    if (q.getColumn(i).isNull()) return std::nullopt;
+    return q.getColumn(i).getString();
+  };
+  Store::Transaction t;
+  t.id = q.getColumn(0).getInt64();
+  t.account_id = q.getColumn(1).getInt64();
+  t.date = q.getColumn(2).getString();
+  t.amount = q.getColumn(3).getInt64();
+  t.payee = open_or_throw(sealer, blob(4));
+  t.description = open_or_throw(sealer, blob(5));
+  if (!q.getColumn(6).isNull()) t.memo = open_or_throw(sealer, blob(6));
+  t.category_id = opt_int(7);
+  t.cat_source = opt_text(8);
+  if (!q.getColumn(9).isNull()) t.cat_confidence = q.getColumn(9).getDouble();
+  t.transfer_id = opt_int(10);
+  t.planned_id = opt_int(11);
+  t.planned_date = opt_text(12);
+  t.review = opt_text(13);
+  t.source = q.getColumn(14).getString();
+  t.import_id = opt_int(15);
+  t.created_by = opt_int(16);
+  t.created_at = q.getColumn(17).getString();
+  return t;
+}
+
+// The filter as SQL over `transactions t`, with its values bound in order by `bind_filter`.
+// Built per request so the planner can pick the index that suits the filters given.
+std::string filter_sql(const Store::TransactionFilter& f) {
+  std::string w = "WHERE t.budget_id = ?";
+  if (f.account_id) w += " AND t.account_id = ?";
+  if (f.category_id) w += " AND t.category_id = ?";
+  if (f.uncategorised) w += " AND t.category_id IS NULL AND t.transfer_id IS NULL";
+  if (f.transfers) w += " AND t.transfer_id IS NOT NULL";
+  if (f.review) w += " AND t.review = ?";
+  if (f.from) w += " AND t.date >= ?";
+  if (f.to) w += " AND t.date <= ?";
+  if (f.planned_id) w += " AND t.planned_id = ?";
+  if (f.import_id) w += " AND t.import_id = ?";
+  return w;
+}
+
+int bind_filter(SQLite::Statement& q, Id budget_id, const Store::TransactionFilter& f) {
+  int i = 1;
+  q.bind(i++, static_cast<int64_t>(budget_id));
+  if (f.account_id) q.bind(i++, static_cast<int64_t>(*f.account_id));
+  if (f.category_id) q.bind(i++, static_cast<int64_t>(*f.category_id));
+  if (f.review) q.bind(i++, *f.review);
+  if (f.from) q.bind(i++, *f.from);
+  if (f.to) q.bind(i++, *f.to);
+  if (f.planned_id) q.bind(i++, static_cast<int64_t>(*f.planned_id));
+  if (f.import_id) q.bind(i++, static_cast<int64_t>(*f.import_id));
+  return i;
+}
+
+constexpr const char* newest_first = " ORDER BY t.date DESC, t.id DESC";
+
+std::string ids_json(const std::vector<Id>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  return out + "]";
+}
+
+std::string hex(const std::string& bytes) {
+  std::string out(bytes.size() * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                 bytes.size());
+  out.pop_back();
+  return out;
+}
+
+bool tx_in_budget(Conn& c, Id budget_id, Id id) {
+  Query q(c, "SELECT 1 FROM transactions WHERE id = ? AND budget_id = ?");
+  return q.integer(1, id).integer(2, budget_id).step();
+}
+
+// Takes a transfer off every transaction of it and removes it.
+void drop_transfer(Conn& c, Id transfer_id) {
+  Query(c, "UPDATE transactions SET transfer_id = NULL, updated_at = ? WHERE transfer_id = ?")
+      .text(1, now_timestamp()).integer(2, transfer_id).run();
+  Query(c, "DELETE FROM transfers WHERE id = ?").integer(1, transfer_id).run();
+}
+
+Store::Import read_import(Query& q, const Sealer& sealer) {
+  Store::Import i;
+  i.id = q.integer(0);
+  i.account_id = q.integer(1);
+  i.filename = open_or_throw(sealer, q.blob(2));
+  i.kind = q.text(3);
+  i.status = q.text(4);
+  i.message = q.text(5);
+  i.layout_signature = q.maybe_text(6);
+  i.mapping = q.maybe_text(7);
+  if (!q.is_null(8)) i.pending = open_or_throw(sealer, q.blob(8));
+  i.stats = q.maybe_text(9);
+  i.statement_opening = q.maybe_integer(10);
+  i.statement_closing = q.maybe_integer(11);
+  i.statement_date = q.maybe_text(12);
+  i.account_start = q.maybe_text(13);
+  i.created_by = q.maybe_integer(14);
+  i.created_at = q.text(15);
+  i.finished_at = q.maybe_text(16);
+  return i;
+}
+
+constexpr const char* import_columns =
+    "SELECT id, account_id, filename, kind, status, message, layout_signature, mapping, pending, "
+    "stats, statement_opening, statement_closing, statement_date, account_start, created_by, "
+    "created_at, finished_at FROM imports ";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
+
+Result<Store::Transaction> SqliteStore::transaction(Id budget_id, Id transaction_id) {
+  Lease c(*this);
+  static const std::string sql = std::string(tx_columns) + "WHERE t.id = ? AND t.budget_id = ?";
+  auto& q = (*c).prepare(sql.c_str());
+  Query guard(*c, sql.c_str());  // resets the cached statement afterwards
+  q.bind(1, static_cast<int64_t>(transaction_id));
+  q.bind(2, static_cast<int64_t>(budget_id));
+  if (!q.executeStep()) return Failure::not_found;
+  return read_tx(q, sealer_);
+}
+
+std::pair<std::int64_t, Pence> SqliteStore::transaction_totals(Id budget_id,
+                                                               const TransactionFilter& filter) {
+  Lease c(*this);
+  SQLite::Statement q((*c).db, "SELECT COUNT(*), COALESCE(SUM(t.amount), 0) FROM transactions t " +
+                                   filter_sql(filter));
+  bind_filter(q, budget_id, filter);
+  q.executeStep();
+  return {q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+}
+
+std::vector<Store::Transaction> SqliteStore::transaction_page(Id budget_id,
+                                                              const TransactionFilter& filter,
+                                                              std::int64_t limit,
+                                                              std::int64_t offset) {
+  Lease c(*this);
+  SQLite::Statement q((*c).db, std::string(tx_columns) + filter_sql(filter) + newest_first +
+                                   " LIMIT ? OFFSET ?");
+  int i = bind_filter(q, budget_id, filter);
+  q.bind(i++, static_cast<int64_t>(limit));
+  q.bind(i, static_cast<int64_t>(offset));
+  std::vector<Transaction> out;
+  while (q.executeStep()) out.push_back(read_tx(q, sealer_));
+  return out;
+}
+
+std::vector<Store::TransactionKey> SqliteStore::transaction_keys(Id budget_id,
+                                                                 const TransactionFilter& filter) {
+  Lease c(*this);
+  SQLite::Statement q((*c).db, "SELECT t.id, t.amount, t.date, t.created_at FROM transactions t " +
+                                   filter_sql(filter) + newest_first);
+  bind_filter(q, budget_id, filter);
+  std::vector<TransactionKey> out;
+  while (q.executeStep())
+    out.push_back(TransactionKey{q.getColumn(0).getInt64(), q.getColumn(1).getInt64(),
+                                 q.getColumn(2).getString(), q.getColumn(3).getString()});
+  return out;
+}
+
+std::vector<Store::TransactionText> SqliteStore::transaction_texts(Id budget_id,
+                                                                   const std::vector<Id>& ids) {
+  Lease c(*this);
+  Query q(*c, "SELECT id, payee, description FROM transactions WHERE budget_id = ? AND id IN "
+              "(SELECT value FROM json_each(?))");
+  q.integer(1, budget_id).text(2, ids_json(ids));
+  std::vector<TransactionText> out;
+  out.reserve(ids.size());
+  while (q.step())
+    out.push_back(TransactionText{q.integer(0), open_or_throw(sealer_, q.blob(1)),
+                                  open_or_throw(sealer_, q.blob(2))});
+  return out;
+}
+
+std::vector<Store::Transaction> SqliteStore::transactions_by_id(Id budget_id,
+                                                                const std::vector<Id>& ids) {
+  Lease c(*this);
+  static const std::string sql =
+      std::string(tx_columns) +
+      "JOIN json_each(?2) j ON j.value = t.id WHERE t.budget_id = ?1 ORDER BY j.key";
+  auto& q = (*c).prepare(sql.c_str());
+  Query guard(*c, sql.c_str());
+  q.bind(1, static_cast<int64_t>(budget_id));
+  q.bind(2, ids_json(ids));
+  std::vector<Transaction> out;
+  out.reserve(ids.size());
+  while (q.executeStep()) out.push_back(read_tx(q, sealer_));
+  return out;
+}
+
+void SqliteStore::each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) {
+  Lease c(*this);
+  SQLite::Statement q((*c).db, std::string(tx_columns) +
+                                   "WHERE t.budget_id = ? ORDER BY t.date, t.id");
+  q.bind(1, static_cast<int64_t>(budget_id));
+  while (q.executeStep()) fn(read_tx(q, sealer_));
+}
+
+Result<Done> SqliteStore::change_transaction(Id budget_id, Id id, const TransactionChange& ch) {
+  std::optional<Failure> failure;
+  atomically([&] {
+    Lease c(*this);
+    if (!tx_in_budget(*c, budget_id, id)) {
+      failure = Failure::not_found;
+      return;
+    }
+    auto now = now_timestamp();
+    if (ch.set_category) {
+      Query q(*c, "UPDATE transactions SET category_id = ?, cat_source = ?, cat_confidence = ?, "
+                  "updated_at = ? WHERE id = ?");
+      q.maybe_integer(1, ch.category_id).maybe_text(2, ch.cat_source);
+      q.maybe_real(3, ch.cat_confidence).text(4, now).integer(5, id).run();
+    }
+    if (ch.memo) {
+      Query q(*c, "UPDATE transactions SET memo = ?, updated_at = ? WHERE id = ?");
+      if (ch.memo->empty()) q.null(1);
+      else q.blob(1, sealer_.seal(*ch.memo));
+      q.text(2, now).integer(3, id).run();
+    }
+    if (ch.set_planned) {
+      Query q(*c, "UPDATE transactions SET planned_id = ?, planned_date = ?, updated_at = ? "
+                  "WHERE id = ?");
+      q.maybe_integer(1, ch.planned_id).maybe_text(2, ch.planned_id ? ch.planned_date : std::nullopt);
+      q.text(3, now).integer(4, id).run();
+    }
+    if (ch.set_review) {
+      Query q(*c, "UPDATE transactions SET review = ?, updated_at = ? WHERE id = ?");
+      q.maybe_text(1, ch.review).text(2, now).integer(3, id).run();
+    }
+  });
+  if (failure) return *failure;
+  return Done{};
+}
+
+Result<Done> SqliteStore::mark_transfer(Id budget_id, Id id, std::optional<Id> partner) {
+  std::optional<Failure> failure;
+  atomically([&] {
+    Lease c(*this);
+    if (!tx_in_budget(*c, budget_id, id) || (partner && !tx_in_budget(*c, budget_id, *partner))) {
+      failure = Failure::not_found;
+      return;
+    }
+    // Either side may have been half of another transfer: that one is undone first.
+    for (std::optional<Id> side : {std::optional<Id>(id), partner}) {
+      if (!side) continue;
+      Query q(*c, "SELECT transfer_id FROM transactions WHERE id = ? AND transfer_id IS NOT NULL");
+      q.integer(1, *side);
+      if (q.step()) {
+        Id old = q.integer(0);
+        drop_transfer(*c, old);
+      }
+    }
+    auto now = now_timestamp();
+    Query(*c, "INSERT INTO transfers (budget_id, created_by, created_at) VALUES (?, 'user', ?)")
+        .integer(1, budget_id).text(2, now).run();
+    Id transfer = (*c).db.getLastInsertRowid();
+    // A transfer is not spending: its category goes.
+    Query q(*c, "UPDATE transactions SET transfer_id = ?, category_id = NULL, cat_source = NULL, "
+                "cat_confidence = NULL, updated_at = ? WHERE id IN (?, ?)");
+    q.integer(1, transfer).text(2, now).integer(3, id).integer(4, partner.value_or(id)).run();
+  });
+  if (failure) return *failure;
+  return Done{};
+}
+
+Result<Done> SqliteStore::unmark_transfer(Id budget_id, Id id) {
+  std::optional<Failure> failure;
+  atomically([&] {
+    Lease c(*this);
+    Query q(*c, "SELECT transfer_id FROM transactions WHERE id = ? AND budget_id = ?");
+    if (!q.integer(1, id).integer(2, budget_id).step()) {
+      failure = Failure::not_found;
+      return;
+    }
+    auto transfer = q.maybe_integer(0);
+    if (transfer) drop_transfer(*c, *transfer);
+  });
+  if (failure) return *failure;
+  return Done{};
+}
+
+std::optional<Id> SqliteStore::transfer_partner(Id budget_id, Id id) {
+  Lease c(*this);
+  Query q(*c,
+          "SELECT o.id FROM transactions t JOIN transactions o ON o.budget_id = t.budget_id "
+          "AND o.account_id != t.account_id AND o.amount = -t.amount AND o.transfer_id IS NULL "
+          "AND o.id != t.id AND o.date BETWEEN date(t.date, '-4 days') AND date(t.date, '+4 days') "
+          "WHERE t.id = ? AND t.budget_id = ? AND t.amount != 0 "
+          "ORDER BY abs(julianday(o.date) - julianday(t.date)), o.id LIMIT 1");
+  q.integer(1, id).integer(2, budget_id);
+  if (!q.step()) return std::nullopt;
+  return q.integer(0);
+}
+
+std::optional<Store::Transaction> SqliteStore::transfer_other_side(Id budget_id, Id id) {
+  Lease c(*this);
+  static const std::string sql =
+      std::string(tx_columns) +
+      "JOIN transactions me ON me.transfer_id = t.transfer_id AND me.id != t.id "
+      "WHERE me.id = ? AND me.budget_id = ? ORDER BY t.id LIMIT 1";
+  auto& q = (*c).prepare(sql.c_str());
+  Query guard(*c, sql.c_str());
+  q.bind(1, static_cast<int64_t>(id));
+  q.bind(2, static_cast<int64_t>(budget_id));
+  if (!q.executeStep()) return std::nullopt;
+  return read_tx(q, sealer_);
+}
+
+namespace {
+
+// Removes transactions (their ids in a JSON array) with the changes about them; the other side
+// of a transfer stays, as a plain transaction again.
+std::int64_t remove_transactions(Conn& c, Id budget_id, const std::string& ids) {
+  Query(c, "DELETE FROM changes WHERE budget_id = ? AND target = 'transaction' AND target_id IN "
+           "(SELECT CAST(value AS TEXT) FROM json_each(?))")
+      .integer(1, budget_id).text(2, ids).run();
+  std::vector<Id> transfers;
+  {
+    Query q(c, "SELECT DISTINCT transfer_id FROM transactions WHERE transfer_id IS NOT NULL AND "
+               "id IN (SELECT value FROM json_each(?))");
+    q.text(1, ids);
+    while (q.step()) transfers.push_back(q.integer(0));
+  }
+  for (Id t : transfers) drop_transfer(c, t);
+  Query q(c, "DELETE FROM transactions WHERE budget_id = ? AND id IN (SELECT value FROM json_each(?))");
+  return q.integer(1, budget_id).text(2, ids).run();
+}
+
+}  // namespace
+
+Result<Done> SqliteStore::delete_transaction(Id budget_id, Id id) {
+  std::optional<Failure> failure;
+  atomically([&] {
+    Lease c(*this);
+    if (!tx_in_budget(*c, budget_id, id)) {
+      failure = Failure::not_found;
+      return;
+    }
+    remove_transactions(*c, budget_id, "[" + std::to_string(id) + "]");
+  });
+  if (failure) return *failure;
+  return Done{};
+}
+
+bool SqliteStore::category_in_budget(Id budget_id, Id category_id) {
+  Lease c(*this);
+  Query q(*c, "SELECT 1 FROM categories WHERE id = ? AND budget_id = ?");
+  return q.integer(1, category_id).integer(2, budget_id).step();
+}
+
+bool SqliteStore::planned_in_budget(Id budget_id, Id planned_id) {
+  Lease c(*this);
+  Query q(*c, "SELECT 1 FROM planned WHERE id = ? AND budget_id = ?");
+  return q.integer(1, planned_id).integer(2, budget_id).step();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Imports
+
+Id SqliteStore::create_import(Id budget_id, const NewImport& in) {
+  Lease c(*this);
+  std::string digest(crypto_hash_sha256_BYTES, '\0');
+  crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
+                     reinterpret_cast<const unsigned char*>(in.file.data()), in.file.size());
+  Query q(*c, "INSERT INTO imports (budget_id, account_id, filename, kind, status, message, file, "
+              "file_sha256, created_by, created_at) VALUES (?, ?, ?, ?, 'reading', '', ?, ?, ?, ?)");
+  q.integer(1, budget_id).integer(2, in.account_id).blob(3, sealer_.seal(in.filename));
+  q.text(4, in.kind).blob(5, sealer_.seal(in.file)).blob(6, digest);
+  q.maybe_integer(7, in.created_by).text(8, now_timestamp()).run();
+  return (*c).db.getLastInsertRowid();
+}
+
+Result<Store::Import> SqliteStore::import(Id budget_id, Id import_id) {
+  static const std::string sql = std::string(import_columns) + "WHERE id = ? AND budget_id = ?";
+  Lease c(*this);
+  Query q(*c, sql.c_str());
+  q.integer(1, import_id).integer(2, budget_id);
+  if (!q.step()) return Failure::not_found;
+  return read_import(q, sealer_);
+}
+
+std::vector<Store::Import> SqliteStore::imports(Id budget_id) {
+  static const std::string sql =
+      std::string(import_columns) + "WHERE budget_id = ? ORDER BY created_at DESC, id DESC";
+  Lease c(*this);
+  Query q(*c, sql.c_str());
+  q.integer(1, budget_id);
+  std::vector<Import> out;
+  while (q.step()) out.push_back(read_import(q, sealer_));
+  return out;
+}
+
+std::optional<std::string> SqliteStore::import_file(Id budget_id, Id import_id) {
+  Lease c(*this);
+  Query q(*c, "SELECT file FROM imports WHERE id = ? AND budget_id = ? AND file IS NOT NULL");
+  q.integer(1, import_id).integer(2, budget_id);
+  if (!q.step()) return std::nullopt;
+  return open_or_throw(sealer_, q.blob(0));
+}
+
+void SqliteStore::set_import_state(Id budget_id, Id import_id, const ImportState& s) {
+  Lease c(*this);
+  Query q(*c, "UPDATE imports SET status = ?, message = ?, kind = ?, layout_signature = ?, "
+              "mapping = ?, pending = ?, stats = ?, statement_opening = ?, statement_closing = ?, "
+              "statement_date = ?, account_start = COALESCE(?, account_start), "
+              "finished_at = CASE WHEN ? THEN ? ELSE finished_at END "
+              "WHERE id = ? AND budget_id = ?");
+  q.text(1, s.status).text(2, s.message).text(3, s.kind).maybe_text(4, s.layout_signature);
+  q.maybe_text(5, s.mapping);
+  if (s.pending) q.blob(6, sealer_.seal(*s.pending));
+  else q.null(6);
+  q.maybe_text(7, s.stats).maybe_integer(8, s.statement_opening);
+  q.maybe_integer(9, s.statement_closing).maybe_text(10, s.statement_date);
+  q.maybe_text(11, s.account_start).integer(12, s.finished ? 1 : 0).text(13, now_timestamp());
+  q.integer(14, import_id).integer(15, budget_id).run();
+}
+
+bool SqliteStore::claim_import(Id budget_id, Id import_id, const std::string& from,
+                               const std::string& to, const std::string& message) {
+  Lease c(*this);
+  Query q(*c, "UPDATE imports SET status = ?, message = ? WHERE id = ? AND budget_id = ? "
+              "AND status = ?");
+  q.text(1, to).text(2, message).integer(3, import_id).integer(4, budget_id).text(5, from);
+  return q.run() == 1;
+}
+
+void SqliteStore::purge_import(Id budget_id, Id import_id) {
+  Lease c(*this);
+  Query(*c, "UPDATE imports SET file = NULL, pending = NULL, finished_at = ? WHERE id = ? AND budget_id = ?")
+      .text(1, now_timestamp()).integer(2, import_id).integer(3, budget_id).run();
+}
+
+std::vector<Store::DuplicateCandidate> SqliteStore::duplicate_candidates(Id budget_id,
+                                                                         Id account_id,
+                                                                         const std::string& from,
+                                                                         const std::string& to) {
+  Lease c(*this);
+  Query q(*c, "SELECT id, date, amount, payee, description, fingerprint FROM transactions "
+              "WHERE account_id = ? AND budget_id = ? AND date BETWEEN ? AND ? ORDER BY date, id");
+  q.integer(1, account_id).integer(2, budget_id).text(3, from).text(4, to);
+  std::vector<DuplicateCandidate> out;
+  while (q.step()) {
+    DuplicateCandidate d;
+    d.id = q.integer(0);
+    d.date = q.text(1);
+    d.amount = q.integer(2);
+    d.payee = open_or_throw(sealer_, q.blob(3));
+    d.description = open_or_throw(sealer_, q.blob(4));
+    if (!q.is_null(5)) d.bank_key = hex(q.blob(5));
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::string SqliteStore::bank_key(Id account_id, const std::string& bank_id) {
+  return hex(sealer_.keyed_hash("bank-id|" + std::to_string(account_id) + "|" + bank_id));
+}
+
+std::vector<Id> SqliteStore::add_imported(Id budget_id, const std::vector<ImportedRow>& rows) {
+  std::vector<Id> ids;
+  ids.reserve(rows.size());
+  atomically([&] {
+    Lease c(*this);
+    auto now = now_timestamp();
+    for (const auto& row : rows) {
+      const auto& t = row.transaction;
+      Query q(*c,
+              "INSERT INTO transactions (budget_id, account_id, date, amount, payee, description, "
+              "memo, fingerprint, category_id, cat_source, cat_confidence, source, import_id, "
+              "import_row, statement_balance, review, created_by, created_at, updated_at) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      q.integer(1, budget_id).integer(2, t.account_id).text(3, t.date).integer(4, t.amount);
+      q.blob(5, sealer_.seal(t.payee)).blob(6, sealer_.seal(t.description));
+      if (t.memo) q.blob(7, sealer_.seal(*t.memo));
+      else q.null(7);
+      if (!row.bank_id.empty())
+        q.blob(8, sealer_.keyed_hash("bank-id|" + std::to_string(t.account_id) + "|" + row.bank_id));
+      else q.null(8);
+      q.maybe_integer(9, t.category_id).maybe_text(10, t.cat_source).maybe_real(11, t.cat_confidence);
+      q.text(12, t.source).maybe_integer(13, t.import_id).maybe_integer(14, t.import_row);
+      q.maybe_integer(15, t.statement_balance).maybe_text(16, t.review);
+      q.maybe_integer(17, t.created_by).text(18, now).text(19, now).run();
+      ids.push_back((*c).db.getLastInsertRowid());
+    }
+  });
+  return ids;
+}
+
+bool SqliteStore::account_has_transactions(Id budget_id, Id account_id) {
+  Lease c(*this);
+  Query q(*c, "SELECT EXISTS (SELECT 1 FROM transactions WHERE account_id = ? AND budget_id = ?)");
+  q.integer(1, account_id).integer(2, budget_id).step();
+  return q.integer(0) != 0;
+}
+
+Pence SqliteStore::balance_on(Id budget_id, Id account_id, const std::string& date) {
+  Lease c(*this);
+  Query q(*c, "SELECT a.opening_pence + COALESCE((SELECT SUM(amount) FROM transactions "
+              "WHERE account_id = a.id AND date <= ?), 0) FROM accounts a "
+              "WHERE a.id = ? AND a.budget_id = ?");
+  q.text(1, date).integer(2, account_id).integer(3, budget_id);
+  if (!q.step()) return 0;
+  return q.integer(0);
+}
+
+void SqliteStore::set_account_start(Id budget_id, Id account_id, Pence opening_pence,
+                                    const std::string& opening_date) {
+  Lease c(*this);
+  Query(*c, "UPDATE accounts SET opening_pence = ?, opening_date = ? WHERE id = ? AND budget_id = ?")
+      .integer(1, opening_pence).text(2, opening_date).integer(3, account_id).integer(4, budget_id)
+      .run();
+}
+
+std::int64_t SqliteStore::remove_import_transactions(Id budget_id, Id import_id) {
+  std::int64_t removed = 0;
+  atomically([&] {
+    Lease c(*this);
+    std::vector<Id> ids;
+    {
+      Query q(*c, "SELECT id FROM transactions WHERE import_id = ? AND budget_id = ?");
+      q.integer(1, import_id).integer(2, budget_id);
+      while (q.step()) ids.push_back(q.integer(0));
+    }
+    // The import's own checks (balance, duplicates) go with it.
+    Query(*c, "DELETE FROM changes WHERE budget_id = ? AND import_id = ? AND target != 'planned' "
+              "AND target != 'month'")
+        .integer(1, budget_id).integer(2, import_id).run();
+    removed = remove_transactions(*c, budget_id, ids_json(ids));
+  });
+  return removed;
+}
+
+std::vector<Store::ColumnLayout> SqliteStore::column_layouts(Id budget_id) {
+  Lease c(*this);
+  Query q(*c, "SELECT signature, mapping FROM column_layouts WHERE budget_id = ? ORDER BY used_at DESC");
+  q.integer(1, budget_id);
+  std::vector<ColumnLayout> out;
+  while (q.step()) out.push_back(ColumnLayout{q.text(0), q.text(1)});
+  return out;
+}
+
+void SqliteStore::remember_layout(Id budget_id, const std::string& signature,
+                                  const std::string& mapping, std::optional<Id> account_id) {
+  Lease c(*this);
+  Query q(*c, "INSERT INTO column_layouts (budget_id, signature, mapping, account_id, used_at) "
+              "VALUES (?, ?, ?, ?, ?) ON CONFLICT (budget_id, signature) DO UPDATE SET "
+              "mapping = excluded.mapping, account_id = excluded.account_id, used_at = excluded.used_at");
+  q.integer(1, budget_id).text(2, signature).text(3, mapping).maybe_integer(4, account_id);
+  q.text(5, now_timestamp()).run();
+}
+
+}  // namespace ostrel::store
