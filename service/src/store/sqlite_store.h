@@ -78,6 +78,45 @@ class SqliteStore final : public Store {
   std::optional<Note> latest_note(Id budget_id) override;
 
   // ---- ledger (store/sqlite_ledger.cpp) ----
+  Result<Transaction> transaction(Id budget_id, Id transaction_id) override;
+  std::pair<std::int64_t, Pence> transaction_totals(Id budget_id,
+                                                    const TransactionFilter& filter) override;
+  std::vector<Transaction> transaction_page(Id budget_id, const TransactionFilter& filter,
+                                            std::int64_t limit, std::int64_t offset) override;
+  std::vector<TransactionKey> transaction_keys(Id budget_id, const TransactionFilter& filter) override;
+  std::vector<TransactionText> transaction_texts(Id budget_id, const std::vector<Id>& ids) override;
+  std::vector<Transaction> transactions_by_id(Id budget_id, const std::vector<Id>& ids) override;
+  void each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) override;
+  Result<Done> change_transaction(Id budget_id, Id transaction_id,
+                                  const TransactionChange& change) override;
+  Result<Done> mark_transfer(Id budget_id, Id transaction_id, std::optional<Id> partner) override;
+  Result<Done> unmark_transfer(Id budget_id, Id transaction_id) override;
+  std::optional<Id> transfer_partner(Id budget_id, Id transaction_id) override;
+  std::optional<Transaction> transfer_other_side(Id budget_id, Id transaction_id) override;
+  Result<Done> delete_transaction(Id budget_id, Id transaction_id) override;
+  bool category_in_budget(Id budget_id, Id category_id) override;
+  bool planned_in_budget(Id budget_id, Id planned_id) override;
+  Id create_import(Id budget_id, const NewImport& import) override;
+  Result<Import> import(Id budget_id, Id import_id) override;
+  std::vector<Import> imports(Id budget_id) override;
+  std::optional<std::string> import_file(Id budget_id, Id import_id) override;
+  void set_import_state(Id budget_id, Id import_id, const ImportState& state) override;
+  bool claim_import(Id budget_id, Id import_id, const std::string& from, const std::string& to,
+                    const std::string& message) override;
+  void purge_import(Id budget_id, Id import_id) override;
+  std::vector<DuplicateCandidate> duplicate_candidates(Id budget_id, Id account_id,
+                                                       const std::string& from,
+                                                       const std::string& to) override;
+  std::string bank_key(Id account_id, const std::string& bank_id) override;
+  std::vector<Id> add_imported(Id budget_id, const std::vector<ImportedRow>& rows) override;
+  bool account_has_transactions(Id budget_id, Id account_id) override;
+  Pence balance_on(Id budget_id, Id account_id, const std::string& date) override;
+  void set_account_start(Id budget_id, Id account_id, Pence opening_pence,
+                         const std::string& opening_date) override;
+  std::int64_t remove_import_transactions(Id budget_id, Id import_id) override;
+  std::vector<ColumnLayout> column_layouts(Id budget_id) override;
+  void remember_layout(Id budget_id, const std::string& signature, const std::string& mapping,
+                       std::optional<Id> account_id) override;
 
   // ---- plan (store/sqlite_plan.cpp) ----
   std::vector<Planned> planned(Id budget_id) override;
