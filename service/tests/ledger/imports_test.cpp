@@ -1,0 +1,288 @@
+// Statement imports over HTTP: upload to done, mapping then done with the layout remembered,
+// check then accept or discard, overlapping statements, undo restoring the budget exactly, and
+// refusals.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace ostrel::test {
+namespace {
+
+// A running balance that adds up; March 13 to 17, opening 459.50, closing 1204.05.
+const std::string march =
+    "Transaction Date,Transaction Type,Sort Code,Account Number,Transaction Description,Debit Amount,Credit Amount,Balance\n"
+    "17/03/2025,DEB,'11-22-33,12345678,TESCO STORES 3297,23.45,,1204.05\n"
+    "17/03/2025,DD,'11-22-33,12345678,OCTOPUS ENERGY,82.00,,1227.50\n"
+    "14/03/2025,FPI,'11-22-33,12345678,ACME LTD SALARY,,1500.00,1309.50\n"
+    "13/03/2025,SO,'11-22-33,12345678,RENT J SMITH,650.00,,-190.50\n";
+// The next statement overlaps March 17, and holds a second, real £23.45 at Tesco that day.
+const std::string later =
+    "Transaction Date,Transaction Type,Sort Code,Account Number,Transaction Description,Debit Amount,Credit Amount,Balance\n"
+    "19/03/2025,DEB,'11-22-33,12345678,COSTA COFFEE,3.40,,1177.20\n"
+    "17/03/2025,DEB,'11-22-33,12345678,TESCO STORES 3297,23.45,,1180.60\n"
+    "17/03/2025,DEB,'11-22-33,12345678,TESCO STORES 3297,23.45,,1204.05\n"
+    "17/03/2025,DD,'11-22-33,12345678,OCTOPUS ENERGY,82.00,,1227.50\n";
+const std::string gap =
+    "Date,Description,Amount,Balance\n14/03/2025,A,-10.00,90.00\n15/03/2025,B,-10.00,80.00\n"
+    "17/03/2025,D,-10.00,50.00\n";
+const std::string ambiguous = "Date,Description,Amount\n01/02/2025,A,-1.00\n03/02/2025,B,-2.00\n02/01/2025,C,-3.00\n";
+
+class Imports : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service = new Service({"--dev-login"}); }
+  static void TearDownTestSuite() { delete service; }
+  void SetUp() override {
+    who = service->sign_in("imp" + std::to_string(++counter));
+    budget = service->ready_budget(who, true);
+    account = service->post(base() + "/accounts", who,
+                            {{"name", "Current"}, {"kind", "current"}, {"opening_pence", 0},
+                             {"opening_date", "2025-01-01"}}).body.value("id", "");
+  }
+  std::string base() const { return "/api/b/" + budget; }
+  Answer upload(const std::string& body, const std::string& name, const Caller* as = nullptr) {
+    return service->call("POST", base() + "/imports?account=" + account + "&name=" + name,
+                         as ? *as : who, body, "text/csv");
+  }
+  json record(const std::string& id) { return service->get(base() + "/imports/" + id, who).body["import"]; }
+  json accounts() { return service->get(base() + "/accounts", who).body["accounts"]; }
+  json all_transactions() {
+    return service->get(base() + "/transactions?limit=1000", who).body["transactions"];
+  }
+
+  static Service* service;
+  static int counter;
+  Caller who;
+  std::string budget, account;
+};
+Service* Imports::service = nullptr;
+int Imports::counter = 0;
+
+TEST_F(Imports, UploadToDoneWithStatsAndTheAccountStarted) {
+  auto a = upload(march, "statement.csv");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  ASSERT_EQ(a.body["status"], "done") << a.raw;
+  auto stats = a.body["stats"];
+  EXPECT_EQ(stats["rows"], 4);
+  EXPECT_EQ(stats["added"], 4);
+  EXPECT_EQ(stats["duplicates"], 0);
+  EXPECT_EQ(stats["possible"], 0);
+  EXPECT_EQ(stats["from"], "2025-03-13");
+  EXPECT_EQ(stats["to"], "2025-03-17");
+  EXPECT_EQ(stats["check"]["ok"], true);
+  // The empty account now starts where the statement does, so its balance agrees.
+  EXPECT_EQ(stats["started_account"], "2025-03-13");
+  EXPECT_EQ(stats["account"], (json{{"ok", true}, {"statement", 120405}, {"date", "2025-03-17"},
+                                    {"ours", 120405}, {"difference", 0}}));
+  auto acct = accounts()[0];
+  EXPECT_EQ(acct["balance"], 120405);
+  EXPECT_EQ(acct["count"], 4);
+  EXPECT_EQ(acct["opening_pence"], 45950);
+
+  auto r = record(a.body["id"]);
+  for (auto key : {"id", "filename", "account_id", "kind", "created_at", "status", "message", "stats",
+                   "statement", "rows", "header", "sample", "mapping"})
+    EXPECT_TRUE(r.contains(key)) << key;
+  EXPECT_EQ(r["filename"], "statement.csv");
+  EXPECT_EQ(r["kind"], "csv");
+  EXPECT_EQ(r["statement"]["closing"], 120405);
+  auto listed = service->get(base() + "/imports", who).body["imports"];
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["stats"]["added"], 4);
+
+  auto imported = service->get(base() + "/transactions?import=" + a.body["id"].get<std::string>(), who).body;
+  EXPECT_EQ(imported["total"], 4);
+  EXPECT_EQ(imported["transactions"][0]["source"], "import");
+  EXPECT_EQ(imported["transactions"][0]["import_id"], a.body["id"]);
+
+  // The name is a label only.
+  auto named = upload(march, "..%2F..%2Fetc%2Fpasswd");
+  EXPECT_EQ(named.body["filename"], "passwd");
+}
+
+TEST_F(Imports, OverlappingStatementsCountNothingTwiceAndDropNothingReal) {
+  ASSERT_EQ(upload(march, "march.csv").body["status"], "done");
+  auto a = upload(later, "later.csv");
+  ASSERT_EQ(a.body["status"], "done") << a.raw;
+  EXPECT_EQ(a.body["stats"]["rows"], 4);
+  EXPECT_EQ(a.body["stats"]["duplicates"], 2);  // Tesco once and Octopus
+  EXPECT_EQ(a.body["stats"]["added"], 2);       // the second Tesco and the coffee
+  EXPECT_EQ(a.body["stats"]["account"]["ok"], true);
+  EXPECT_EQ(accounts()[0]["balance"], 117720);
+  EXPECT_EQ(accounts()[0]["count"], 6);
+
+  // The same file again adds nothing.
+  auto again = upload(later, "later.csv");
+  EXPECT_EQ(again.body["stats"]["added"], 0);
+  EXPECT_EQ(again.body["stats"]["duplicates"], 4);
+}
+
+TEST_F(Imports, NearCertainDuplicatesAreAddedButWaitInReview) {
+  ASSERT_EQ(upload(march, "march.csv").body["status"], "done");
+  // The bank words the energy payment differently in another export.
+  const std::string reworded =
+      "Date,Description,Amount\n17/03/2025,OCTOPUS ENERGY LTD DD REF 99,-82.00\n";
+  auto a = upload(reworded, "other.csv");
+  ASSERT_EQ(a.body["status"], "done") << a.raw;
+  EXPECT_EQ(a.body["stats"]["possible"], 1);
+  EXPECT_EQ(a.body["stats"]["added"], 1);
+  auto flagged = service->get(base() + "/transactions?review=duplicate", who).body["transactions"];
+  ASSERT_EQ(flagged.size(), 1u);
+  auto detail = service->get(base() + "/transactions/" + flagged[0]["id"].get<std::string>(), who).body;
+  ASSERT_EQ(detail["changes"].size(), 1u);
+  auto change = detail["changes"][0];
+  EXPECT_EQ(change["kind"], "duplicate");
+  EXPECT_EQ(change["status"], "proposed");
+  EXPECT_EQ(change["actor"], "check");
+  auto other = service->get(base() + "/transactions/" + change["data"]["other"].get<std::string>(), who);
+  EXPECT_EQ(other.body["transaction"]["description"], "OCTOPUS ENERGY");
+  EXPECT_TRUE(change["data"]["summary"].is_string());
+}
+
+TEST_F(Imports, MappingThenDoneAndTheLayoutIsRemembered) {
+  auto a = upload(ambiguous, "amb.csv");
+  ASSERT_EQ(a.body["status"], "mapping") << a.raw;
+  auto id = a.body["id"].get<std::string>();
+  auto r = record(id);
+  EXPECT_EQ(r["header"], (json{"Date", "Description", "Amount"}));
+  EXPECT_EQ(r["sample"].size(), 3u);
+  EXPECT_EQ(r["mapping"]["suggested"]["date_format"], "DMY");
+  EXPECT_TRUE(r["mapping"].contains("by"));
+  EXPECT_FALSE(r["message"].get<std::string>().empty());
+  EXPECT_EQ(service->get(base() + "/transactions", who).body["total"], 0);
+
+  json m = {{"date", 0}, {"date_format", "MDY"}, {"payee", nullptr}, {"description", 1},
+            {"amount", 2}, {"debit", nullptr}, {"credit", nullptr}, {"balance", nullptr},
+            {"invert", false}};
+  for (const auto& body : {json{{"mapping", {{"date", "first"}}}}, json::object(),
+                           json{{"mapping", {{"date", 0}, {"date_format", "YMD"}, {"amount", 2}, {"description", 1}}}},
+                           json{{"mapping", {{"date", 7}, {"amount", 2}}}}}) {
+    auto refused = service->post(base() + "/imports/" + id + "/mapping", who, body);
+    EXPECT_GE(refused.status, 400) << body.dump();
+    EXPECT_TRUE(refused.body["error"].is_string()) << body.dump();
+    EXPECT_EQ(record(id)["status"], "mapping") << body.dump();
+  }
+  auto done = service->post(base() + "/imports/" + id + "/mapping", who, {{"mapping", m}});
+  ASSERT_EQ(done.status, 200) << done.raw;
+  ASSERT_EQ(done.body["status"], "done") << done.raw;
+  EXPECT_EQ(done.body["stats"]["added"], 3);
+  EXPECT_EQ(service->get(base() + "/transactions?q=a", who).body["transactions"][0]["date"], "2025-01-02");  // month first, as chosen
+
+  // The next file with these headings reads itself with the remembered columns.
+  auto next = upload("Date,Description,Amount\n04/05/2025,D,-4.00\n", "next.csv");
+  EXPECT_EQ(next.body["status"], "done") << next.raw;
+  EXPECT_EQ(service->get(base() + "/transactions?q=d", who).body["transactions"][0]["date"], "2025-04-05");
+}
+
+TEST_F(Imports, CheckThenAcceptOrDiscard) {
+  auto a = upload(gap, "gap.csv");
+  ASSERT_EQ(a.body["status"], "check") << a.raw;
+  auto id = a.body["id"].get<std::string>();
+  auto r = record(id);
+  EXPECT_EQ(r["rows"].size(), 3u);
+  EXPECT_EQ(r["rows"][0]["amount"], -1000);
+  EXPECT_NE(r["message"].get<std::string>().find("don't add up"), std::string::npos);
+  EXPECT_EQ(service->get(base() + "/transactions", who).body["total"], 0);
+
+  auto accepted = service->post(base() + "/imports/" + id + "/accept", who);
+  ASSERT_EQ(accepted.status, 200) << accepted.raw;
+  EXPECT_EQ(accepted.body["status"], "done");
+  EXPECT_EQ(accepted.body["stats"]["added"], 3);
+  EXPECT_EQ(accepted.body["stats"]["check"]["ok"], false);
+  EXPECT_EQ(service->post(base() + "/imports/" + id + "/accept", who).status, 409);
+  EXPECT_EQ(service->post(base() + "/imports/" + id + "/discard", who).status, 409);
+
+  auto b = upload(gap, "gap again.csv");
+  auto other = b.body["id"].get<std::string>();
+  ASSERT_EQ(b.body["status"], "check");
+  ASSERT_EQ(service->post(base() + "/imports/" + other + "/discard", who).status, 200);
+  EXPECT_EQ(record(other)["status"], "discarded");
+  EXPECT_EQ(service->get(base() + "/transactions", who).body["total"], 3);
+  EXPECT_EQ(service->post(base() + "/imports/" + other + "/accept", who).status, 409);
+}
+
+TEST_F(Imports, UndoRestoresTheBudgetExactly) {
+  ASSERT_EQ(upload(march, "march.csv").body["status"], "done");
+  auto before_tx = all_transactions();
+  auto before_accounts = accounts();
+  auto a = upload(later, "later.csv");
+  ASSERT_EQ(a.body["status"], "done");
+  auto id = a.body["id"].get<std::string>();
+  // Things done to the import's transactions go with them: a transfer pair and a category.
+  auto added = service->get(base() + "/transactions?import=" + id, who).body["transactions"];
+  auto savings = service->post(base() + "/accounts", who,
+                               {{"name", "Savings"}, {"kind", "savings"}, {"opening_pence", 0},
+                                {"opening_date", "2025-01-01"}}).body.value("id", "");
+  auto kept = service->post(base() + "/transactions", who,
+                            {{"account_id", savings}, {"date", "2025-03-19"}, {"amount", 340},
+                             {"payee", "From current"}, {"category_id", nullptr}, {"memo", ""}}).body.value("id", "");
+  auto coffee = added[0]["id"].get<std::string>();
+  ASSERT_EQ(service->patch(base() + "/transactions/" + coffee, who, {{"transfer", true}}).status, 200);
+  ASSERT_FALSE(service->get(base() + "/transactions/" + kept, who).body["transaction"]["transfer_id"].is_null());
+
+  auto undone = service->post(base() + "/imports/" + id + "/undo", who);
+  ASSERT_EQ(undone.status, 200) << undone.raw;
+  EXPECT_EQ(undone.body["removed"], 2);
+  EXPECT_EQ(record(id)["status"], "undone");
+  EXPECT_TRUE(service->get(base() + "/transactions/" + kept, who).body["transaction"]["transfer_id"].is_null());
+  ASSERT_EQ(service->del(base() + "/transactions/" + kept, who).status, 200);
+  ASSERT_EQ(service->del(base() + "/accounts/" + savings, who).status, 200);
+  EXPECT_EQ(all_transactions(), before_tx);
+  EXPECT_EQ(accounts(), before_accounts);
+  EXPECT_EQ(service->post(base() + "/imports/" + id + "/undo", who).status, 409);
+
+  // Undoing the first import moves the account's start back too.
+  auto first = service->get(base() + "/imports", who).body["imports"].back()["id"].get<std::string>();
+  ASSERT_EQ(service->post(base() + "/imports/" + first + "/undo", who).status, 200);
+  auto acct = accounts()[0];
+  EXPECT_EQ(acct["opening_pence"], 0);
+  EXPECT_EQ(acct["opening_date"], "2025-01-01");
+  EXPECT_EQ(acct["balance"], 0);
+  EXPECT_EQ(acct["count"], 0);
+}
+
+TEST_F(Imports, RefusalsWithSentences) {
+  struct Case {
+    std::string query;
+    std::string body;
+    int status;
+  };
+  for (const auto& c : std::vector<Case>{{"name=a.csv", march, 400},
+                                         {"account=999999&name=a.csv", march, 404},
+                                         {"account=" + account + "&name=a.csv", "", 422}}) {
+    auto a = service->call("POST", base() + "/imports?" + c.query, who, c.body, "text/csv");
+    EXPECT_EQ(a.status, c.status) << c.query;
+    EXPECT_TRUE(a.body["error"].is_string()) << c.query;
+  }
+  auto big = upload(std::string((20u << 20) + 1, 'x'), "big.csv");
+  EXPECT_EQ(big.status, 413);
+  EXPECT_NE(big.body["error"].get<std::string>().find("20 MB"), std::string::npos);
+
+  // Hostile files end `failed` with a sentence and add nothing.
+  for (const std::string& body : {std::string("\x00\x01\x02\xff\xfe", 5), std::string("<OFX><STMTTRN>"),
+                                   std::string(100000, ',')}) {
+    auto a = upload(body, "bad.ofx");
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(a.body["status"], "failed");
+    EXPECT_FALSE(a.body["message"].get<std::string>().empty());
+  }
+  EXPECT_EQ(service->get(base() + "/transactions", who).body["total"], 0);
+  EXPECT_EQ(service->get(base() + "/imports/abc", who).status, 404);
+
+  // Another budget's import answers 404; a member may import but not undo another's import.
+  auto done = upload(march, "march.csv").body["id"].get<std::string>();
+  auto stranger = service->sign_in("imp-stranger" + std::to_string(counter));
+  auto theirs = service->ready_budget(stranger);
+  EXPECT_EQ(service->get("/api/b/" + theirs + "/imports/" + done, stranger).status, 404);
+  EXPECT_EQ(service->post("/api/b/" + theirs + "/imports/" + done + "/undo", stranger).status, 404);
+  auto member = service->sign_in("imp-member" + std::to_string(counter));
+  service->add_member(budget, "imp-member" + std::to_string(counter), "member");
+  auto theirs_upload = upload(later, "later.csv", &member);
+  EXPECT_EQ(theirs_upload.body["status"], "done");
+  auto refused = service->post(base() + "/imports/" + done + "/undo", member);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_TRUE(refused.body["error"].is_string());
+  EXPECT_EQ(service->post(base() + "/imports/" + theirs_upload.body["id"].get<std::string>() + "/undo", member).status, 200);
+}
+
+}  // namespace
+}  // namespace ostrel::test
