@@ -81,8 +81,12 @@ class Service:
         self.stop()
         shutil.rmtree(self.data, ignore_errors=True)
 
-    def call(self, token, method, path):
-        request = urllib.request.Request(ORIGIN + path, method=method, headers={"Authorization": f"Bearer {token}"})
+    def call(self, token, method, path, body=None, content_type="application/json"):
+        data = json.dumps(body).encode() if isinstance(body, dict) else body
+        headers = {"Authorization": f"Bearer {token}"}
+        if data is not None:
+            headers["Content-Type"] = content_type
+        request = urllib.request.Request(ORIGIN + path, data=data, method=method, headers=headers)
         try:
             with urllib.request.urlopen(request, timeout=10) as f:
                 return f.status, f.read()
@@ -258,9 +262,21 @@ class Walk:
         self.js("document.querySelector('dialog[open] input').value = 'Desktop household';")
         self.click("dialog[open] button", "Create")
         self.wait_h1("Before you start: Desktop household")
+        self.shot("household-terms")
+        # Through the household's terms and setup, then back to the personal budget: three
+        # more runs of the gate, none of which may call app_ready.
+        self.click("#terms-ok")
+        self.click("button", "Continue")
+        self.wait_h1("Set up your budget")
+        self.click("button", "Create my budget")
+        wait_until(lambda: self.js("return !!document.querySelector('dialog[open]');"), 20, what="the add-account form")
+        self.js("document.querySelector('dialog[open]')?.close();")
+        self.click("button.budget-btn")
+        self.click("[role=menuitem]", "Personal budget")
+        wait_until(lambda: self.main_drawn() and "Personal budget" in self.js(
+            "return document.querySelector('.side-foot')?.textContent || '';"), 20, what="the personal budget")
         calls = self.js("return window.__e2eCalls;")
         assert "app_ready" not in calls, calls
-        self.shot("household-terms")
 
     def csp(self):
         outside = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
@@ -281,8 +297,24 @@ class Walk:
 
     def export_saved(self):
         budget = self.budget_id()
-        self.js("location.hash = '#/transactions';")
-        wait_until(self.main_drawn, 20, what="Transactions")
+        # Some rows to export: an account and a statement, through the service.
+        token = self.token()
+        status, body = self.service.call(token, "POST", f"/api/b/{budget}/accounts", {
+            "name": "Desktop current", "kind": "current", "bank": "", "opening_pence": 0,
+            "opening_date": "2025-01-01"})
+        assert status in (200, 201), (status, body)
+        account = json.loads(body)["id"] if b'"id"' in body else None
+        if account is None:
+            status, body = self.service.call(token, "GET", f"/api/b/{budget}/accounts")
+            account = json.loads(body)["accounts"][0]["id"]
+        with open(os.path.join(HERE, "fixtures", "current.ofx"), "rb") as f:
+            status, body = self.service.call(token, "POST", f"/api/b/{budget}/imports?account={account}&name=current.ofx",
+                                             f.read(), "application/octet-stream")
+        assert status in (200, 201), (status, body)
+        self.js("document.querySelectorAll('dialog[open]').forEach(d => d.close());"
+                "location.hash = '#/transactions';")
+        wait_until(lambda: self.main_drawn() and self.js("return document.title.startsWith('Transactions');"), 20,
+                   what="Transactions")
         self.shot("transactions")
         target = os.path.join(self.desktop.work, "ostrel-budget-transactions.csv")
         self.click("button", "Export")
@@ -336,7 +368,8 @@ class Walk:
             ("terms and setup in the window", self.terms_and_setup, ()),
             ("app_ready answers and a later gate does not call it", self.app_ready_once, ()),
             ("the content security policy blocks an inline script and an unlisted origin", self.csp, ()),
-            ("the export saved through save_file with the service's bytes", self.export_saved, ("/transactions", "/export.csv")),
+            ("the export saved through save_file with the service's bytes", self.export_saved,
+             ("/transactions", "/export.csv", "/imports")),
             ("a second launch focuses the first window", self.second_launch, ()),
             ("the service stopped: the can't-reach screen on reload, then back", self.service_stopped, ()),
             ("sign out", self.signs_out, ()),
