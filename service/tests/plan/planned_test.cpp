@@ -226,8 +226,7 @@ TEST_F(Planned, DueListShowsThisMonthsDatesAsPaidLateOrExpected) {
     EXPECT_EQ(list[i]["name"], want[i].name);
     EXPECT_EQ(list[i]["date"], want[i].date);
     EXPECT_EQ(list[i]["late"], want[i].late);
-    if (want[i].paid) EXPECT_EQ(list[i]["paid_by"], payment);
-    else EXPECT_TRUE(list[i]["paid_by"].is_null());
+    EXPECT_EQ(list[i]["paid_by"], want[i].paid ? json(payment) : json(nullptr));
   }
   EXPECT_EQ(list[4]["amount"], 3000);
 }
