@@ -62,6 +62,13 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, Sealer sealer)
   try {
     auto first = open_connection();
     migrate(*first);
+    // The terms promise uploaded files are deleted after 90 days; the import's record and its
+    // transactions stay.
+    SQLite::Statement purge(first->db,
+                            "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
+    purge.bind(1, timestamp_from_now(-std::chrono::days(90)));
+    if (int purged = purge.exec(); purged > 0)
+      std::fprintf(stderr, "ostrel-budget-service: deleted %d uploaded files older than 90 days\n", purged);
     idle_.push_back(std::move(first));
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error("cannot open the database " + file.string() + ": " + e.what());

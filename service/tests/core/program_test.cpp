@@ -46,7 +46,7 @@ TEST(Program, LogsWhereItListensAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(service.stop(), 0);
 }
 
-TEST(Program, KeepsDataAcrossRestartsWithSealedNamesAndPrivateFiles) {
+TEST(Program, KeepsDataAcrossRestartsWithSealedNamesAndPrivateFilesAndPurgesOldUploads) {
   auto dir = temp_dir();
   auto data = dir / "data";
   std::string token;
@@ -60,6 +60,12 @@ TEST(Program, KeepsDataAcrossRestartsWithSealedNamesAndPrivateFiles) {
                             {"opening_pence", 500}, {"opening_date", "2025-01-01"}});
     ASSERT_EQ(made.status, 201) << made.raw;
     first.stop();
+    // Two uploads, one past the 90 days the terms promise to keep files for.
+    for (auto [row, when] : {std::pair{1, "2020-01-01T00:00:00Z"}, {2, "2099-01-01T00:00:00Z"}})
+      first.exec_sql("INSERT INTO imports (id, budget_id, account_id, filename, kind, status, file, "
+                     "created_at) VALUES (" + std::to_string(row) + ", " + id +
+                     ", " + made.body["id"].get<std::string>() + ", X'', 'csv', 'done', X'0102', '" +
+                     when + "')");
   }
   // Account names are sealed: neither the database nor its log holds the name in the clear.
   for (auto file : {"budget.sqlite", "budget.sqlite-wal"})
@@ -70,6 +76,8 @@ TEST(Program, KeepsDataAcrossRestartsWithSealedNamesAndPrivateFiles) {
 
   Service second({"--dev-login"}, data);
   EXPECT_EQ(second.log().find("applied migration"), std::string::npos) << "migrated twice";
+  EXPECT_EQ(second.count_rows("imports WHERE file IS NULL AND id = 1"), 1);
+  EXPECT_EQ(second.count_rows("imports WHERE file IS NOT NULL AND id = 2"), 1);
   Caller who{token, {}, {}};
   auto accounts = second.get("/api/b/" + second.personal_budget(who) + "/accounts", who);
   ASSERT_EQ(accounts.status, 200);
