@@ -65,7 +65,7 @@ Match SearchCache::search(store::Store& store, store::Id budget_id,
     for (const auto& k : keys) {
       auto it = texts.find(k.id);
       if (it == texts.end() || it->second.amount != k.amount || it->second.date != k.date ||
-          it->second.created_at != k.created_at)
+          it->second.created != k.created)
         missing.push_back(k.id);
     }
   }
@@ -78,7 +78,7 @@ Match SearchCache::search(store::Store& store, store::Id budget_id,
     for (auto& t : loaded) {
       auto k = by_id.find(t.id);
       if (k == by_id.end()) continue;
-      texts[t.id] = Entry{k->second->date, k->second->amount, k->second->created_at,
+      texts[t.id] = Entry{k->second->date, k->second->amount, k->second->created,
                           fold(t.payee) + '\x1f' + fold(t.description)};
     }
   }

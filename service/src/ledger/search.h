@@ -47,7 +47,7 @@ class SearchCache {
   struct Entry {
     std::string date;
     Pence amount = 0;
-    std::string created_at;
+    std::int64_t created = 0;
     std::string text;  // folded payee, a separator, folded description
   };
   using Texts = std::unordered_map<store::Id, Entry>;

@@ -156,6 +156,16 @@ Result<Store::Transaction> SqliteStore::transaction(Id budget_id, Id transaction
 std::pair<std::int64_t, Pence> SqliteStore::transaction_totals(Id budget_id,
                                                                const TransactionFilter& filter) {
   Lease c(*this);
+  // With no filter but the account, the per-account running totals answer without a scan.
+  const auto& f = filter;
+  if (!f.category_id && !f.uncategorised && !f.transfers && !f.review && !f.from && !f.to &&
+      !f.planned_id && !f.import_id) {
+    Query q(*c, "SELECT COALESCE(SUM(t.n), 0), COALESCE(SUM(t.total), 0) FROM account_totals t "
+                "JOIN accounts a ON a.id = t.account_id WHERE a.budget_id = ?1 "
+                "AND (?2 IS NULL OR a.id = ?2)");
+    q.integer(1, budget_id).maybe_integer(2, f.account_id).step();
+    return {q.integer(0), q.integer(1)};
+  }
   SQLite::Statement q((*c).db, "SELECT COUNT(*), COALESCE(SUM(t.amount), 0) FROM transactions t " +
                                    filter_sql(filter));
   bind_filter(q, budget_id, filter);
@@ -181,13 +191,14 @@ std::vector<Store::Transaction> SqliteStore::transaction_page(Id budget_id,
 std::vector<Store::TransactionKey> SqliteStore::transaction_keys(Id budget_id,
                                                                  const TransactionFilter& filter) {
   Lease c(*this);
-  SQLite::Statement q((*c).db, "SELECT t.id, t.amount, t.date, t.created_at FROM transactions t " +
-                                   filter_sql(filter) + newest_first);
+  SQLite::Statement q((*c).db,
+                      "SELECT t.id, t.amount, t.date, unixepoch(t.created_at) FROM transactions t " +
+                          filter_sql(filter) + newest_first);
   bind_filter(q, budget_id, filter);
   std::vector<TransactionKey> out;
   while (q.executeStep())
     out.push_back(TransactionKey{q.getColumn(0).getInt64(), q.getColumn(1).getInt64(),
-                                 q.getColumn(2).getString(), q.getColumn(3).getString()});
+                                 q.getColumn(2).getString(), q.getColumn(3).getInt64()});
   return out;
 }
 

@@ -341,7 +341,7 @@ class Store {
     Id id = 0;
     Pence amount = 0;
     std::string date;
-    std::string created_at;  // with date and amount, tells a reused id from the row it replaced
+    std::int64_t created = 0;  // seconds; with date and amount, tells a reused id from the row it replaced
   };
   struct TransactionText {
     Id id = 0;
