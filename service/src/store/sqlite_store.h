@@ -140,6 +140,27 @@ class SqliteStore final : public Store {
   SetupProgress setup_progress(Id budget_id) override;
 
   // ---- ai (store/sqlite_ai.cpp) ----
+  std::optional<BudgetSettings> ai_settings(Id budget_id) override;
+  std::vector<AiTransaction> ai_transactions(Id budget_id,
+                                             const std::optional<std::vector<Id>>& ids) override;
+  bool ai_set_category(Id budget_id, Id transaction_id, std::optional<Id> category_id,
+                       const std::optional<std::string>& cat_source,
+                       std::optional<double> cat_confidence) override;
+  void ai_set_review(Id budget_id, Id transaction_id,
+                     const std::optional<std::string>& review) override;
+  void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) override;
+  std::vector<AiTransaction> ai_waiting_transactions(Id budget_id) override;
+  Id ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) override;
+  void ai_unlink_transfer(Id budget_id, Id transfer_id) override;
+  bool ai_remove_transaction(Id budget_id, Id transaction_id) override;
+  std::vector<Rule> rules(Id budget_id) override;
+  Result<Rule> rule(Id budget_id, Id rule_id) override;
+  Id add_rule(Id budget_id, const RuleFields& fields) override;
+  Result<Done> update_rule(Id budget_id, Id rule_id, const RuleFields& fields) override;
+  Result<Done> delete_rule(Id budget_id, Id rule_id) override;
+  void count_rule_hits(Id budget_id, Id rule_id, std::int64_t hits) override;
+  std::optional<std::string> ai_state(Id budget_id, const std::string& key) override;
+  void set_ai_state(Id budget_id, const std::string& key, const std::string& value) override;
 
   // One pooled connection with its prepared statements. Public so helpers in the .cpp can
   // name it; callers outside the store never see one.

@@ -216,6 +216,46 @@ struct Note {
   std::string at;
 };
 
+// ---- ai: what the AI's passes read and write ----
+
+struct AiTransaction {
+  Id id = 0;
+  Id account_id = 0;
+  std::string date;
+  Pence amount = 0;
+  std::string payee;
+  std::string description;
+  std::optional<std::string> memo;
+  std::optional<Id> category_id;
+  std::optional<std::string> cat_source;
+  std::optional<double> cat_confidence;
+  std::optional<Id> transfer_id;
+  std::optional<Id> planned_id;
+  std::optional<std::string> planned_date;
+  std::optional<std::string> review;
+  std::string source;
+  std::optional<Id> import_id;
+  bool ai_seen = false;
+};
+
+// A categorisation rule. Direction is kept as amount bounds: `amount_min` 1 is money in only,
+// `amount_max` -1 money out only.
+struct RuleFields {
+  std::string op;  // contains, starts, equals
+  std::string text;
+  std::optional<Pence> amount_min;
+  std::optional<Pence> amount_max;
+  std::optional<Id> account_id;
+  std::optional<Id> category_id;
+  std::string source = "user";  // user or learned
+};
+
+struct Rule {
+  Id id = 0;
+  RuleFields fields;
+  std::int64_t hits = 0;
+};
+
 // Timestamps as the store writes them: UTC, "2026-01-31T09:15:02Z" (they sort as text).
 std::string now_timestamp();
 std::string timestamp_from_now(std::chrono::seconds offset);
@@ -594,6 +634,41 @@ class Store {
   virtual SetupProgress setup_progress(Id budget_id) = 0;
 
   // ---- ai: rules, learned payees, the AI's state (store/sqlite_ai.cpp) ----
+  // A budget's settings without a user (the job worker's passes); nullopt: no such budget.
+  virtual std::optional<BudgetSettings> ai_settings(Id budget_id) = 0;
+  // Transactions as the AI reads them (payees and descriptions opened): all of the budget's,
+  // or only `ids` when given. In date order, then id.
+  virtual std::vector<AiTransaction> ai_transactions(Id budget_id,
+                                                     const std::optional<std::vector<Id>>& ids) = 0;
+  // Sets a transaction's category with who chose it (all three may be null); false when the
+  // transaction is not in the budget.
+  virtual bool ai_set_category(Id budget_id, Id transaction_id, std::optional<Id> category_id,
+                               const std::optional<std::string>& cat_source,
+                               std::optional<double> cat_confidence) = 0;
+  // Why a transaction waits in Review (null: nothing waits).
+  virtual void ai_set_review(Id budget_id, Id transaction_id,
+                             const std::optional<std::string>& review) = 0;
+  virtual void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) = 0;
+  // Transactions waiting in Review for a reason of their own (`review` set), oldest first.
+  virtual std::vector<AiTransaction> ai_waiting_transactions(Id budget_id) = 0;
+  // Marks two transactions as one transfer; the transfer's id.
+  virtual Id ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) = 0;
+  // Undoes a transfer: both sides lose the mark and the pair is forgotten.
+  virtual void ai_unlink_transfer(Id budget_id, Id transfer_id) = 0;
+  // Removes one transaction (a duplicate's new copy); false when it is not in the budget.
+  virtual bool ai_remove_transaction(Id budget_id, Id transaction_id) = 0;
+
+  // Rules, in the order the rules page lists them (the user's first, then learned; oldest first).
+  virtual std::vector<Rule> rules(Id budget_id) = 0;
+  virtual Result<Rule> rule(Id budget_id, Id rule_id) = 0;
+  virtual Id add_rule(Id budget_id, const RuleFields& fields) = 0;
+  virtual Result<Done> update_rule(Id budget_id, Id rule_id, const RuleFields& fields) = 0;
+  virtual Result<Done> delete_rule(Id budget_id, Id rule_id) = 0;
+  virtual void count_rule_hits(Id budget_id, Id rule_id, std::int64_t hits) = 0;
+
+  // The AI's own per-budget state (the classifier's training mark, last note days, …).
+  virtual std::optional<std::string> ai_state(Id budget_id, const std::string& key) = 0;
+  virtual void set_ai_state(Id budget_id, const std::string& key, const std::string& value) = 0;
 };
 
 }  // namespace ostrel::store

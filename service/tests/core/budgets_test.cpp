@@ -40,7 +40,7 @@ TEST_F(Budgets, ANewPersonalBudgetWaitsForTermsAndSetup) {
   EXPECT_EQ(b.body["can_manage"], true);
   EXPECT_EQ(b.body["terms"], false);
   EXPECT_EQ(b.body["set_up"], false);
-  EXPECT_EQ(b.body["ai"], false);  // built without the AI's passes
+  EXPECT_EQ(b.body["ai"], true);  // the AI's passes are wired into the default build
   EXPECT_FALSE(b.body.contains("manage_url"));
   EXPECT_EQ(b.body["settings"], (json{{"ai_auto", true}, {"ai_threshold", 0.8}, {"replan", true},
                                       {"summaries", true}, {"unexpected_pence", 5000},

@@ -1,0 +1,44 @@
+#pragma once
+// Between the store's records, the AI library's plain structs and the JSON the client reads.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai/rules.h"
+#include "ai/types.h"
+#include "http/reply.h"
+#include "store/store.h"
+
+namespace ostrel::aiwire {
+
+using json = nlohmann::json;
+
+ai::Transaction to_ai(const store::AiTransaction& t);
+ai::Rule to_ai(const store::Rule& r);
+std::vector<ai::Rule> to_ai(const std::vector<store::Rule>& rules);
+ai::Category to_ai(const store::Category& c);
+ai::AiSettings to_ai(const store::BudgetSettings& s);
+store::RuleFields from_ai(const ai::Rule& r);
+
+// The Change record; `data` as a JSON object.
+json change_json(const store::Change& c);
+// The Transaction record as Review reads it.
+json transaction_json(const store::AiTransaction& t);
+json rule_json(const store::Rule& r);
+
+// Names to write into sentences.
+struct Names {
+  std::map<store::Id, std::string> categories;
+  std::map<store::Id, std::string> accounts;
+  std::string category(std::optional<store::Id> id) const;
+  std::string account(store::Id id) const;
+};
+Names names_of(store::Store& store, store::Id budget_id);
+
+// "12" -> 12 for ids the AI library keeps as texts.
+std::optional<store::Id> id_of(const std::string& text);
+std::optional<store::Id> optional_id(const json& value);
+json id_or_null(const std::optional<store::Id>& id);
+
+}  // namespace ostrel::aiwire

@@ -1,0 +1,249 @@
+#include "aiwire/decide.h"
+
+#include <stdexcept>
+
+#include "ai/categorise.h"
+#include "ai/texts.h"
+#include "aiwire/convert.h"
+#include "aiwire/pass.h"
+
+namespace ostrel::aiwire {
+
+using http::Fault;
+using http::id_text;
+
+namespace {
+
+constexpr const char* managers_sentence =
+    "Only this budget's owners and admins can answer changes to the plan or the budget's amounts.";
+
+// Thrown inside an all-or-nothing unit to undo everything and refuse with a sentence.
+struct Refused : std::runtime_error {
+  Refusal refusal;
+  explicit Refused(Refusal r) : std::runtime_error(r.sentence), refusal(std::move(r)) {}
+};
+
+[[noreturn]] void refuse(Fault fault, std::string sentence) {
+  throw Refused(Refusal{fault, std::move(sentence)});
+}
+
+std::string decided_sentence(const std::string& status) {
+  if (status == "approved") return "This change was approved already.";
+  if (status == "rejected") return "This change was turned down already.";
+  if (status == "undone") return "This change was undone already.";
+  return "This change was made already, so there is nothing to answer.";
+}
+
+json parse_object(const std::string& text) {
+  json j = json::parse(text, nullptr, false);
+  return j.is_object() ? j : json::object();
+}
+
+store::Change load(store::Store& store, store::Id budget_id, store::Id change_id) {
+  auto found = store.change(budget_id, change_id);
+  if (!found) refuse(Fault::not_found, "There's no such change.");
+  return *found;
+}
+
+store::AiTransaction load_transaction(store::Store& store, store::Id budget_id,
+                                      const json& id_text_value, const char* gone) {
+  auto id = optional_id(id_text_value);
+  if (!id) refuse(Fault::conflict, gone);
+  auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
+  if (found.empty()) refuse(Fault::conflict, gone);
+  return found.front();
+}
+
+void move_status(store::Store& store, store::Id budget_id, const store::Change& c,
+                 const std::string& to, store::Id user_id) {
+  if (!store.set_change_status(budget_id, c.id, c.status, to, user_id))
+    refuse(Fault::conflict, "This change was answered a moment ago.");
+}
+
+void check_category(store::Store& store, store::Id budget_id, std::optional<store::Id> id) {
+  if (!id) return;
+  for (const auto& c : store.categories(budget_id))
+    if (c.id == *id) return;
+  refuse(Fault::unprocessable, "That category isn't in this budget.");
+}
+
+constexpr const char* transaction_gone = "The transaction this change was about has been removed.";
+
+void approve_categorise(store::Store& store, store::Id budget_id, const store::Change& c,
+                        const Approval& approval, store::Id user_id) {
+  json data = parse_object(c.data);
+  auto t = load_transaction(store, budget_id, c.target_id ? json(*c.target_id) : json(nullptr),
+                            transaction_gone);
+  auto proposed = optional_id(data.value("after", json::object()).value("category_id", json(nullptr)));
+  bool other = approval.other_category && approval.category_id != proposed;
+  auto category = other ? approval.category_id : proposed;
+  check_category(store, budget_id, category);
+  std::optional<std::string> source;
+  std::optional<double> confidence;
+  if (category) {
+    source = other ? "user" : "ai";
+    if (!other) confidence = c.confidence;
+  }
+  move_status(store, budget_id, c, "approved", user_id);
+  store.ai_set_category(budget_id, t.id, category, source, confidence);
+  store.ai_set_review(budget_id, t.id, std::nullopt);
+  data["after"] = {{"category_id", id_or_null(category)}};
+  json undo = {{"transaction", id_text(t.id)},
+               {"before",
+                {{"category_id", id_or_null(t.category_id)},
+                 {"cat_source", t.cat_source ? json(*t.cat_source) : json(nullptr)},
+                 {"cat_confidence", t.cat_confidence ? json(*t.cat_confidence) : json(nullptr)},
+                 {"review", t.review ? json(*t.review) : json(nullptr)}}},
+               {"after", {{"category_id", id_or_null(category)}, {"cat_source", source ? json(*source) : json(nullptr)}}}};
+  store.update_change(budget_id, c.id, data.dump(), undo.dump());
+  // A category the user picked instead teaches the payee, as any choice of theirs does.
+  if (other) learn_from_choice(store, budget_id, t.id, std::nullopt, std::string("ai"), category);
+}
+
+void approve_transfer(store::Store& store, store::Id budget_id, const store::Change& c,
+                      store::Id user_id) {
+  json data = parse_object(c.data);
+  auto out = load_transaction(store, budget_id, data.value("out", json(nullptr)), transaction_gone);
+  auto in = load_transaction(store, budget_id, data.value("in", json(nullptr)), transaction_gone);
+  if (out.transfer_id || in.transfer_id)
+    refuse(Fault::conflict, "One of these transactions is already part of another transfer.");
+  move_status(store, budget_id, c, "approved", user_id);
+  auto transfer_id = store.ai_link_transfer(budget_id, out.id, in.id, "ai");
+  for (const auto& t : {out, in})
+    if (t.review && *t.review == "category") store.ai_set_review(budget_id, t.id, std::nullopt);
+  data["transfer_id"] = id_text(transfer_id);
+  store.update_change(budget_id, c.id, data.dump(), json{{"transfer_id", id_text(transfer_id)}}.dump());
+}
+
+void approve_duplicate(store::Store& store, store::Id budget_id, const store::Change& c,
+                       store::Id user_id) {
+  auto copy = load_transaction(store, budget_id, c.target_id ? json(*c.target_id) : json(nullptr),
+                               "The new copy has been removed already.");
+  move_status(store, budget_id, c, "approved", user_id);
+  store.ai_remove_transaction(budget_id, copy.id);
+}
+
+void undo_categorise(store::Store& store, store::Id budget_id, const store::Change& c,
+                     store::Id user_id) {
+  json undo = parse_object(c.undo.value_or("{}"));
+  auto t = load_transaction(store, budget_id, undo.value("transaction", json(nullptr)),
+                            "The transaction this change was about has been removed, so it can't be undone.");
+  json after = undo.value("after", json::object());
+  json before = undo.value("before", json::object());
+  if (t.category_id != optional_id(after.value("category_id", json(nullptr))))
+    refuse(Fault::conflict,
+           "This transaction's category has been changed since, so this can't be undone.");
+  move_status(store, budget_id, c, "undone", user_id);
+  auto source = before.value("cat_source", json(nullptr));
+  auto confidence = before.value("cat_confidence", json(nullptr));
+  auto review = before.value("review", json(nullptr));
+  store.ai_set_category(budget_id, t.id, optional_id(before.value("category_id", json(nullptr))),
+                        source.is_string() ? std::optional(source.get<std::string>()) : std::nullopt,
+                        confidence.is_number() ? std::optional(confidence.get<double>()) : std::nullopt);
+  store.ai_set_review(budget_id, t.id,
+                      review.is_string() ? std::optional(review.get<std::string>()) : std::nullopt);
+}
+
+void undo_transfer(store::Store& store, store::Id budget_id, const store::Change& c,
+                   store::Id user_id) {
+  json undo = parse_object(c.undo.value_or("{}"));
+  auto transfer_id = optional_id(undo.value("transfer_id", json(nullptr)));
+  json data = parse_object(c.data);
+  bool still = false;
+  for (const char* side : {"out", "in"}) {
+    auto id = optional_id(data.value(side, json(nullptr)));
+    if (!id) continue;
+    auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
+    if (!found.empty() && found.front().transfer_id == transfer_id) still = true;
+  }
+  if (!transfer_id || !still)
+    refuse(Fault::conflict, "These transactions aren't marked as a transfer any more, so there is "
+                            "nothing to undo.");
+  move_status(store, budget_id, c, "undone", user_id);
+  store.ai_unlink_transfer(budget_id, *transfer_id);
+}
+
+template <class Work>
+std::optional<Refusal> all_or_nothing(store::Store& store, Work work) {
+  try {
+    store.atomically(work);
+  } catch (const Refused& r) {
+    return r.refusal;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool managers_only(const std::string& kind) {
+  return kind == "budget_move" || kind == "planned_new" || kind == "planned_update";
+}
+
+bool undoable(const std::string& kind) {
+  return kind == "categorise" || kind == "match" || kind == "transfer" || kind == "budget_move" ||
+         kind == "planned_new" || kind == "planned_update";
+}
+
+}  // namespace ostrel::aiwire
+
+namespace ostrel::aiwire {
+
+std::optional<Refusal> approve(store::Store& store, store::Id budget_id, store::Id change_id,
+                               const Approval& approval, bool can_manage, store::Id user_id) {
+  return all_or_nothing(store, [&] {
+    auto c = load(store, budget_id, change_id);
+    if (c.status != "proposed") refuse(Fault::conflict, decided_sentence(c.status));
+    if (managers_only(c.kind) && !can_manage) refuse(Fault::forbidden, managers_sentence);
+    if (c.kind == "categorise") return approve_categorise(store, budget_id, c, approval, user_id);
+    if (c.kind == "transfer") return approve_transfer(store, budget_id, c, user_id);
+    if (c.kind == "duplicate") return approve_duplicate(store, budget_id, c, user_id);
+    if (c.kind == "verify" || c.kind == "unexpected" || c.kind == "summary" ||
+        c.kind == "rule_learned")
+      return move_status(store, budget_id, c, "approved", user_id);
+    refuse(Fault::conflict, "This kind of change can't be approved on this service yet.");
+  });
+}
+
+std::optional<Refusal> reject(store::Store& store, store::Id budget_id, store::Id change_id,
+                              bool can_manage, store::Id user_id) {
+  return all_or_nothing(store, [&] {
+    auto c = load(store, budget_id, change_id);
+    if (c.status != "proposed") refuse(Fault::conflict, decided_sentence(c.status));
+    if (managers_only(c.kind) && !can_manage) refuse(Fault::forbidden, managers_sentence);
+    move_status(store, budget_id, c, "rejected", user_id);
+    json data = parse_object(c.data);
+    if (c.kind == "duplicate" && c.target_id) {
+      // Both are kept: the new copy no longer waits.
+      if (auto id = id_of(*c.target_id)) store.ai_set_review(budget_id, *id, std::nullopt);
+    }
+    if (c.kind == "transfer") {
+      // Not a transfer after all: sides without a category now wait for one.
+      for (const char* side : {"out", "in"}) {
+        auto id = optional_id(data.value(side, json(nullptr)));
+        if (!id) continue;
+        auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
+        if (!found.empty() && !found.front().category_id && !found.front().transfer_id)
+          store.ai_set_review(budget_id, *id, std::string("category"));
+      }
+    }
+  });
+}
+
+std::optional<Refusal> undo(store::Store& store, store::Id budget_id, store::Id change_id,
+                            bool can_manage, store::Id user_id) {
+  return all_or_nothing(store, [&] {
+    auto c = load(store, budget_id, change_id);
+    if (!undoable(c.kind)) refuse(Fault::conflict, "This kind of change can't be undone.");
+    if (c.status == "undone") refuse(Fault::conflict, "This change was undone already.");
+    if (c.status == "proposed")
+      refuse(Fault::conflict, "This change hasn't been made yet: answer it in Review instead.");
+    if (c.status == "rejected")
+      refuse(Fault::conflict, "This change was turned down, so there is nothing to undo.");
+    if (managers_only(c.kind) && !can_manage) refuse(Fault::forbidden, managers_sentence);
+    if (c.kind == "categorise") return undo_categorise(store, budget_id, c, user_id);
+    if (c.kind == "transfer") return undo_transfer(store, budget_id, c, user_id);
+    refuse(Fault::conflict, "This change can't be undone any more.");
+  });
+}
+
+}  // namespace ostrel::aiwire

@@ -1,0 +1,290 @@
+#include "aiwire/pass.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "ai/categorise.h"
+#include "ai/classifier.h"
+#include "ai/normalise.h"
+#include "ai/rules.h"
+#include "ai/texts.h"
+#include "ai/transfers.h"
+#include "aiwire/convert.h"
+
+namespace ostrel::aiwire {
+
+using http::id_text;
+
+namespace {
+
+// Why a transaction waits in Review when it needs its category looked at.
+constexpr const char* review_category = "category";
+
+std::string payee_of(const store::AiTransaction& t) {
+  auto clean = ai::clean_text(t.description, t.payee);
+  if (!clean.payee.empty()) return ai::display_name(clean.payee);
+  return t.payee.empty() ? t.description : t.payee;
+}
+
+ai::Classifier train(const std::vector<store::Category>& categories,
+                     const std::vector<store::AiTransaction>& all) {
+  std::vector<ai::Category> cats;
+  std::set<store::Id> known;
+  for (const auto& c : categories) {
+    if (c.archived) continue;
+    cats.push_back(to_ai(c));
+    known.insert(c.id);
+  }
+  std::vector<ai::Example> examples;
+  for (const auto& t : all) {
+    if (!t.category_id || t.transfer_id || !known.count(*t.category_id)) continue;
+    examples.push_back({t.description, t.payee, t.amount, id_text(*t.category_id)});
+  }
+  return ai::Classifier::train(cats, examples);
+}
+
+store::NewChange categorise_change(const store::AiTransaction& t, const ai::Choice& choice,
+                                   bool applied, const Names& names, const std::string& rule_words) {
+  auto category_id = id_of(choice.category_id);
+  auto text = ai::categorise_text(payee_of(t), names.category(category_id), choice, applied,
+                                  rule_words);
+  store::NewChange ch;
+  ch.kind = "categorise";
+  ch.status = applied ? "applied" : "proposed";
+  ch.actor = choice.source == "rule" ? "rule" : "ai";
+  if (choice.source == "ai") ch.confidence = choice.confidence;
+  ch.target = "transaction";
+  ch.target_id = id_text(t.id);
+  json data = {{"summary", text.summary},
+               {"after", {{"category_id", choice.category_id}}},
+               {"before", {{"category_id", id_or_null(t.category_id)}}}};
+  if (!text.reason.empty()) data["reason"] = text.reason;
+  if (!choice.rule_id.empty()) data["rule_id"] = choice.rule_id;
+  ch.data = data.dump();
+  if (applied) {
+    // Undoing puts back what the transaction had, provided nobody has changed it since.
+    ch.undo = json{{"transaction", id_text(t.id)},
+                   {"before",
+                    {{"category_id", id_or_null(t.category_id)},
+                     {"cat_source", t.cat_source ? json(*t.cat_source) : json(nullptr)},
+                     {"cat_confidence", t.cat_confidence ? json(*t.cat_confidence) : json(nullptr)},
+                     {"review", t.review ? json(*t.review) : json(nullptr)}}},
+                   {"after", {{"category_id", choice.category_id}, {"cat_source", choice.source}}}}
+                  .dump();
+  }
+  ch.import_id = t.import_id;
+  return ch;
+}
+
+// New transactions and everything within a few days of them that could be their other side.
+std::vector<ai::Transaction> transfer_candidates(const std::vector<store::AiTransaction>& all,
+                                                 const std::set<store::Id>& fresh) {
+  std::optional<Date> first, last;
+  for (const auto& t : all) {
+    if (!fresh.count(t.id)) continue;
+    auto d = parse_date(t.date);
+    if (!d) continue;
+    if (!first || *d < *first) first = *d;
+    if (!last || *d > *last) last = *d;
+  }
+  std::vector<ai::Transaction> out;
+  if (!first) return out;
+  Date from = add_days(*first, -6), to = add_days(*last, 6);
+  for (const auto& t : all) {
+    auto d = parse_date(t.date);
+    if (!d || *d < from || *d > to || t.transfer_id) continue;
+    out.push_back(to_ai(t));
+  }
+  return out;
+}
+
+}  // namespace
+
+PassCounts run_pass(store::Store& store, store::Id budget_id) {
+  PassCounts counts;
+  auto settings_found = store.ai_settings(budget_id);
+  if (!settings_found) return counts;
+  const ai::AiSettings settings = to_ai(*settings_found);
+
+  auto all = store.ai_transactions(budget_id, std::nullopt);
+  std::set<store::Id> fresh;
+  for (const auto& t : all)
+    if (!t.ai_seen) fresh.insert(t.id);
+  if (fresh.empty()) return counts;
+  counts.seen = static_cast<int>(fresh.size());
+
+  const auto categories = store.categories(budget_id);
+  const Names names = names_of(store, budget_id);
+  const auto rules = store.rules(budget_id);
+  const auto ai_rules = to_ai(rules);
+  std::map<std::string, std::string> rule_words;
+  for (const auto& r : ai_rules) rule_words[r.id] = r.text;
+  const ai::Classifier classifier = train(categories, all);
+
+  std::map<store::Id, const store::AiTransaction*> by_id;
+  for (const auto& t : all) by_id[t.id] = &t;
+
+  store.atomically([&] {
+    // Transfers first: a transfer is never spending, so it is never categorised.
+    std::set<store::Id> in_transfer;
+    for (const auto& pair : ai::find_transfers(transfer_candidates(all, fresh))) {
+      auto out_id = id_of(pair.out_id), in_id = id_of(pair.in_id);
+      if (!out_id || !in_id || (!fresh.count(*out_id) && !fresh.count(*in_id))) continue;
+      const auto& out = *by_id.at(*out_id);
+      const auto& in = *by_id.at(*in_id);
+      bool apply = ai::decide(pair.confidence, settings) == ai::Action::apply;
+      int days = days_between(*parse_date(out.date), *parse_date(in.date));
+      auto text = ai::transfer_text(out.amount, names.account(out.account_id),
+                                    names.account(in.account_id), days, apply);
+      store::NewChange ch;
+      ch.kind = "transfer";
+      ch.status = apply ? "applied" : "proposed";
+      ch.actor = "ai";
+      ch.confidence = pair.confidence;
+      ch.target = "transaction";
+      ch.target_id = id_text(out.id);
+      json data = {{"summary", text.summary}, {"out", id_text(out.id)}, {"in", id_text(in.id)},
+                   {"other", id_text(in.id)}};
+      if (!text.reason.empty()) data["reason"] = text.reason;
+      if (apply) {
+        auto transfer_id = store.ai_link_transfer(budget_id, out.id, in.id, "ai");
+        data["transfer_id"] = id_text(transfer_id);
+        ch.undo = json{{"transfer_id", id_text(transfer_id)}}.dump();
+        ++counts.transfers;
+      } else {
+        ++counts.transfers_proposed;
+      }
+      ch.data = data.dump();
+      ch.import_id = out.import_id ? out.import_id : in.import_id;
+      store.record_change(budget_id, ch);
+      in_transfer.insert(out.id);
+      in_transfer.insert(in.id);
+    }
+
+    // Categories: rules (the user's, then learned payees), then the classifier.
+    std::map<std::string, std::int64_t> hits;
+    for (store::Id id : fresh) {
+      const auto& t = *by_id.at(id);
+      if (t.category_id || t.transfer_id || in_transfer.count(id)) continue;
+      auto tx = to_ai(t);
+      auto choice = ai::choose_category(tx, ai_rules, classifier);
+      auto action = ai::action_for(choice, settings);
+      if (action == ai::Action::need_category) {
+        store.ai_set_review(budget_id, id, std::string(review_category));
+        ++counts.need_category;
+        continue;
+      }
+      bool apply = action == ai::Action::apply;
+      auto words = choice->rule_id.empty() ? std::string() : rule_words[choice->rule_id];
+      store.record_change(budget_id, categorise_change(t, *choice, apply, names, words));
+      if (!apply) {
+        store.ai_set_review(budget_id, id, std::string(review_category));
+        ++counts.proposed;
+        continue;
+      }
+      std::optional<double> confidence;
+      if (choice->source == "ai") confidence = choice->confidence;
+      store.ai_set_category(budget_id, id, id_of(choice->category_id), choice->source, confidence);
+      if (!choice->rule_id.empty()) ++hits[choice->rule_id];
+      ++counts.categorised;
+    }
+    for (const auto& [rule_id, n] : hits)
+      if (auto rid = id_of(rule_id)) store.count_rule_hits(budget_id, *rid, n);
+
+    store.ai_mark_seen(budget_id, std::vector<store::Id>(fresh.begin(), fresh.end()));
+  });
+  return counts;
+}
+
+void settle_category(store::Store& store, store::Id budget_id, const store::AiTransaction& t,
+                     std::optional<store::Id> category_id) {
+  if (t.review && *t.review == review_category) store.ai_set_review(budget_id, t.id, std::nullopt);
+  for (const auto& ch : store.changes_for_target(budget_id, "transaction", id_text(t.id))) {
+    if (ch.kind != "categorise" || ch.status != "proposed") continue;
+    json data = json::parse(ch.data, nullptr, false);
+    auto proposed = data.is_object() && data.contains("after")
+                        ? optional_id(data["after"].value("category_id", json(nullptr)))
+                        : std::nullopt;
+    store.set_change_status(budget_id, ch.id, "proposed",
+                            proposed == category_id ? "approved" : "rejected", std::nullopt);
+  }
+}
+
+int apply_rule(store::Store& store, store::Id budget_id, store::Id rule_id) {
+  auto rules = store.rules(budget_id);
+  auto ai_rules = to_ai(rules);
+  const std::string wanted = id_text(rule_id);
+  const ai::Rule* self = nullptr;
+  for (const auto& r : ai_rules)
+    if (r.id == wanted) self = &r;
+  if (!self || !self->category_id) return 0;
+  const Names names = names_of(store, budget_id);
+  int applied = 0;
+  store.atomically([&] {
+    for (const auto& t : store.ai_transactions(budget_id, std::nullopt)) {
+      if (t.transfer_id || (t.cat_source && (*t.cat_source == "user" || *t.cat_source == "plan")))
+        continue;
+      auto tx = to_ai(t);
+      if (!ai::rule_matches(*self, tx)) continue;
+      const ai::Rule* deciding = ai::deciding_rule(ai_rules, tx);
+      if (!deciding || deciding->id != wanted) continue;
+      auto category = id_of(*self->category_id);
+      if (t.category_id == category) continue;
+      ai::Choice choice{*self->category_id, 1.0, "rule", self->id, self->source == "learned"};
+      store.record_change(budget_id, categorise_change(t, choice, true, names, self->text));
+      store.ai_set_category(budget_id, t.id, category, std::string("rule"), std::nullopt);
+      settle_category(store, budget_id, t, category);
+      ++applied;
+    }
+    if (applied) store.count_rule_hits(budget_id, rule_id, applied);
+  });
+  return applied;
+}
+
+bool learn_from_choice(store::Store& store, store::Id budget_id, store::Id transaction_id,
+                       std::optional<store::Id> before,
+                       const std::optional<std::string>& before_source,
+                       std::optional<store::Id> category_id) {
+  auto found = store.ai_transactions(budget_id, std::vector<store::Id>{transaction_id});
+  if (found.empty()) return false;
+  const auto& t = found.front();
+  bool learned = false;
+  store.atomically([&] {
+    // The user has answered: whatever waited about this transaction's category is settled.
+    if (category_id) settle_category(store, budget_id, t, category_id);
+
+    bool ai_chose = before_source && *before_source == "ai";
+    if (!category_id || (!ai_chose && before) || before == category_id) return;
+    auto rules = store.rules(budget_id);
+    auto tx = to_ai(t);
+    auto rule = ai::learn_rule(tx, id_text(*category_id), to_ai(rules));
+    if (!rule) return;
+    store::Id rule_id = 0;
+    auto fields = from_ai(rule->rule);
+    fields.source = "learned";
+    if (rule->replaces) {
+      rule_id = id_of(rule->rule.id).value_or(0);
+      store.update_rule(budget_id, rule_id, fields);
+    } else {
+      rule_id = store.add_rule(budget_id, fields);
+    }
+    Names names = names_of(store, budget_id);
+    auto text = ai::rule_learned_text(payee_of(t), names.category(category_id));
+    store::NewChange ch;
+    ch.kind = "rule_learned";
+    ch.status = "applied";
+    ch.actor = "ai";
+    ch.target = "rule";
+    ch.target_id = id_text(rule_id);
+    json data = {{"summary", text.summary}, {"transaction", id_text(t.id)},
+                 {"after", {{"category_id", id_text(*category_id)}}}};
+    if (!text.reason.empty()) data["reason"] = text.reason;
+    ch.data = data.dump();
+    store.record_change(budget_id, ch);
+    learned = true;
+  });
+  return learned;
+}
+
+}  // namespace ostrel::aiwire

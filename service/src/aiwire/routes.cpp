@@ -1,0 +1,223 @@
+// The change log, the review queue and rules; and the AI's hooks on the ledger's events.
+#include <set>
+
+#include "ai/rules.h"
+#include "aiwire/convert.h"
+#include "aiwire/decide.h"
+#include "aiwire/pass.h"
+#include "events/events.h"
+#include "http/input.h"
+#include "http/router.h"
+
+namespace ostrel::aiwire {
+namespace {
+
+using namespace ostrel::http;
+
+const std::set<std::string> change_kinds = {
+    "categorise", "match",        "transfer", "budget_move", "planned_new", "planned_update",
+    "unexpected", "rule_learned", "verify",   "summary",     "duplicate"};
+
+Reply answer(const std::optional<Refusal>& refusal) {
+  if (refusal) return Reply::refuse(refusal->fault, refusal->sentence);
+  return Reply::ok();
+}
+
+std::optional<store::Id> change_id(Context& ctx) { return ctx.id_param("id"); }
+
+Reply no_such_change() { return Reply::refuse(Fault::not_found, "There's no such change."); }
+
+Reply list_changes(Context& ctx) {
+  int limit = 300;
+  if (auto text = ctx.query("limit")) {
+    auto n = id_from_text(*text);
+    if (!n || *n < 1 || *n > 1000)
+      return Reply::refuse(Fault::bad_request, "The limit must be a whole number from 1 to 1000.");
+    limit = static_cast<int>(*n);
+  }
+  std::optional<std::string> kind = ctx.query("kind");
+  if (kind && kind->empty()) kind.reset();
+  if (kind && !change_kinds.count(*kind))
+    return Reply::refuse(Fault::bad_request, "There's no kind of change called " + *kind + ".");
+  json list = json::array();
+  for (const auto& c : ctx.store().changes(ctx.budget_id(), limit, kind)) list.push_back(change_json(c));
+  return Reply::ok({{"changes", std::move(list)}});
+}
+
+Reply approve_change(Context& ctx) {
+  auto id = change_id(ctx);
+  if (!id) return no_such_change();
+  Approval approval;
+  if (ctx.body().contains("category_id")) {
+    Input in(ctx.body());
+    approval.other_category = true;
+    approval.category_id = in.id_or_null("category_id", "The category");
+    if (!in.ok()) return in.refusal();
+  }
+  return answer(approve(ctx.store(), ctx.budget_id(), *id, approval, ctx.can_manage(), ctx.user().id));
+}
+
+Reply reject_change(Context& ctx) {
+  auto id = change_id(ctx);
+  if (!id) return no_such_change();
+  return answer(reject(ctx.store(), ctx.budget_id(), *id, ctx.can_manage(), ctx.user().id));
+}
+
+Reply undo_change(Context& ctx) {
+  auto id = change_id(ctx);
+  if (!id) return no_such_change();
+  return answer(undo(ctx.store(), ctx.budget_id(), *id, ctx.can_manage(), ctx.user().id));
+}
+
+// Ids of the transactions a change refers to.
+void referred(const store::Change& c, std::set<store::Id>& out) {
+  if (c.target == "transaction" && c.target_id)
+    if (auto id = id_from_text(*c.target_id)) out.insert(*id);
+  json data = json::parse(c.data, nullptr, false);
+  if (!data.is_object()) return;
+  for (const char* key : {"other", "out", "in"})
+    if (auto id = optional_id(data.value(key, json(nullptr)))) out.insert(*id);
+}
+
+Reply review(Context& ctx) {
+  auto& store = ctx.store();
+  auto budget_id = ctx.budget_id();
+  auto proposed = store.proposed_changes(budget_id);
+  std::set<store::Id> ids;
+  std::set<std::string> covered;
+  json changes = json::array();
+  for (const auto& c : proposed) {
+    referred(c, ids);
+    if (c.target == "transaction" && c.target_id) covered.insert(*c.target_id);
+    changes.push_back(change_json(c));
+  }
+  json transactions = json::array();
+  for (const auto& t : store.ai_transactions(budget_id, std::vector<store::Id>(ids.begin(), ids.end())))
+    transactions.push_back(transaction_json(t));
+  json need = json::array();
+  for (const auto& t : store.ai_waiting_transactions(budget_id)) {
+    if (*t.review != "category" || t.category_id || t.transfer_id) continue;
+    if (covered.count(id_text(t.id))) continue;
+    need.push_back(transaction_json(t));
+  }
+  return Reply::ok({{"count", store.review_count(budget_id)},
+                    {"changes", std::move(changes)},
+                    {"transactions", std::move(transactions)},
+                    {"need_category", std::move(need)}});
+}
+
+Reply approve_all(Context& ctx) {
+  Input in(ctx.body());
+  auto kind = in.text("kind", "The kind of change", {.max = 40});
+  if (!in.ok()) return in.refusal();
+  if (!change_kinds.count(kind))
+    return Reply::refuse(Fault::unprocessable, "There's no kind of change called " + kind + ".");
+  if (managers_only(kind) && !ctx.can_manage())
+    return Reply::refuse(Fault::forbidden, "Only this budget's owners and admins can answer changes "
+                                           "to the plan or the budget's amounts.");
+  int approved = 0;
+  for (const auto& c : ctx.store().proposed_changes(ctx.budget_id())) {
+    if (c.kind != kind) continue;
+    if (!approve(ctx.store(), ctx.budget_id(), c.id, {}, ctx.can_manage(), ctx.user().id)) ++approved;
+  }
+  return Reply::ok({{"approved", approved}});
+}
+
+// ---- rules ----
+
+std::optional<Reply> read_rule(Context& ctx, store::RuleFields& fields) {
+  Input in(ctx.body());
+  fields.text = in.text("text", "The words", {.max = 200});
+  fields.op = in.one_of("op", "How the words are compared", {"contains", "starts", "equals"});
+  auto direction = in.one_of("direction", "The direction", {"any", "out", "in"});
+  fields.category_id = in.id_or_null("category_id", "The category");
+  fields.account_id = in.id_or_null("account_id", "The account");
+  if (!in.ok()) return in.refusal();
+  auto bounds = ai::bounds_for_direction(direction);
+  fields.amount_min = bounds->amount_min;
+  fields.amount_max = bounds->amount_max;
+  if (fields.category_id) {
+    bool found = false;
+    for (const auto& c : ctx.store().categories(ctx.budget_id())) found = found || c.id == *fields.category_id;
+    if (!found) return Reply::refuse(Fault::unprocessable, "That category isn't in this budget.");
+  }
+  if (fields.account_id && !ctx.store().account(ctx.budget_id(), *fields.account_id))
+    return Reply::refuse(Fault::unprocessable, "That account isn't in this budget.");
+  store::Rule candidate{0, fields, 0};
+  if (auto sentence = ai::check_rule(to_ai(candidate)))
+    return Reply::refuse(Fault::unprocessable, *sentence);
+  return std::nullopt;
+}
+
+Reply no_such_rule() { return Reply::refuse(Fault::not_found, "There's no such rule."); }
+
+Reply list_rules(Context& ctx) {
+  json list = json::array();
+  for (const auto& r : ctx.store().rules(ctx.budget_id())) list.push_back(rule_json(r));
+  return Reply::ok({{"rules", std::move(list)}});
+}
+
+Reply add_rule(Context& ctx) {
+  store::RuleFields fields;
+  if (auto refused = read_rule(ctx, fields)) return *refused;
+  fields.source = "user";
+  auto id = ctx.store().add_rule(ctx.budget_id(), fields);
+  return Reply::created({{"id", id_text(id)}});
+}
+
+Reply edit_rule(Context& ctx) {
+  auto id = ctx.id_param("id");
+  if (!id) return no_such_rule();
+  auto existing = ctx.store().rule(ctx.budget_id(), *id);
+  if (!existing) return no_such_rule();
+  store::RuleFields fields;
+  if (auto refused = read_rule(ctx, fields)) return *refused;
+  // A learned rule the user edits becomes theirs.
+  fields.source = "user";
+  if (!ctx.store().update_rule(ctx.budget_id(), *id, fields)) return no_such_rule();
+  return Reply::ok();
+}
+
+Reply delete_rule(Context& ctx) {
+  auto id = ctx.id_param("id");
+  if (!id || !ctx.store().delete_rule(ctx.budget_id(), *id)) return no_such_rule();
+  return Reply::ok();
+}
+
+Reply run_rule(Context& ctx) {
+  auto id = ctx.id_param("id");
+  if (!id || !ctx.store().rule(ctx.budget_id(), *id)) return no_such_rule();
+  return Reply::ok({{"applied", apply_rule(ctx.store(), ctx.budget_id(), *id)}});
+}
+
+void routes(Router& r) {
+  r.budget("GET", "/changes", Access::member, list_changes);
+  r.budget("POST", "/changes/{id}/approve", Access::member, approve_change);
+  r.budget("POST", "/changes/{id}/reject", Access::member, reject_change);
+  r.budget("POST", "/changes/{id}/undo", Access::member, undo_change);
+  r.budget("GET", "/review", Access::member, review);
+  r.budget("POST", "/review/approve-all", Access::member, approve_all);
+  r.budget("GET", "/rules", Access::member, list_rules);
+  r.budget("POST", "/rules", Access::member, add_rule);
+  r.budget("PATCH", "/rules/{id}", Access::member, edit_rule);
+  r.budget("DELETE", "/rules/{id}", Access::member, delete_rule);
+  r.budget("POST", "/rules/{id}/apply", Access::member, run_rule);
+}
+OSTREL_ROUTES(routes);
+
+// New transactions: the AI's pass runs on the job worker, so /jobs says `working` meanwhile.
+void on_added(Services& services, const events::TransactionsAdded& event) {
+  store::Store& store = services.store;
+  store::Id budget_id = event.budget_id;
+  services.jobs.post(budget_id, "the AI's pass", [&store, budget_id] { run_pass(store, budget_id); });
+}
+OSTREL_ON_EVENT(on_added);
+
+bool on_chosen(Services& services, const events::CategoryChosen& event) {
+  return learn_from_choice(services.store, event.budget_id, event.transaction_id, event.before,
+                           event.before_source, event.after);
+}
+OSTREL_ON_EVENT(on_chosen);
+
+}  // namespace
+}  // namespace ostrel::aiwire

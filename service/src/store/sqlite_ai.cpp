@@ -1,0 +1,252 @@
+// What the AI's passes read and write: transactions as the AI sees them, categories it sets,
+// transfers it pairs, rules, and its own per-budget state.
+#include <algorithm>
+#include <string>
+
+#include "store/sqlite_internal.h"
+
+namespace ostrel::store {
+
+using namespace detail;
+
+namespace {
+
+constexpr const char* ai_tx_columns =
+    "SELECT id, account_id, date, amount, payee, description, memo, category_id, cat_source, "
+    "cat_confidence, transfer_id, planned_id, planned_date, review, source, import_id, ai_seen "
+    "FROM transactions ";
+
+AiTransaction read_ai_transaction(Query& q, const Sealer& sealer) {
+  AiTransaction t;
+  t.id = q.integer(0);
+  t.account_id = q.integer(1);
+  t.date = q.text(2);
+  t.amount = q.integer(3);
+  t.payee = open_or_throw(sealer, q.blob(4));
+  t.description = open_or_throw(sealer, q.blob(5));
+  if (!q.is_null(6)) t.memo = open_or_throw(sealer, q.blob(6));
+  t.category_id = q.maybe_integer(7);
+  t.cat_source = q.maybe_text(8);
+  if (!q.is_null(9)) t.cat_confidence = q.real(9);
+  t.transfer_id = q.maybe_integer(10);
+  t.planned_id = q.maybe_integer(11);
+  t.planned_date = q.maybe_text(12);
+  t.review = q.maybe_text(13);
+  t.source = q.text(14);
+  t.import_id = q.maybe_integer(15);
+  t.ai_seen = q.integer(16) != 0;
+  return t;
+}
+
+constexpr const char* rule_columns =
+    "SELECT id, op, text, amount_min, amount_max, account_id, category_id, source, hits FROM rules ";
+
+Rule read_rule(Query& q, const Sealer& sealer) {
+  Rule r;
+  r.id = q.integer(0);
+  r.fields.op = q.text(1);
+  r.fields.text = open_or_throw(sealer, q.blob(2));
+  r.fields.amount_min = q.maybe_integer(3);
+  r.fields.amount_max = q.maybe_integer(4);
+  r.fields.account_id = q.maybe_integer(5);
+  r.fields.category_id = q.maybe_integer(6);
+  r.fields.source = q.text(7);
+  r.hits = q.integer(8);
+  return r;
+}
+
+}  // namespace
+
+std::optional<BudgetSettings> SqliteStore::ai_settings(Id budget_id) {
+  Lease c(*this);
+  Query q(*c, "SELECT ai_auto, ai_threshold, replan, summaries, unexpected_pence, late_days, "
+              "month_start FROM budgets WHERE id = ?");
+  q.integer(1, budget_id);
+  if (!q.step()) return std::nullopt;
+  BudgetSettings s;
+  s.ai_auto = q.integer(0) != 0;
+  s.ai_threshold = q.real(1);
+  s.replan = q.integer(2) != 0;
+  s.summaries = q.integer(3) != 0;
+  s.unexpected_pence = q.integer(4);
+  s.late_days = static_cast<int>(q.integer(5));
+  s.month_start = static_cast<int>(q.integer(6));
+  return s;
+}
+
+std::vector<AiTransaction> SqliteStore::ai_transactions(Id budget_id,
+                                                        const std::optional<std::vector<Id>>& ids) {
+  Lease c(*this);
+  std::vector<AiTransaction> out;
+  if (!ids) {
+    static const std::string sql =
+        std::string(ai_tx_columns) + "WHERE budget_id = ? ORDER BY date, id";
+    Query q(*c, sql.c_str());
+    q.integer(1, budget_id);
+    while (q.step()) out.push_back(read_ai_transaction(q, sealer_));
+    return out;
+  }
+  static const std::string sql = std::string(ai_tx_columns) + "WHERE budget_id = ? AND id = ?";
+  for (Id id : *ids) {
+    Query q(*c, sql.c_str());
+    q.integer(1, budget_id).integer(2, id);
+    if (q.step()) out.push_back(read_ai_transaction(q, sealer_));
+  }
+  std::sort(out.begin(), out.end(), [](const AiTransaction& a, const AiTransaction& b) {
+    return a.date != b.date ? a.date < b.date : a.id < b.id;
+  });
+  return out;
+}
+
+std::vector<AiTransaction> SqliteStore::ai_waiting_transactions(Id budget_id) {
+  static const std::string sql = std::string(ai_tx_columns) +
+                                 "WHERE budget_id = ? AND review IS NOT NULL AND review != '' "
+                                 "ORDER BY date, id";
+  Lease c(*this);
+  Query q(*c, sql.c_str());
+  q.integer(1, budget_id);
+  std::vector<AiTransaction> out;
+  while (q.step()) out.push_back(read_ai_transaction(q, sealer_));
+  return out;
+}
+
+bool SqliteStore::ai_set_category(Id budget_id, Id transaction_id, std::optional<Id> category_id,
+                                  const std::optional<std::string>& cat_source,
+                                  std::optional<double> cat_confidence) {
+  Lease c(*this);
+  Query q(*c, "UPDATE transactions SET category_id = ?, cat_source = ?, cat_confidence = ?, "
+              "updated_at = ? WHERE budget_id = ? AND id = ?");
+  q.maybe_integer(1, category_id).maybe_text(2, cat_source).maybe_real(3, cat_confidence);
+  q.text(4, now_timestamp()).integer(5, budget_id).integer(6, transaction_id);
+  return q.run() == 1;
+}
+
+void SqliteStore::ai_set_review(Id budget_id, Id transaction_id,
+                                const std::optional<std::string>& review) {
+  Lease c(*this);
+  Query q(*c, "UPDATE transactions SET review = ? WHERE budget_id = ? AND id = ?");
+  q.maybe_text(1, review).integer(2, budget_id).integer(3, transaction_id).run();
+}
+
+void SqliteStore::ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) {
+  atomically([&] {
+    Lease c(*this);
+    for (Id id : transaction_ids) {
+      Query q(*c, "UPDATE transactions SET ai_seen = 1 WHERE budget_id = ? AND id = ?");
+      q.integer(1, budget_id).integer(2, id).run();
+    }
+  });
+}
+
+Id SqliteStore::ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) {
+  Id transfer_id = 0;
+  atomically([&] {
+    Lease c(*this);
+    {
+      Query q(*c, "INSERT INTO transfers (budget_id, created_by, created_at) VALUES (?, ?, ?)");
+      q.integer(1, budget_id).text(2, created_by).text(3, now_timestamp()).run();
+    }
+    transfer_id = (*c).db.getLastInsertRowid();
+    for (Id id : {out_id, in_id}) {
+      Query q(*c, "UPDATE transactions SET transfer_id = ?, updated_at = ? "
+                  "WHERE budget_id = ? AND id = ?");
+      q.integer(1, transfer_id).text(2, now_timestamp()).integer(3, budget_id).integer(4, id).run();
+    }
+  });
+  return transfer_id;
+}
+
+void SqliteStore::ai_unlink_transfer(Id budget_id, Id transfer_id) {
+  atomically([&] {
+    Lease c(*this);
+    {
+      Query q(*c, "UPDATE transactions SET transfer_id = NULL, updated_at = ? "
+                  "WHERE budget_id = ? AND transfer_id = ?");
+      q.text(1, now_timestamp()).integer(2, budget_id).integer(3, transfer_id).run();
+    }
+    Query q(*c, "DELETE FROM transfers WHERE budget_id = ? AND id = ?");
+    q.integer(1, budget_id).integer(2, transfer_id).run();
+  });
+}
+
+bool SqliteStore::ai_remove_transaction(Id budget_id, Id transaction_id) {
+  Lease c(*this);
+  Query q(*c, "DELETE FROM transactions WHERE budget_id = ? AND id = ?");
+  q.integer(1, budget_id).integer(2, transaction_id);
+  return q.run() == 1;
+}
+
+std::vector<Rule> SqliteStore::rules(Id budget_id) {
+  static const std::string sql = std::string(rule_columns) +
+                                 "WHERE budget_id = ? ORDER BY source = 'learned', id";
+  Lease c(*this);
+  Query q(*c, sql.c_str());
+  q.integer(1, budget_id);
+  std::vector<Rule> out;
+  while (q.step()) out.push_back(read_rule(q, sealer_));
+  return out;
+}
+
+Result<Rule> SqliteStore::rule(Id budget_id, Id rule_id) {
+  static const std::string sql = std::string(rule_columns) + "WHERE budget_id = ? AND id = ?";
+  Lease c(*this);
+  Query q(*c, sql.c_str());
+  q.integer(1, budget_id).integer(2, rule_id);
+  if (!q.step()) return Failure::not_found;
+  return read_rule(q, sealer_);
+}
+
+Id SqliteStore::add_rule(Id budget_id, const RuleFields& f) {
+  Lease c(*this);
+  Query q(*c, "INSERT INTO rules (budget_id, op, text, amount_min, amount_max, account_id, "
+              "category_id, source, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  q.integer(1, budget_id).text(2, f.op).blob(3, sealer_.seal(f.text));
+  q.maybe_integer(4, f.amount_min).maybe_integer(5, f.amount_max);
+  q.maybe_integer(6, f.account_id).maybe_integer(7, f.category_id);
+  q.text(8, f.source).text(9, now_timestamp()).run();
+  return (*c).db.getLastInsertRowid();
+}
+
+Result<Done> SqliteStore::update_rule(Id budget_id, Id rule_id, const RuleFields& f) {
+  Lease c(*this);
+  Query q(*c, "UPDATE rules SET op = ?, text = ?, amount_min = ?, amount_max = ?, account_id = ?, "
+              "category_id = ?, source = ? WHERE budget_id = ? AND id = ?");
+  q.text(1, f.op).blob(2, sealer_.seal(f.text));
+  q.maybe_integer(3, f.amount_min).maybe_integer(4, f.amount_max);
+  q.maybe_integer(5, f.account_id).maybe_integer(6, f.category_id).text(7, f.source);
+  q.integer(8, budget_id).integer(9, rule_id);
+  if (q.run() != 1) return Failure::not_found;
+  return Done{};
+}
+
+Result<Done> SqliteStore::delete_rule(Id budget_id, Id rule_id) {
+  Lease c(*this);
+  Query q(*c, "DELETE FROM rules WHERE budget_id = ? AND id = ?");
+  q.integer(1, budget_id).integer(2, rule_id);
+  if (q.run() != 1) return Failure::not_found;
+  return Done{};
+}
+
+void SqliteStore::count_rule_hits(Id budget_id, Id rule_id, std::int64_t hits) {
+  Lease c(*this);
+  Query q(*c, "UPDATE rules SET hits = hits + ? WHERE budget_id = ? AND id = ?");
+  q.integer(1, hits).integer(2, budget_id).integer(3, rule_id).run();
+}
+
+std::optional<std::string> SqliteStore::ai_state(Id budget_id, const std::string& key) {
+  Lease c(*this);
+  Query q(*c, "SELECT value FROM budget_state WHERE budget_id = ? AND key = ?");
+  q.integer(1, budget_id).text(2, key);
+  if (!q.step()) return std::nullopt;
+  return open_or_throw(sealer_, q.blob(0));
+}
+
+void SqliteStore::set_ai_state(Id budget_id, const std::string& key, const std::string& value) {
+  Lease c(*this);
+  Query q(*c, "INSERT INTO budget_state (budget_id, key, value, updated_at) VALUES (?, ?, ?, ?) "
+              "ON CONFLICT (budget_id, key) DO UPDATE SET value = excluded.value, "
+              "updated_at = excluded.updated_at");
+  q.integer(1, budget_id).text(2, key).blob(3, sealer_.seal(value)).text(4, now_timestamp()).run();
+}
+
+}  // namespace ostrel::store

@@ -1,0 +1,189 @@
+// The change log's answers: approve, reject and undo over HTTP, and the review queue.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace ostrel::test {
+namespace {
+
+using nlohmann::json;
+
+// The newest change about a transaction.
+json change_about(AiBudget& b, const std::string& tx) {
+  for (const auto& c : b.changes())
+    if (c["target"] == "transaction" && c["target_id"] == tx) return c;
+  return nullptr;
+}
+
+TEST(Changes, ProposalsWaitInReviewAndApprovingMakesThem) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  auto ids = b.import({{"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"},
+                       {"Current", "2025-03-04", -1200, "CARD PAYMENT TO PRET A MANGER"}});
+
+  auto review = b.service.get(b.path("/review"), b.owner).body;
+  ASSERT_EQ(review["count"], 2);
+  ASSERT_EQ(review["changes"].size(), 2u);
+  EXPECT_EQ(review["transactions"].size(), 2u);
+  EXPECT_EQ(review["need_category"].size(), 0u);
+  const auto& c = review["changes"][0];
+  EXPECT_EQ(c["kind"], "categorise");
+  EXPECT_EQ(c["status"], "proposed");
+  EXPECT_EQ(c["actor"], "ai");
+  EXPECT_TRUE(c["confidence"].is_number());
+  EXPECT_TRUE(c["data"]["summary"].is_string());
+  EXPECT_EQ(c["target_id"], ids[0]);
+  // Nothing is made while it waits.
+  EXPECT_FALSE(b.transaction(ids[0]).category_id);
+
+  auto proposed = c["data"]["after"]["category_id"].get<std::string>();
+  ASSERT_EQ(b.service.post(b.path("/changes/" + c["id"].get<std::string>() + "/approve"), b.owner).status, 200);
+  auto t = b.transaction(ids[0]);
+  EXPECT_EQ(std::to_string(*t.category_id), proposed);
+  EXPECT_EQ(t.cat_source, "ai");
+  EXPECT_FALSE(t.review);
+  EXPECT_EQ(b.service.get(b.path("/review/count"), b.owner).body["count"], 1);
+
+  // Approving with another category sets that one and teaches the payee.
+  auto other = review["changes"][1]["id"].get<std::string>();
+  ASSERT_EQ(b.service.post(b.path("/changes/" + other + "/approve"), b.owner,
+                           {{"category_id", b.category("Takeaways")}}).status, 200);
+  t = b.transaction(ids[1]);
+  EXPECT_EQ(std::to_string(*t.category_id), b.category("Takeaways"));
+  EXPECT_EQ(t.cat_source, "user");
+  EXPECT_EQ(b.changes("rule_learned").size(), 1u);
+  EXPECT_EQ(b.changes("categorise")[0]["data"]["after"]["category_id"], b.category("Takeaways"));
+}
+
+// Each answer from each state: what it says and what the change becomes.
+TEST(Changes, StateTable) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  auto ids = b.import({{"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"},
+                       {"Current", "2025-03-04", -900, "CARD PAYMENT TO TESCO STORES 3341"}});
+  auto first = change_about(b, ids[0])["id"].get<std::string>();
+  auto second = change_about(b, ids[1])["id"].get<std::string>();
+  auto call = [&](const std::string& id, const std::string& what) {
+    return b.service.post(b.path("/changes/" + id + "/" + what), b.owner);
+  };
+  auto status = [&](const std::string& id) {
+    for (const auto& c : b.changes())
+      if (c["id"] == id) return c["status"].get<std::string>();
+    return std::string("missing");
+  };
+
+  struct Step {
+    std::string change, answer;
+    int code;
+    std::string after;
+  };
+  std::vector<Step> steps = {
+      {first, "undo", 409, "proposed"},     // not made yet
+      {first, "approve", 200, "approved"},
+      {first, "approve", 409, "approved"},  // twice
+      {first, "reject", 409, "approved"},
+      {first, "undo", 200, "undone"},
+      {first, "undo", 409, "undone"},       // twice
+      {first, "approve", 409, "undone"},
+      {second, "reject", 200, "rejected"},
+      {second, "reject", 409, "rejected"},
+      {second, "approve", 409, "rejected"},
+      {second, "undo", 409, "rejected"},
+  };
+  for (const auto& s : steps) {
+    auto a = call(s.change, s.answer);
+    EXPECT_EQ(a.status, s.code) << s.answer << " " << s.change << ": " << a.raw;
+    if (s.code != 200) {
+      EXPECT_TRUE(a.body["error"].is_string());
+    }
+    EXPECT_EQ(status(s.change), s.after) << s.answer;
+  }
+  // Undone, the transaction is back as it was before the approval and, like the rejected one,
+  // waits for a category.
+  EXPECT_FALSE(b.transaction(ids[0]).category_id);
+  for (const auto& id : ids) EXPECT_EQ(b.transaction(id).review, "category");
+  auto review = b.service.get(b.path("/review"), b.owner).body;
+  EXPECT_EQ(review["need_category"].size(), 2u);
+  EXPECT_EQ(review["count"], 2);
+}
+
+TEST(Changes, AppliedCategoryUndoesExactlyAndRefusesOnceChanged) {
+  AiBudget b;
+  b.service.post(b.path("/rules"), b.owner,
+                 {{"text", "TESCO"}, {"op", "contains"}, {"direction", "out"},
+                  {"category_id", b.category("Groceries")}, {"account_id", nullptr}});
+  auto ids = b.import({{"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"},
+                       {"Current", "2025-03-05", -500, "CARD PAYMENT TO TESCO STORES 3341"}});
+  auto c = change_about(b, ids[0]);
+  EXPECT_EQ(c["status"], "applied");
+  EXPECT_EQ(c["actor"], "rule");
+  EXPECT_EQ(b.transaction(ids[0]).cat_source, "rule");
+
+  ASSERT_EQ(b.service.post(b.path("/changes/" + c["id"].get<std::string>() + "/undo"), b.owner).status, 200);
+  auto t = b.transaction(ids[0]);
+  EXPECT_FALSE(t.category_id);
+  EXPECT_FALSE(t.cat_source);
+
+  // The user changed the other one since: undoing would overwrite their choice.
+  b.choose(ids[1], "Household");
+  auto other = change_about(b, ids[1]);
+  auto a = b.service.post(b.path("/changes/" + other["id"].get<std::string>() + "/undo"), b.owner);
+  EXPECT_EQ(a.status, 409);
+  EXPECT_EQ(std::to_string(*b.transaction(ids[1]).category_id), b.category("Household"));
+}
+
+TEST(Changes, RefusalsChangeNothing) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  auto ids = b.import({{"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"}});
+  auto id = change_about(b, ids[0])["id"].get<std::string>();
+
+  // Someone else's budget: as if the change did not exist.
+  auto stranger = b.service.sign_in("stranger");
+  auto theirs = b.service.ready_budget(stranger);
+  EXPECT_EQ(b.service.post("/api/b/" + theirs + "/changes/" + id + "/approve", stranger).status, 404);
+  EXPECT_EQ(b.service.post(b.path("/changes/" + id + "/approve"), stranger).status, 404);
+  EXPECT_EQ(b.service.post(b.path("/changes/999999/approve"), b.owner).status, 404);
+  // A category of no budget of ours.
+  EXPECT_EQ(b.service.post(b.path("/changes/" + id + "/approve"), b.owner, {{"category_id", "999999"}}).status, 422);
+  EXPECT_EQ(b.changes()[0]["status"], "proposed");
+
+  // A member may sort transactions but not answer changes to the plan or the amounts.
+  auto member = b.member();
+  store::NewChange move;
+  move.kind = "budget_move";
+  move.status = "proposed";
+  move.actor = "ai";
+  move.target = "month";
+  move.data = R"({"summary": "Move £10.00 from Eating out to Groceries?"})";
+  auto move_id = std::to_string(b.store().record_change(std::stoll(b.budget), move));
+  for (const char* answer : {"approve", "reject"}) {
+    auto a = b.service.post(b.path("/changes/" + move_id + "/" + answer), member);
+    EXPECT_EQ(a.status, 403) << answer;
+    EXPECT_TRUE(a.body["error"].is_string());
+  }
+  EXPECT_EQ(b.service.post(b.path("/changes/" + id + "/approve"), member).status, 200);
+
+  // Limits and kinds of the list.
+  EXPECT_EQ(b.service.get(b.path("/changes?limit=0"), b.owner).status, 400);
+  EXPECT_EQ(b.service.get(b.path("/changes?kind=nonsense"), b.owner).status, 400);
+  EXPECT_EQ(b.service.get(b.path("/changes?limit=1"), b.owner).body["changes"].size(), 1u);
+  EXPECT_EQ(b.changes("budget_move").size(), 1u);
+}
+
+TEST(Review, ApproveAllByKind) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  b.import({{"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"},
+            {"Current", "2025-03-04", -1200, "CARD PAYMENT TO SAINSBURYS S/MKTS"},
+            {"Current", "2025-03-05", -4000, "CARD PAYMENT TO SHELL PETROL"}});
+  auto a = b.service.post(b.path("/review/approve-all"), b.owner, {{"kind", "transfer"}});
+  EXPECT_EQ(a.body["approved"], 0);
+  a = b.service.post(b.path("/review/approve-all"), b.owner, {{"kind", "categorise"}});
+  EXPECT_EQ(a.body["approved"], 3);
+  EXPECT_EQ(b.service.get(b.path("/review"), b.owner).body["count"], 0);
+  EXPECT_EQ(b.service.post(b.path("/review/approve-all"), b.owner, json::object()).status, 400);
+}
+
+}  // namespace
+}  // namespace ostrel::test

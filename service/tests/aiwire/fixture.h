@@ -1,0 +1,73 @@
+#pragma once
+// A budget on the real program, plus the ledger's side played in the test process: rows are
+// added through the store on the program's own database and the ledger's events published
+// here, so the AI's pass and learning run exactly as they will behind the ledger's endpoints.
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "http/config.h"
+#include "http/router.h"
+#include "jobs/worker.h"
+#include "store/sqlite_store.h"
+
+namespace ostrel::test {
+
+struct Row {
+  std::string account;  // account name in the fixture
+  std::string date;
+  long long amount;
+  std::string description;
+  std::string payee = "";
+  std::optional<std::string> category;  // category name
+  std::string source = "import";
+};
+
+class AiBudget {
+ public:
+  // A ready budget with the starter categories and two accounts, "Current" and "Card".
+  AiBudget();
+  ~AiBudget();
+
+  Service service;
+  Caller owner;
+  std::string budget;
+  std::map<std::string, std::string> categories;  // name -> id
+  std::map<std::string, std::string> accounts;    // name -> id
+
+  std::string path(const std::string& rest) const { return "/api/b/" + budget + rest; }
+  std::string category(const std::string& name) const {
+    auto it = categories.find(name);
+    if (it == categories.end()) throw std::runtime_error("no category " + name + " among " + std::to_string(categories.size()));
+    return it->second;
+  }
+
+  // Adds rows as a statement import would, without running the AI.
+  std::vector<std::string> add(const std::vector<Row>& rows);
+  // Adds rows and runs the AI's pass on them, as the ledger's event does, waiting for it.
+  std::vector<std::string> import(const std::vector<Row>& rows);
+  // The user choosing a category (the ledger's PATCH): saved, then published. Whether the
+  // AI learned the payee.
+  bool choose(const std::string& transaction_id, const std::optional<std::string>& category_name);
+  void settings(const nlohmann::json& changes);
+
+  // Reads one transaction as the AI's endpoints do.
+  store::AiTransaction transaction(const std::string& id);
+  // Changes of a kind, newest first.
+  nlohmann::json changes(const std::string& kind = "");
+  store::SqliteStore& store() { return *store_; }
+  // A second user as a plain member of this budget.
+  Caller member();
+
+ private:
+  std::unique_ptr<store::SqliteStore> store_;
+  jobs::Worker worker_;
+  http::Config config_;
+  std::unique_ptr<http::Services> services_;
+};
+
+}  // namespace ostrel::test
