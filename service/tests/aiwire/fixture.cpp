@@ -53,12 +53,16 @@ std::vector<std::string> AiBudget::add(const std::vector<Row>& rows) {
 
 std::vector<std::string> AiBudget::import(const std::vector<Row>& rows) {
   auto ids = add(rows);
+  run(ids);
+  return ids;
+}
+
+void AiBudget::run(const std::vector<std::string>& ids) {
   events::TransactionsAdded event;
   event.budget_id = std::stoll(budget);
   for (const auto& id : ids) event.transaction_ids.push_back(std::stoll(id));
   events::publish(*services_, event);
   worker_.wait_idle();
-  return ids;
 }
 
 bool AiBudget::choose(const std::string& transaction_id, const std::optional<std::string>& name) {

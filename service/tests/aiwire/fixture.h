@@ -50,6 +50,8 @@ class AiBudget {
   std::vector<std::string> add(const std::vector<Row>& rows);
   // Adds rows and runs the AI's pass on them, as the ledger's event does, waiting for it.
   std::vector<std::string> import(const std::vector<Row>& rows);
+  // Publishes the ledger's event for rows added already and waits for the AI's pass.
+  void run(const std::vector<std::string>& ids);
   // The user choosing a category (the ledger's PATCH): saved, then published. Whether the
   // AI learned the payee.
   bool choose(const std::string& transaction_id, const std::optional<std::string>& category_name);
