@@ -57,45 +57,42 @@ SearchQuery parse_search(std::string_view q) {
 Match SearchCache::search(store::Store& store, store::Id budget_id,
                           const std::vector<store::Store::TransactionKey>& keys,
                           const SearchQuery& q, std::int64_t limit, std::int64_t offset) {
-  // Fill in what the cache lacks first, outside the lock's long hold.
+  auto highest = store.highest_transaction_id();
   std::vector<store::Id> missing;
   {
     std::lock_guard lock(mutex_);
+    if (highest < highest_) {
+      for (auto& [budget, texts] : budgets_)
+        std::erase_if(texts, [&](const auto& e) { return e.first > highest; });
+    }
+    highest_ = highest;
     auto& texts = budgets_[budget_id];
     for (const auto& k : keys) {
       auto it = texts.find(k.id);
-      if (it == texts.end() || it->second.amount != k.amount || it->second.date != k.date ||
-          it->second.created != k.created)
-        missing.push_back(k.id);
+      if (it == texts.end() || it->second.date != k.date) missing.push_back(k.id);
     }
   }
   if (!missing.empty()) {
     auto loaded = store.transaction_texts(budget_id, missing);
-    std::unordered_map<store::Id, const store::Store::TransactionKey*> by_id;
-    for (const auto& k : keys) by_id.emplace(k.id, &k);
     std::lock_guard lock(mutex_);
     auto& texts = budgets_[budget_id];
-    for (auto& t : loaded) {
-      auto k = by_id.find(t.id);
-      if (k == by_id.end()) continue;
-      texts[t.id] = Entry{k->second->date, k->second->amount, k->second->created,
-                          fold(t.payee) + '\x1f' + fold(t.description)};
-    }
+    for (auto& t : loaded)
+      texts[t.id] = Entry{t.date, t.amount, fold(t.payee) + '\x1f' + fold(t.description)};
   }
 
   Match out;
   std::lock_guard lock(mutex_);
   const auto& texts = budgets_[budget_id];
   for (const auto& k : keys) {
-    bool hit = q.amount && (k.amount == *q.amount || k.amount == -*q.amount);
-    if (!hit && !q.text.empty()) {
-      auto it = texts.find(k.id);
-      hit = it != texts.end() && it->second.text.find(q.text) != std::string::npos;
-    }
+    auto it = texts.find(k.id);
+    if (it == texts.end()) continue;  // removed since the keys were read
+    const Entry& e = it->second;
+    bool hit = (q.amount && (e.amount == *q.amount || e.amount == -*q.amount)) ||
+               (!q.text.empty() && e.text.find(q.text) != std::string::npos);
     if (!hit) continue;
     if (out.total >= offset && out.total < offset + limit) out.page.push_back(k.id);
     ++out.total;
-    out.sum += k.amount;
+    out.sum += e.amount;
   }
   return out;
 }

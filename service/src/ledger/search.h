@@ -1,9 +1,10 @@
 #pragma once
 // Searching transactions by payee, description or amount. Payees and descriptions are sealed in
 // the database, so SQL cannot look inside them: the texts are opened once and kept here, per
-// budget, folded for matching. A transaction's texts never change after it is added, so the
-// cache only grows; an entry is trusted only while the row's date, amount and creation time
-// still agree (ids of removed rows can be given out again), and removals drop their entries.
+// budget, folded for matching, with each transaction's date and amount (none of which change
+// after it is added). The list's other filters give ids and dates from an index; an entry is
+// trusted while its date agrees and its id has not been given out again (SQLite reuses ids only
+// above the highest one in use, so entries above it are dropped whenever it falls).
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -47,12 +48,12 @@ class SearchCache {
   struct Entry {
     std::string date;
     Pence amount = 0;
-    std::int64_t created = 0;
     std::string text;  // folded payee, a separator, folded description
   };
   using Texts = std::unordered_map<store::Id, Entry>;
   std::mutex mutex_;
   std::unordered_map<store::Id, Texts> budgets_;
+  store::Id highest_ = 0;  // the highest transaction id when last looked
 };
 
 SearchCache& search_cache();

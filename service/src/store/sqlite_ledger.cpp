@@ -192,28 +192,34 @@ std::vector<Store::TransactionKey> SqliteStore::transaction_keys(Id budget_id,
                                                                  const TransactionFilter& filter) {
   Lease c(*this);
   SQLite::Statement q((*c).db,
-                      "SELECT t.id, t.amount, t.date, unixepoch(t.created_at) FROM transactions t " +
-                          filter_sql(filter) + newest_first);
+                      "SELECT t.id, t.date FROM transactions t " + filter_sql(filter) + newest_first);
   bind_filter(q, budget_id, filter);
   std::vector<TransactionKey> out;
   while (q.executeStep())
-    out.push_back(TransactionKey{q.getColumn(0).getInt64(), q.getColumn(1).getInt64(),
-                                 q.getColumn(2).getString(), q.getColumn(3).getInt64()});
+    out.push_back(TransactionKey{q.getColumn(0).getInt64(), q.getColumn(1).getString()});
   return out;
 }
 
 std::vector<Store::TransactionText> SqliteStore::transaction_texts(Id budget_id,
                                                                    const std::vector<Id>& ids) {
   Lease c(*this);
-  Query q(*c, "SELECT id, payee, description FROM transactions WHERE budget_id = ? AND id IN "
-              "(SELECT value FROM json_each(?))");
+  Query q(*c, "SELECT id, date, amount, payee, description FROM transactions WHERE budget_id = ? "
+              "AND id IN (SELECT value FROM json_each(?))");
   q.integer(1, budget_id).text(2, ids_json(ids));
   std::vector<TransactionText> out;
   out.reserve(ids.size());
   while (q.step())
-    out.push_back(TransactionText{q.integer(0), open_or_throw(sealer_, q.blob(1)),
-                                  open_or_throw(sealer_, q.blob(2))});
+    out.push_back(TransactionText{q.integer(0), q.text(1), q.integer(2),
+                                  open_or_throw(sealer_, q.blob(3)),
+                                  open_or_throw(sealer_, q.blob(4))});
   return out;
+}
+
+Id SqliteStore::highest_transaction_id() {
+  Lease c(*this);
+  Query q(*c, "SELECT COALESCE(MAX(id), 0) FROM transactions");
+  q.step();
+  return q.integer(0);
 }
 
 std::vector<Store::Transaction> SqliteStore::transactions_by_id(Id budget_id,

@@ -85,6 +85,7 @@ class SqliteStore final : public Store {
                                             std::int64_t limit, std::int64_t offset) override;
   std::vector<TransactionKey> transaction_keys(Id budget_id, const TransactionFilter& filter) override;
   std::vector<TransactionText> transaction_texts(Id budget_id, const std::vector<Id>& ids) override;
+  Id highest_transaction_id() override;
   std::vector<Transaction> transactions_by_id(Id budget_id, const std::vector<Id>& ids) override;
   void each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) override;
   Result<Done> change_transaction(Id budget_id, Id transaction_id,

@@ -376,15 +376,15 @@ class Store {
     std::optional<Id> planned_id;
     std::optional<Id> import_id;
   };
-  // What a search needs of each match of the other filters, newest first.
+  // What a search needs of each match of the other filters, newest first (read from an index).
   struct TransactionKey {
     Id id = 0;
-    Pence amount = 0;
     std::string date;
-    std::int64_t created = 0;  // seconds; with date and amount, tells a reused id from the row it replaced
   };
   struct TransactionText {
     Id id = 0;
+    std::string date;
+    Pence amount = 0;
     std::string payee;
     std::string description;
   };
@@ -468,6 +468,8 @@ class Store {
   virtual std::vector<TransactionKey> transaction_keys(Id budget_id,
                                                        const TransactionFilter& filter) = 0;
   virtual std::vector<TransactionText> transaction_texts(Id budget_id, const std::vector<Id>& ids) = 0;
+  // The highest transaction id in use: ids above it may be given out again.
+  virtual Id highest_transaction_id() = 0;
   // In the order of `ids`; ids not in the budget are left out.
   virtual std::vector<Transaction> transactions_by_id(Id budget_id, const std::vector<Id>& ids) = 0;
   // Every transaction, oldest first, for the export.
