@@ -3,6 +3,9 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "harness.h"
 
 namespace ostrel::test {
@@ -201,11 +204,18 @@ TEST_F(Imports, CheckThenAcceptOrDiscard) {
 }
 
 TEST_F(Imports, UndoRestoresTheBudgetExactly) {
+  // The AI's pass runs on the job worker after an import; snapshots wait until it is done.
+  auto settle = [&] {
+    for (int i = 0; i < 200 && service->get(base() + "/jobs", who).body.value("working", false); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  };
   ASSERT_EQ(upload(march, "march.csv").body["status"], "done");
+  settle();
   auto before_tx = all_transactions();
   auto before_accounts = accounts();
   auto a = upload(later, "later.csv");
   ASSERT_EQ(a.body["status"], "done");
+  settle();
   auto id = a.body["id"].get<std::string>();
   // Things done to the import's transactions go with them: a transfer pair and a category.
   auto added = service->get(base() + "/transactions?import=" + id, who).body["transactions"];
