@@ -146,7 +146,13 @@ class Walk:
         return self.driver.execute(script, *args)
 
     def h1(self):
-        return self.js("const h = document.querySelector('h1'); return h ? h.textContent : null;")
+        try:
+            return self.js("const h = document.querySelector('h1'); return h ? h.textContent : null;")
+        except AssertionError as e:
+            # Asked while the page reloads: there is no heading yet.
+            if "no such frame" in str(e) or "unload" in str(e):
+                return None
+            raise
 
     def wait_h1(self, text, timeout=30):
         wait_until(lambda: self.booted() and self.h1() == text, timeout, 0.1, f"the heading “{text}” (now {self.h1()!r})")
