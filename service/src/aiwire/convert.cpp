@@ -68,20 +68,6 @@ store::RuleFields from_ai(const ai::Rule& r) {
   return f;
 }
 
-json change_json(const store::Change& c) {
-  json data = json::parse(c.data, nullptr, false);
-  if (!data.is_object()) data = json::object();
-  return {{"id", id_text(c.id)},
-          {"kind", c.kind},
-          {"status", c.status},
-          {"actor", c.actor},
-          {"confidence", c.confidence ? json(*c.confidence) : json(nullptr)},
-          {"at", c.at},
-          {"target", c.target},
-          {"target_id", c.target_id ? json(*c.target_id) : json(nullptr)},
-          {"data", std::move(data)}};
-}
-
 json transaction_json(const store::AiTransaction& t) {
   return {{"id", id_text(t.id)},
           {"account_id", id_text(t.account_id)},

@@ -22,7 +22,6 @@ ai::AiSettings to_ai(const store::BudgetSettings& s);
 store::RuleFields from_ai(const ai::Rule& r);
 
 // The Change record; `data` as a JSON object.
-json change_json(const store::Change& c);
 // The Transaction record as Review reads it.
 json transaction_json(const store::AiTransaction& t);
 json rule_json(const store::Rule& r);

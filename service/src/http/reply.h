@@ -64,4 +64,19 @@ Reply refusal(store::Failure failure, std::string_view what);
 inline std::string id_text(store::Id id) { return std::to_string(id); }
 std::optional<store::Id> id_from_text(std::string_view text);
 
+// A Change record as every answer carries it, `data` as a JSON object.
+inline json change_json(const store::Change& c) {
+  json data = json::parse(c.data, nullptr, false);
+  if (!data.is_object()) data = json::object();
+  return {{"id", id_text(c.id)},
+          {"kind", c.kind},
+          {"status", c.status},
+          {"actor", c.actor},
+          {"confidence", c.confidence ? json(*c.confidence) : json(nullptr)},
+          {"at", c.at},
+          {"target", c.target},
+          {"target_id", c.target_id ? json(*c.target_id) : json(nullptr)},
+          {"data", std::move(data)}};
+}
+
 }  // namespace ostrel::http

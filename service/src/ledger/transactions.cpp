@@ -40,20 +40,6 @@ json transaction_json(const store::Store::Transaction& t) {
   return out;
 }
 
-json change_json(const store::Change& c) {
-  json data = json::parse(c.data, nullptr, false);
-  if (!data.is_object()) data = json::object();
-  return {{"id", id_text(c.id)},
-          {"kind", c.kind},
-          {"status", c.status},
-          {"actor", c.actor},
-          {"confidence", c.confidence ? json(*c.confidence) : json(nullptr)},
-          {"at", c.at},
-          {"target", c.target},
-          {"target_id", c.target_id ? json(*c.target_id) : json(nullptr)},
-          {"data", std::move(data)}};
-}
-
 namespace {
 
 constexpr std::int64_t largest_pence = 100'000'000'000;  // £1,000,000,000.00

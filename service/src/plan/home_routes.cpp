@@ -20,21 +20,6 @@ json alert(const std::string& kind, const std::string& text, const std::string& 
   return {{"kind", kind}, {"text", text}, {"link", link}};
 }
 
-// The Change record as the AI log reads it, `data` as an object.
-json change_json(const store::Change& c) {
-  json data = json::parse(c.data, nullptr, false);
-  if (!data.is_object()) data = json::object();
-  return {{"id", id_text(c.id)},
-          {"kind", c.kind},
-          {"status", c.status},
-          {"actor", c.actor},
-          {"confidence", c.confidence ? json(*c.confidence) : json(nullptr)},
-          {"at", c.at},
-          {"target", c.target},
-          {"target_id", c.target_id ? json(*c.target_id) : json(nullptr)},
-          {"data", std::move(data)}};
-}
-
 json note_json(const std::optional<store::Note>& note) {
   if (!note) return nullptr;
   // Notes are written from templates, never by a language model.
