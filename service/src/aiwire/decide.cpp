@@ -1,10 +1,8 @@
 #include "aiwire/decide.h"
 
-#include <stdexcept>
-
 #include "ai/categorise.h"
 #include "ai/texts.h"
-#include "aiwire/convert.h"
+#include "aiwire/answer.h"
 #include "aiwire/pass.h"
 
 namespace ostrel::aiwire {
@@ -17,21 +15,17 @@ namespace {
 constexpr const char* managers_sentence =
     "Only this budget's owners and admins can answer changes to the plan or the budget's amounts.";
 
-// Thrown inside an all-or-nothing unit to undo everything and refuse with a sentence.
-struct Refused : std::runtime_error {
-  Refusal refusal;
-  explicit Refused(Refusal r) : std::runtime_error(r.sentence), refusal(std::move(r)) {}
-};
-
-[[noreturn]] void refuse(Fault fault, std::string sentence) {
-  throw Refused(Refusal{fault, std::move(sentence)});
-}
-
 std::string decided_sentence(const std::string& status) {
   if (status == "approved") return "This change was approved already.";
   if (status == "rejected") return "This change was turned down already.";
   if (status == "undone") return "This change was undone already.";
   return "This change was made already, so there is nothing to answer.";
+}
+
+}  // namespace
+
+[[noreturn]] void refuse(Fault fault, std::string sentence) {
+  throw Refused(Refusal{fault, std::move(sentence)});
 }
 
 json parse_object(const std::string& text) {
@@ -66,6 +60,8 @@ void check_category(store::Store& store, store::Id budget_id, std::optional<stor
     if (c.id == *id) return;
   refuse(Fault::unprocessable, "That category isn't in this budget.");
 }
+
+namespace {
 
 constexpr const char* transaction_gone = "The transaction this change was about has been removed.";
 
