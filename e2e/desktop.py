@@ -126,6 +126,7 @@ class Walk:
         self.service = None
         self.window = None
         self.shots = 0
+        self.ready_log = None
 
     def step(self, name, fn, *, needs=()):
         started = time.monotonic()
@@ -202,9 +203,30 @@ class Walk:
         self.driver._call("POST", session, {"width": 1280, "height": 840})
         time.sleep(0.2)
 
+    def launcher(self):
+        """The real program, started with its debug lines on and kept: app_ready leaves one each call."""
+        self.ready_log = os.path.join(self.desktop.work, "program.log")
+        path = os.path.join(self.desktop.work, "ostrel-budget-logged")
+        with open(path, "w") as f:
+            f.write(f"#!/bin/sh\nG_MESSAGES_DEBUG=ostrel-budget exec '{PROGRAM}' \"$@\" >>'{self.ready_log}' 2>&1\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def app_ready_calls(self):
+        if not os.path.exists(self.ready_log):
+            return 0
+        with open(self.ready_log, errors="replace") as f:
+            return sum(1 for line in f if "ostrel-budget-DEBUG" in line and line.rstrip().endswith("app_ready"))
+
+    def expect_app_ready(self, calls, what):
+        # A call is posted right after the screen is drawn; give it a moment to arrive, then hold.
+        wait_until(lambda: self.app_ready_calls() >= calls, 10, 0.1, f"app_ready call {calls} ({what})")
+        time.sleep(0.5)
+        assert self.app_ready_calls() == calls, f"{what}: app_ready called {self.app_ready_calls()} times, not {calls}"
+
     # The steps.
     def opens_on_the_client(self):
-        self.driver = WebDriver(self.desktop, PROGRAM)
+        self.driver = WebDriver(self.desktop, self.launcher())
         self.driver.get(START)
         self.window = wait_until(lambda: self.desktop.windows("Ostrel Budget"), 20, what="the main window")[0]
         self.wait_h1(SIGNED_OUT)
@@ -213,6 +235,8 @@ class Walk:
         csp = self.js("return fetch('/index.html').then(r => r.headers.get('content-security-policy'));")
         assert f"connect-src 'self' ipc: http://ipc.localhost {ORIGIN}" in csp, csp
         self.shot("signed-out")
+        # The signed-out screen is not one after which the client says it is ready.
+        self.expect_app_ready(0, "on the signed-out screen")
 
     def signs_in(self):
         self.click("button", "Sign in with Ostrel ID")
@@ -221,6 +245,8 @@ class Walk:
         status, body = self.service.call(self.token(), "GET", "/api/me")
         assert status == 200 and json.loads(body)["signedIn"], (status, body)
         self.shot("terms")
+        # The page reloaded with the token: its first screen is the terms screen, then app_ready.
+        self.expect_app_ready(1, "after the terms screen")
 
     def outside_link(self):
         # The privacy link of the terms (target _blank) leaves through the system opener.
@@ -244,22 +270,8 @@ class Walk:
         self.shot("accounts-add-form")
 
     def app_ready_once(self):
-        # The program offers no record of bridge calls, and nothing can run in the page before the
-        # client's start, so the first call cannot be seen here. What can be checked: the command
-        # answers, and running the gate again (switching budget) does not call it again.
-        status = self.driver.invoke("app_ready")
-        assert status == ("ok", None), status
-        # The client looks the bridge up at each call, so a recording stand-in sees later calls.
-        wrapped = self.js(
-            "window.__e2eCalls = []; const real = window.__OSTREL_SHELL__;"
-            "const stand = {invoke: (command, args) => { window.__e2eCalls.push(command); return real.invoke(command, args); }};"
-            "try { window.__OSTREL_SHELL__ = stand; } catch (e) {}"
-            "try { Object.defineProperty(window, '__OSTREL_SHELL__', {value: stand, configurable: true}); } catch (e) {}"
-            "if (window.__OSTREL_SHELL__ !== stand) { try { real.invoke = stand.invoke; } catch (e) {} }"
-            "return window.__OSTREL_SHELL__ === stand || window.__OSTREL_SHELL__.invoke === stand.invoke;")
-        if not wrapped:
-            raise Skip("app_ready answers, but the bridge cannot be wrapped and the program offers no record "
-                       "of bridge calls, so how often the client calls it cannot be seen")
+        # app_ready was called once, after the terms screen (checked at sign-in). Running the gate
+        # again (terms to setup to the frame, then switching budgets) must not call it again.
         self.js("document.querySelector('dialog[open]')?.close();")
         wait_until(self.main_drawn, 20, what="Accounts")
         self.click("button.budget-btn")
@@ -281,8 +293,7 @@ class Walk:
         self.click("[role=menuitem]", "Personal budget")
         wait_until(lambda: self.main_drawn() and "Personal budget" in self.js(
             "return document.querySelector('.side-foot')?.textContent || '';"), 20, what="the personal budget")
-        calls = self.js("return window.__e2eCalls;")
-        assert "app_ready" not in calls, calls
+        self.expect_app_ready(1, "after setup, a new household and switching budgets")
 
     def csp(self):
         outside = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
@@ -351,10 +362,14 @@ class Walk:
         self.js("setTimeout(() => location.reload(), 0);")
         self.wait_h1("Can't reach Ostrel Budget")
         self.shot("cant-reach")
+        before = self.app_ready_calls()
+        self.expect_app_ready(before, "on the can't-reach screen")
         self.service.start()
         self.click("button", "Try again")
         wait_until(lambda: self.booted() and self.h1() not in (None, "Can't reach Ostrel Budget"), 30,
                    what="the client to come back")
+        # A new page load whose first screen is the frame: one more call.
+        self.expect_app_ready(before + 1, "after the reload back into the frame")
 
     def signs_out(self):
         self.js("location.hash = '#/settings';")
@@ -372,7 +387,7 @@ class Walk:
             ("development sign-in in app mode with the bearer token", self.signs_in, ()),
             ("outside https links go to the system opener, the window stays", self.outside_link, ()),
             ("terms and setup in the window", self.terms_and_setup, ()),
-            ("app_ready answers and a later gate does not call it", self.app_ready_once, ()),
+            ("app_ready called once after the first screen, not by later gates", self.app_ready_once, ()),
             ("the content security policy blocks an inline script and an unlisted origin", self.csp, ()),
             ("the export saved through save_file with the service's bytes", self.export_saved,
              ("/transactions", "/export.csv", "/imports")),

@@ -318,7 +318,11 @@ void Shell::dispatch(const std::string& label, const std::string& page_uri, JSCV
 
   if (call.command == "app_info")
     return PendingReply::send(pending, reply_ok({{"version", config::kVersion}, {"platform", "linux"}}));
-  if (call.command == "app_ready") return PendingReply::send(pending, reply_ok(nullptr));
+  if (call.command == "app_ready") {
+    // Silent unless G_MESSAGES_DEBUG names this domain; the end-to-end walk counts these lines.
+    g_log("ostrel-budget", G_LOG_LEVEL_DEBUG, "app_ready");
+    return PendingReply::send(pending, reply_ok(nullptr));
+  }
   if (call.command == "open_external") {
     auto url = string_arg(call, "url");
     if (auto* error = std::get_if<ArgError>(&url)) return PendingReply::send(pending, reply_error(error->text));
