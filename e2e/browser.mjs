@@ -196,10 +196,12 @@ try {
     await dev.getByText('Unplanned spending: enter an amount like 50.').waitFor();
     await unexpected.fill('75');
     await dev.getByLabel('Flag a planned payment as late after (days)').fill('5');
+    // Everything the AI does waits in Review from here on, so the Review walk has categories to answer.
+    await dev.getByLabel("Let the AI make changes itself when it's sure enough (otherwise everything waits in Review)").uncheck();
     await redrawn(dev, () => dev.getByRole('button', { name: 'Save settings' }).click());
     await toastSeen(dev, 'Saved.');
     const { settings } = (await service.call(state.token, 'GET', `/api/b/${state.personal}`)).body;
-    expect(settings.unexpected_pence === 7500 && settings.late_days === 5, `settings kept: ${JSON.stringify(settings)}`);
+    expect(settings.unexpected_pence === 7500 && settings.late_days === 5 && settings.ai_auto === false, `settings kept: ${JSON.stringify(settings)}`);
     noPageErrors(dev);
   });
 
@@ -233,6 +235,10 @@ try {
     const add = await service.call(bobToken, 'POST', `/api/b/${state.household}/accounts`, { name: 'Mine', kind: 'current', opening_pence: 0, opening_date: state.today });
     expect(add.status === 403, `a member adding an account: ${add.status}`);
 
+    // An account the owner adds, so the member has somewhere to put a transaction.
+    const joint = await service.call(state.token, 'POST', `/api/b/${state.household}/accounts`, { name: 'Joint current', kind: 'current', bank: '', opening_pence: 0, opening_date: state.today });
+    expect(joint.status < 300, `the owner adding an account: ${joint.status} ${JSON.stringify(joint.body)}`);
+
     const bob = await newBrowser('bob');
     await bob.context().addCookies([{ name: 'budget_session', value: bobToken, url: service.origin }]);
     await bob.addInitScript((id) => { if (location.protocol === 'http:') localStorage.setItem('ostrel-budget-current', id); }, state.household);
@@ -248,6 +254,34 @@ try {
     expect((await bob.getByRole('button', { name: 'Add an account' }).count()) === 0, 'a member sees “Add an account”');
     expect((await bob.locator('dialog[open]').count()) === 0, '#/accounts?new=1 opened the form for a member');
     await shoot(bob, 'member-accounts');
+
+    // The budget's amounts and the plan are the managers': read-only for a member.
+    await visit(bob, '#/budget');
+    const amounts = bob.locator('input.money-in');
+    await amounts.first().waitFor();
+    const editable = await amounts.evaluateAll((boxes) => boxes.filter((b) => !b.disabled).length);
+    expect(editable === 0, `a member can type ${editable} of the month's amounts`);
+    expect((await bob.getByRole('button', { name: 'Suggest amounts' }).count()) === 0, 'a member sees “Suggest amounts”');
+    await shoot(bob, 'member-budget');
+    await visit(bob, '#/plan');
+    expect((await bob.locator('#main').getByRole('button', { name: 'Add', exact: true }).count()) === 0, 'a member sees the plan’s “Add”');
+
+    // Members add transactions: the entry form refuses a bad amount, then adds a good one.
+    await visit(bob, '#/transactions');
+    await bob.locator('#main').getByRole('button', { name: 'Add', exact: true }).click();
+    const entry = bob.locator('dialog[open]');
+    await field(entry, 'Payee').fill('Corner shop');
+    await field(entry, 'Amount (£)').fill('4.5.6');
+    await entry.getByRole('button', { name: 'Add', exact: true }).click();
+    await entry.getByText('Amount: enter an amount like 12.50.').waitFor();
+    await shoot(bob, 'member-add-transaction-bad-amount');
+    const listed = async () => (await service.call(bobToken, 'GET', `/api/b/${state.household}/transactions`)).body.transactions ?? [];
+    expect((await listed()).length === 0, 'a refused entry still added a transaction');
+    await field(entry, 'Amount (£)').fill('4.50');
+    await entry.getByRole('button', { name: 'Add', exact: true }).click();
+    await bob.locator('.tx-list').getByText('Corner shop').waitFor();
+    const added = await listed();
+    expect(added.length === 1 && added[0].amount === -450, `the member's transaction: ${JSON.stringify(added)}`);
     noPageErrors(bob);
     await bob.context().close();
 
@@ -297,6 +331,21 @@ try {
     await toastSeen(dev, /added\. This layout is remembered for next time\./);
     await dev.getByText('6 in the file: 6 added, 0 already in your budget').waitFor();
     await shoot(dev, 'import-result-csv');
+
+    // Undone after a confirmation: its rows leave the budget and the import says so.
+    await dev.getByRole('button', { name: 'Undo import' }).click();
+    const ask = dev.locator('dialog[open]', { hasText: 'Undo this import? The 6 transactions it added are removed, with anything the AI did to them.' });
+    await redrawn(dev, () => ask.getByRole('button', { name: 'Undo import' }).click());
+    await toastSeen(dev, '6 removed.');
+    await dev.locator('#main .chip', { hasText: 'Undone' }).first().waitFor();
+    const left = (await service.call(state.token, 'GET', `/api/b/${state.personal}/accounts`)).body.accounts.find((a) => a.id === state.current);
+    expect(left.count === 0, `the undone import left ${left.count} transactions`);
+    await shoot(dev, 'import-undone');
+
+    // The same file again: its layout is remembered, so it goes straight in.
+    await onPersonal('#/import');
+    await importFile(state.current, path.join(fixtures, 'no-headings.csv'));
+    await dev.getByText('6 in the file: 6 added, 0 already in your budget').waitFor();
     noPageErrors(dev);
   });
 
@@ -316,33 +365,175 @@ try {
     noPageErrors(dev);
   });
 
-  await steps.run('Review and the AI log: approve, reject, undo', async () => {
+  /** The budget's changes of one kind, as the service has them now. */
+  const changes = async (kind) =>
+    (await service.call(state.token, 'GET', `/api/b/${state.personal}/changes?limit=300&kind=${kind}`)).body.changes ?? [];
+
+  await steps.run('Review: approve and reject possible duplicates, approve a category', async () => {
     await needs('GET /imports', 'GET /review', 'GET /changes');
+    // Two rows already in the account under other words, on the same days: possible duplicates.
+    await onPersonal('#/import');
+    await importFile(state.current, path.join(fixtures, 'overlap.csv'));
+    await dev.getByText(/^2 in the file: 2 added/).waitFor();
     await aiSettled();
     await onPersonal('#/review');
     await shoot(dev, 'review');
-    const before = (await service.call(state.token, 'GET', `/api/b/${state.personal}/review`)).body.count ?? 0;
-    const items = dev.locator('.review-item .review-actions');
-    if (before > 0 && (await dev.locator('.review-item button.btn.sm:not(.ghost)').count())) {
-      await redrawn(dev, () => dev.locator('.review-item button.btn.sm:not(.ghost)').first().click());
-      const after = (await service.call(state.token, 'GET', `/api/b/${state.personal}/review`)).body.count ?? 0;
-      expect(after < before, `approving left the count at ${after} (was ${before})`);
-      const no = dev.locator('.review-item').getByRole('button', { name: /^(No|Keep both)$/ });
-      if (await no.count()) await redrawn(dev, () => no.first().click());
-    } else {
-      console.log(`note: Review had nothing to answer (count ${before}, ${await items.count()} items)`);
+    const section = (title) => dev.locator('#main section.card-box').filter({ has: dev.locator('h2', { hasText: title }) });
+    const dupes = section('Possible duplicates (2)');
+    await dupes.waitFor();
+    const [costa, octopus] = ['COSTA COFFEE LONDON', 'OCTOPUS ENERGY LTD DD'].map((text) => dupes.locator('.review-item', { hasText: text }));
+    // The earlier transaction is named beside the new copy.
+    expect((await costa.innerText()).includes('Already in your budget: '), `the duplicate item: ${await costa.innerText()}`);
+    await redrawn(dev, () => costa.getByRole('button', { name: 'Same one: remove the new copy' }).click());
+    await redrawn(dev, () => section('Possible duplicates (1)').getByRole('button', { name: 'Keep both' }).click());
+    expect((await section('Possible duplicates').count()) === 0, 'the answered duplicates are still in Review');
+    const dupeStates = (await changes('duplicate')).map((c) => c.status).sort();
+    expect(dupeStates.join() === 'approved,rejected', `duplicate changes after answering: ${dupeStates}`);
+    const { transactions } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/transactions?account=${state.current}`)).body;
+    const payees = transactions.map((t) => t.payee || t.description);
+    expect(!payees.includes('COSTA COFFEE LONDON') && payees.includes('OCTOPUS ENERGY LTD DD'),
+      `the removed copy stayed or the kept one went: ${payees.join(', ')}`);
+
+    // Categories wait too (the AI may not act by itself): one approved with another category,
+    // which teaches the payee, then the rest with "Approve all".
+    const review = async () => (await service.call(state.token, 'GET', `/api/b/${state.personal}/review`)).body;
+    const proposed = async () => (await changes('categorise')).filter((c) => c.status === 'proposed');
+    // Proposals about a transaction that is gone (the copy just removed) cannot be approved.
+    const orphans = async () => {
+      const r = await review();
+      const ids = new Set(r.transactions.map((t) => t.id));
+      return r.changes.filter((c) => c.target === 'transaction' && !ids.has(c.target_id));
+    };
+    const stuck = (await orphans()).length;
+    const waiting = (await proposed()).length;
+    expect(waiting - stuck >= 3, `only ${waiting} categories wait in Review`);
+    const sure = section(`Categories to check (${waiting})`);
+    const item = sure.locator('.review-item', { has: dev.locator('.tx-line') }).first();
+    const select = item.getByLabel('Category', { exact: true });
+    const other = await select.evaluate((s) => [...s.options].find((o) => o.value && o.value !== s.value).value);
+    await select.selectOption(other);
+    await redrawn(dev, () => item.getByRole('button', { name: 'OK', exact: true }).click());
+    const chosen = (await changes('categorise')).find((c) => c.status === 'approved');
+    expect(chosen?.data.after.category_id === other, `approved with another category: ${JSON.stringify(chosen)}`);
+    await redrawn(dev, () => section(`Categories to check (${waiting - 1})`).getByRole('button', { name: 'Approve all' }).click());
+    await toastSeen(dev, `${waiting - 1 - stuck} approved.`);
+    expect((await proposed()).length === stuck, `${(await proposed()).length} categories still wait after “Approve all”`);
+    await shoot(dev, 'review-answered');
+    // Removing the new copy should take what waits about it out of Review too: otherwise the
+    // queue keeps items that can be neither approved nor turned down, and its count never clears.
+    if (stuck > 0) {
+      const tried = await service.call(state.token, 'POST', `/api/b/${state.personal}/changes/${(await orphans())[0].id}/approve`);
+      throw new Error(`Review keeps ${stuck} proposal(s) about the copy removed as a duplicate; approving one says “${tried.body.error}”`);
     }
-    await visit(dev, '#/log');
+    noPageErrors(dev);
+  });
+
+  await steps.run('AI log: the answered items, the filter, and undo of a categorisation', async () => {
+    await needs('GET /changes');
+    await onPersonal('#/log');
+    expect((await dev.locator('#main p.muted').first().innerText()).includes('% sure (turned off: everything waits for you in Review); you can undo any change.'),
+      `the log's introduction: ${await dev.locator('#main p.muted').first().innerText()}`);
+    // Duplicates cannot be undone: the one turned down is faded, and neither offers an action.
+    const rejected = dev.locator('.log-item.rejected');
+    expect((await rejected.count()) === 1, `${await rejected.count()} turned-down entries in the log`);
+    expect((await rejected.innerText()).includes('turned down'), `the turned-down entry: ${await rejected.innerText()}`);
+    const dupes = (await changes('duplicate')).map((c) => c.data.summary);
+    for (const summary of dupes) {
+      const entry = dev.locator('.log-item', { hasText: summary }).first();
+      expect((await entry.getByRole('button').count()) === 0, `the answered duplicate “${summary}” offers an action`);
+    }
     await shoot(dev, 'ai-log');
-    const undo = dev.locator('.log-item').getByRole('button', { name: 'Undo' });
-    if (await undo.count()) {
-      await undo.first().click();
-      const ok = dev.locator('dialog[open]').getByRole('button', { name: 'Undo' });
-      if (await ok.count()) await ok.click();
-      await toastSeen(dev, 'Undone.');
-    } else {
-      console.log('note: the AI log had nothing to undo');
-    }
+
+    await redrawn(dev, () => dev.getByLabel('Show').selectOption('categorise'));
+    expect(dev.url().endsWith('#/log?kind=categorise'), `the filter went to ${dev.url()}`);
+    const log = dev.locator('.log-list .log-item');
+    const total = (await changes('categorise')).length;
+    expect((await log.count()) === total, `the categorisation filter lists ${await log.count()} of ${total}`);
+    const undoable = log.filter({ has: dev.getByRole('button', { name: 'Undo' }) });
+    expect((await undoable.count()) > 0, 'no categorisation in the log offers “Undo”');
+    const summary = (await undoable.first().locator('.grow > :first-child').innerText()).trim();
+    await redrawn(dev, () => undoable.first().getByRole('button', { name: 'Undo' }).click());
+    await toastSeen(dev, 'Undone.');
+    const undone = (await changes('categorise')).filter((c) => c.status === 'undone');
+    expect(undone.length === 1 && undone[0].data.summary === summary, `undone: ${JSON.stringify(undone.map((c) => c.data.summary))}, clicked “${summary}”`);
+    expect((await dev.locator('.log-item.undone').count()) === 1, 'the undone entry is not faded');
+    await shoot(dev, 'ai-log-undone');
+    await redrawn(dev, () => dev.getByLabel('Show').selectOption(''));
+    expect(dev.url().endsWith('#/log'), `“Everything” went to ${dev.url()}`);
+    noPageErrors(dev);
+  });
+
+  await steps.run('rules: add one, edit it, and see it applied', async () => {
+    await needs('GET /rules');
+    await onPersonal('#/rules');
+    const { categories } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/categories`)).body;
+    const out = categories.filter((c) => c.kind !== 'income' && !c.archived);
+    const [first, second] = [out.find((c) => /entertain|subscri/i.test(c.name)) ?? out[0], out.find((c) => /fun|treat|leisure/i.test(c.name)) ?? out[1]];
+    // The category chosen in Review taught a rule for that payee.
+    expect((await dev.locator('.rule-list li', { hasText: '· learned ·' }).count()) >= 1, `no learned rule: ${await dev.locator('#main').innerText()}`);
+    const editor = dev.locator('dialog[open]');
+    await dev.getByRole('button', { name: 'Add a rule' }).click();
+    await field(editor, 'Words').fill('NETFLIX');
+    await field(editor, 'Category').selectOption(first.id);
+    await shoot(dev, 'rule-editor');
+    await redrawn(dev, () => editor.getByRole('button', { name: 'Save' }).click());
+    const row = dev.locator('.rule-list li', { hasText: '“NETFLIX”' });
+    const line = async () => (await row.innerText()).replace(/\s+/g, ' ');
+    expect((await line()).includes(`Payee or description contains “NETFLIX” → ${first.name} · yours · used 0 times`), `the new rule: ${await line()}`);
+
+    // Edited: money out only, another category; saving runs it over the transactions there are.
+    await row.getByRole('button', { name: 'Edit' }).click();
+    expect((await field(editor, 'Words').inputValue()) === 'NETFLIX', 'the editor lost the words');
+    await field(editor, 'Payee or description').selectOption('starts');
+    await field(editor, 'Direction').selectOption('out');
+    await field(editor, 'Category').selectOption(second.id);
+    await redrawn(dev, () => editor.getByRole('button', { name: 'Save' }).click());
+    await toastSeen(dev, 'Used on 1 transaction.');
+    expect((await line()).includes(`Payee or description starts with “NETFLIX” (money out) → ${second.name} · yours · used 1 time`), `the edited rule: ${await line()}`);
+    const { transactions } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/transactions?account=${state.current}`)).body;
+    const netflix = transactions.find((t) => (t.payee || t.description).startsWith('NETFLIX'));
+    expect(netflix?.category_id === second.id, `NETFLIX after the rule: ${JSON.stringify(netflix)}`);
+    await shoot(dev, 'rules');
+    noPageErrors(dev);
+  });
+
+  await steps.run('accounts: add and delete an empty one, archive and unarchive one in use', async () => {
+    await onPersonal('#/accounts');
+    const form = dev.locator('dialog[open]').first();
+    const row = (name) => dev.locator('li.acct', { hasText: name });
+    const total = () => dev.locator('#main .row.total .num').innerText();
+    const before = await total();
+    await dev.getByRole('button', { name: 'Add an account' }).click();
+    await form.getByLabel('Name').fill('Old savings');
+    await form.getByLabel('Type').selectOption('savings');
+    await form.getByLabel('Balance (£)').fill('');
+    await redrawn(dev, () => form.getByRole('button', { name: 'Add', exact: true }).click());
+    expect((await row('Old savings').innerText()).includes('Savings · 0 transactions'), await row('Old savings').innerText());
+    expect((await total()) === before, `an empty account changed the total: ${await total()} (was ${before})`);
+
+    // No transactions: deleted, after a confirmation.
+    await row('Old savings').getByRole('button', { name: 'Edit' }).click();
+    expect((await form.getByRole('button', { name: 'Archive' }).count()) === 0, 'an empty account offers “Archive”');
+    await form.getByRole('button', { name: 'Delete' }).click();
+    const ask = dev.locator('dialog[open]', { hasText: 'Delete Old savings?' });
+    await redrawn(dev, () => ask.getByRole('button', { name: 'Delete' }).click());
+    expect((await row('Old savings').count()) === 0, 'the deleted account is still listed');
+
+    // With transactions: archived (faded, out of the total), then back.
+    await row('Everyday current').getByRole('button', { name: 'Edit' }).click();
+    expect((await form.getByRole('button', { name: 'Delete' }).count()) === 0, 'an account in use offers “Delete”');
+    await redrawn(dev, () => form.getByRole('button', { name: 'Archive' }).click());
+    await toastSeen(dev, 'Archived.');
+    const archived = row('Everyday current');
+    expect(await archived.evaluate((li) => li.classList.contains('archived')), 'the archived row is not marked');
+    await archived.locator('.chip', { hasText: 'Archived' }).waitFor();
+    const card = await row('Travel card').locator('.num').innerText();
+    expect((await total()) === card, `the total with the current account archived: ${await total()}, not ${card}`);
+    await shoot(dev, 'accounts-archived');
+    await archived.getByRole('button', { name: 'Edit' }).click();
+    await redrawn(dev, () => form.getByRole('button', { name: 'Unarchive' }).click());
+    expect(!(await row('Everyday current').evaluate((li) => li.classList.contains('archived'))), 'still archived after “Unarchive”');
+    expect((await total()) === before, `the total after unarchiving: ${await total()} (was ${before})`);
     noPageErrors(dev);
   });
 
