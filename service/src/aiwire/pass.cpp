@@ -11,6 +11,7 @@
 #include "ai/texts.h"
 #include "ai/transfers.h"
 #include "aiwire/convert.h"
+#include "aiwire/plan_pass.h"
 
 namespace ostrel::aiwire {
 
@@ -161,6 +162,9 @@ PassCounts run_pass(store::Store& store, store::Id budget_id) {
       in_transfer.insert(out.id);
       in_transfer.insert(in.id);
     }
+
+    // The plan next: a payment of a planned item takes the item's category.
+    plan_pass(store, budget_id, all, fresh, counts);
 
     // Categories: rules (the user's, then learned payees), then the classifier.
     std::map<std::string, std::int64_t> hits;

@@ -16,6 +16,11 @@ struct PassCounts {
   int need_category = 0;
   int transfers = 0;    // pairs marked
   int transfers_proposed = 0;
+  int matched = 0;       // payments matched to planned items
+  int planned_new = 0;   // regular payments added to the plan
+  int planned_proposed = 0;
+  int planned_update = 0;  // planned amounts changed to a new price
+  int planned_update_proposed = 0;
 };
 
 // Works through every transaction of the budget the AI has not seen yet. All its writes land

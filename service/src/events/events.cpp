@@ -12,10 +12,15 @@ std::vector<ChosenListener>& chosen() {
   static std::vector<ChosenListener> listeners;
   return listeners;
 }
+std::vector<UndoneListener>& undone() {
+  static std::vector<UndoneListener> listeners;
+  return listeners;
+}
 }  // namespace
 
 Subscription::Subscription(AddedListener listener) { added().push_back(listener); }
 Subscription::Subscription(ChosenListener listener) { chosen().push_back(listener); }
+Subscription::Subscription(UndoneListener listener) { undone().push_back(listener); }
 
 void publish(http::Services& services, const TransactionsAdded& event) {
   for (auto listener : added()) listener(services, event);
@@ -25,6 +30,10 @@ bool publish(http::Services& services, const CategoryChosen& event) {
   bool learned = false;
   for (auto listener : chosen()) learned = listener(services, event) || learned;
   return learned;
+}
+
+void publish(http::Services& services, const ImportUndone& event) {
+  for (auto listener : undone()) listener(services, event);
 }
 
 }  // namespace ostrel::events

@@ -31,17 +31,27 @@ struct CategoryChosen {
   std::optional<store::Id> user_id;
 };
 
+// An import is being undone: published inside the undo's all-or-nothing unit, before its
+// transactions are removed, so listeners' store calls land (or fail) with it.
+struct ImportUndone {
+  store::Id budget_id = 0;
+  store::Id import_id = 0;
+};
+
 using AddedListener = void (*)(http::Services&, const TransactionsAdded&);
 // Answers true when the choice taught the service this payee.
 using ChosenListener = bool (*)(http::Services&, const CategoryChosen&);
+using UndoneListener = void (*)(http::Services&, const ImportUndone&);
 
 void publish(http::Services& services, const TransactionsAdded& event);
 // True when any listener learned the payee.
 bool publish(http::Services& services, const CategoryChosen& event);
+void publish(http::Services& services, const ImportUndone& event);
 
 struct Subscription {
   explicit Subscription(AddedListener listener);
   explicit Subscription(ChosenListener listener);
+  explicit Subscription(UndoneListener listener);
 };
 
 #define OSTREL_EVENTS_JOIN2(a, b) a##b

@@ -541,6 +541,8 @@ Reply undo(Context& ctx) {
     undone = store.claim_import(ctx.budget_id(), *id, "done", "undone",
                                 "Undone; its transactions were removed.");
     if (!undone) return;
+    Services services{store, ctx.jobs(), ctx.config()};
+    events::publish(services, events::ImportUndone{ctx.budget_id(), *id});
     removed = store.remove_import_transactions(ctx.budget_id(), *id);
     auto start = parsed_or(imp->account_start, nullptr);
     if (start.is_object() && start["opening_pence"].is_number_integer() &&

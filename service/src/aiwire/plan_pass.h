@@ -1,0 +1,35 @@
+#pragma once
+// The plan's side of the AI's pass: new payments matched to the planned items they paid,
+// regular payments spotted in the statements (`planned_new`) and planned items whose payments
+// moved to a new amount (`planned_update`), with the answers to those changes.
+#include <set>
+#include <vector>
+
+#include "aiwire/pass.h"
+#include "store/store.h"
+
+namespace ostrel::aiwire {
+
+// Runs inside the pass's all-or-nothing unit, after transfers and before categories. Matched
+// payments that took their item's category are updated in `all` as well, so the categorising
+// that follows leaves them alone.
+void plan_pass(store::Store& store, store::Id budget_id, std::vector<store::AiTransaction>& all,
+               const std::set<store::Id>& fresh, PassCounts& counts);
+
+// Answers, each run inside decide.cpp's all-or-nothing unit; a refusal throws `Refused`.
+void undo_match(store::Store& store, store::Id budget_id, const store::Change& c, store::Id user_id);
+void approve_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
+                         store::Id user_id);
+void undo_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
+                      store::Id user_id);
+void approve_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
+                            store::Id user_id);
+void undo_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
+                         store::Id user_id);
+
+// An import being undone, inside the undo's unit and before its transactions go: what the AI
+// did to the plan from that import's payments alone is taken back where nobody has touched it
+// since (see plan_pass.cpp).
+void forget_import(store::Store& store, store::Id budget_id, store::Id import_id);
+
+}  // namespace ostrel::aiwire
