@@ -103,7 +103,8 @@ function amountInput(cat, line, m, manage) {
 function categoryRow(cat, line, m, manage) {
   const income = cat.kind === 'income';
   const spentText = `${money(line.spent)} ${income ? 'received' : 'spent'}`;
-  const showMeter = !income && (line.budgeted || line.spent || line.planned_left);
+  // A boolean: a bare 0 would be drawn as the text "0".
+  const showMeter = !income && !!(line.budgeted || line.spent || line.planned_left);
   let left;
   if (income) left = el('td', { class: 'num strong' }, money(line.spent + line.planned_left));
   else if (line.left < 0) left = el('td', { class: 'num strong bad' }, `−${money(-line.left)}`);

@@ -69,6 +69,13 @@ describe('budget page', () => {
     expect(food.querySelector('input').title).toBe('Not set: this is what the plan expects');
   });
 
+  test('a spending category with nothing set, spent or planned: no meter and no stray text', async () => {
+    const { page } = await draw({ month: { ...MONTH, categories: [] } });
+    const rent = page.querySelector('tr.cat-tr > th');
+    expect(rent.querySelector('.meter')).toBeNull();
+    expect([...rent.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent)).toEqual([]);
+  });
+
   test('another month, the over-income banner and uncategorised money', async () => {
     const totals = { ...MONTH.totals, income_budgeted: 150000, uncategorised_out: 700 };
     const { page } = await draw({ query: 'month=2024-11', month: { ...MONTH, totals } });
