@@ -604,6 +604,20 @@ try {
     noPageErrors(dev);
   });
 
+  await steps.run('home: the month, and what waits in Review', async () => {
+    await needs('GET /home');
+    await onPersonal('#/home');
+    const { count } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/review/count`)).body;
+    const banner = dev.locator('#main a.banner.action[href="#/review"]');
+    if (count > 0) {
+      expect((await banner.innerText()).trim() === `${count} thing${count === 1 ? '' : 's'} waiting for you in Review.`, `the Review banner: ${await banner.innerText()}`);
+    } else {
+      expect((await banner.count()) === 0, 'a Review banner with nothing waiting');
+    }
+    await shoot(dev, 'home');
+    noPageErrors(dev);
+  });
+
   await steps.run('forecast chart stepped with the keyboard', async () => {
     await needs('GET /forecast?months=3');
     await onPersonal('#/forecast');
