@@ -14,6 +14,9 @@
 #include "jobs/worker.h"
 #include "store/sealer.h"
 #include "store/sqlite_store.h"
+#ifdef OSTREL_HAS_AI
+#include "aiwire/budget_pass.h"
+#endif
 
 namespace {
 
@@ -164,6 +167,10 @@ int main(int argc, char** argv) {
     return fail(std::string(e.what()) + ".");
   }
   ostrel::jobs::Worker worker;
+#ifdef OSTREL_HAS_AI
+  // Mondays' and month ends' notes are written even when no statement comes in.
+  ostrel::aiwire::DailyNotes notes(*store, worker);
+#endif
   ostrel::http::Server server({*store, worker, config});
   if (!server.bind(error)) return fail(error + ".");
 
@@ -186,6 +193,9 @@ int main(int argc, char** argv) {
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
   }
+#ifdef OSTREL_HAS_AI
+  notes.stop();
+#endif
   worker.stop();
   return 0;
 }

@@ -18,7 +18,8 @@ std::vector<Replan> plan_replans(const std::vector<CategoryMonth>& month) {
 
   std::vector<const CategoryMonth*> overspent, sources;
   for (const auto& m : month) {
-    if (!m.category.income && m.spent > m.budgeted) overspent.push_back(&m);
+    // A protected category's amount is the user's alone, so its overspend is left to them.
+    if (!m.category.income && !m.category.protected_ && m.spent > m.budgeted) overspent.push_back(&m);
     if (can_cover(m.category)) sources.push_back(&m);
   }
   std::stable_sort(overspent.begin(), overspent.end(), [](const CategoryMonth* a, const CategoryMonth* b) {

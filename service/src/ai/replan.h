@@ -35,7 +35,7 @@ struct Replan {
   std::map<std::string, Pence> after;   // and after
 };
 
-// Covers every spending category whose spending is above its budget, essentials first (highest
+// Covers every spending category that is not protected and whose spending is above its budget, essentials first (highest
 // priority number first, then the order given), each from what the flexible categories can
 // spare at that point. Categories nothing can cover get no re-plan. The month's amounts are
 // not changed: apply each re-plan's `after`.

@@ -3,6 +3,7 @@
 #include "ai/categorise.h"
 #include "ai/texts.h"
 #include "aiwire/answer.h"
+#include "aiwire/budget_pass.h"
 #include "aiwire/pass.h"
 #include "aiwire/plan_pass.h"
 
@@ -194,6 +195,7 @@ std::optional<Refusal> approve(store::Store& store, store::Id budget_id, store::
     if (c.kind == "categorise") return approve_categorise(store, budget_id, c, approval, user_id);
     if (c.kind == "transfer") return approve_transfer(store, budget_id, c, user_id);
     if (c.kind == "duplicate") return approve_duplicate(store, budget_id, c, user_id);
+    if (c.kind == "budget_move") return approve_budget_move(store, budget_id, c, user_id);
     if (c.kind == "planned_new") return approve_planned_new(store, budget_id, c, user_id);
     if (c.kind == "planned_update") return approve_planned_update(store, budget_id, c, user_id);
     if (c.kind == "verify" || c.kind == "unexpected" || c.kind == "summary" ||
@@ -241,6 +243,7 @@ std::optional<Refusal> undo(store::Store& store, store::Id budget_id, store::Id 
     if (managers_only(c.kind) && !can_manage) refuse(Fault::forbidden, managers_sentence);
     if (c.kind == "categorise") return undo_categorise(store, budget_id, c, user_id);
     if (c.kind == "transfer") return undo_transfer(store, budget_id, c, user_id);
+    if (c.kind == "budget_move") return undo_budget_move(store, budget_id, c, user_id);
     if (c.kind == "match") return undo_match(store, budget_id, c, user_id);
     if (c.kind == "planned_new") return undo_planned_new(store, budget_id, c, user_id);
     if (c.kind == "planned_update") return undo_planned_update(store, budget_id, c, user_id);

@@ -10,6 +10,7 @@
 #include "ai/rules.h"
 #include "ai/texts.h"
 #include "ai/transfers.h"
+#include "aiwire/budget_pass.h"
 #include "aiwire/convert.h"
 #include "aiwire/plan_pass.h"
 
@@ -198,6 +199,8 @@ PassCounts run_pass(store::Store& store, store::Id budget_id) {
 
     store.ai_mark_seen(budget_id, std::vector<store::Id>(fresh.begin(), fresh.end()));
   });
+  // Last, on what everything above settled: re-plans, unplanned spending and the day's notes.
+  run_budget_pass(store, budget_id, fresh, today_local(), counts);
   return counts;
 }
 

@@ -21,6 +21,9 @@ struct PassCounts {
   int planned_proposed = 0;
   int planned_update = 0;  // planned amounts changed to a new price
   int planned_update_proposed = 0;
+  int replans = 0;     // budget moves made or proposed
+  int unexpected = 0;  // unplanned spending pointed out
+  int notes = 0;       // weekly and month-end notes written
 };
 
 // Works through every transaction of the budget the AI has not seen yet. All its writes land

@@ -249,4 +249,12 @@ void SqliteStore::set_ai_state(Id budget_id, const std::string& key, const std::
   q.integer(1, budget_id).text(2, key).blob(3, sealer_.seal(value)).text(4, now_timestamp()).run();
 }
 
+std::vector<Id> SqliteStore::ai_budget_ids() {
+  Lease c(*this);
+  Query q(*c, "SELECT id FROM budgets WHERE set_up_at IS NOT NULL ORDER BY id");
+  std::vector<Id> out;
+  while (q.step()) out.push_back(q.integer(0));
+  return out;
+}
+
 }  // namespace ostrel::store

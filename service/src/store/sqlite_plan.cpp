@@ -275,4 +275,10 @@ Store::SetupProgress SqliteStore::setup_progress(Id budget_id) {
   return SetupProgress{q.integer(0) != 0, q.integer(1) != 0, q.integer(2) != 0, q.integer(3) != 0};
 }
 
+void SqliteStore::clear_month_amount(Id budget_id, Id category_id, const std::string& month) {
+  Lease c(*this);
+  Query q(*c, "DELETE FROM month_amounts WHERE budget_id = ? AND category_id = ? AND month = ?");
+  q.integer(1, budget_id).integer(2, category_id).text(3, month).run();
+}
+
 }  // namespace ostrel::store

@@ -139,6 +139,7 @@ class SqliteStore final : public Store {
                                                       const std::string& to) override;
   std::optional<std::string> first_transaction_date(Id budget_id) override;
   SetupProgress setup_progress(Id budget_id) override;
+  void clear_month_amount(Id budget_id, Id category_id, const std::string& month) override;
 
   // ---- ai (store/sqlite_ai.cpp) ----
   std::optional<BudgetSettings> ai_settings(Id budget_id) override;
@@ -162,6 +163,7 @@ class SqliteStore final : public Store {
   void count_rule_hits(Id budget_id, Id rule_id, std::int64_t hits) override;
   std::optional<std::string> ai_state(Id budget_id, const std::string& key) override;
   void set_ai_state(Id budget_id, const std::string& key, const std::string& value) override;
+  std::vector<Id> ai_budget_ids() override;
 
   // One pooled connection with its prepared statements. Public so helpers in the .cpp can
   // name it; callers outside the store never see one.

@@ -634,6 +634,9 @@ class Store {
     bool amounts = false;   // a category amount was set
   };
   virtual SetupProgress setup_progress(Id budget_id) = 0;
+  // Takes away a category's own amount for one month, so the month carries the earlier amount
+  // (or the plan's) again: undoing a re-plan that set it.
+  virtual void clear_month_amount(Id budget_id, Id category_id, const std::string& month) = 0;
 
   // ---- ai: rules, learned payees, the AI's state (store/sqlite_ai.cpp) ----
   // A budget's settings without a user (the job worker's passes); nullopt: no such budget.
@@ -671,6 +674,8 @@ class Store {
   // The AI's own per-budget state (the classifier's training mark, last note days, …).
   virtual std::optional<std::string> ai_state(Id budget_id, const std::string& key) = 0;
   virtual void set_ai_state(Id budget_id, const std::string& key, const std::string& value) = 0;
+  // Every budget that has been set up (the daily notes go round them).
+  virtual std::vector<Id> ai_budget_ids() = 0;
 };
 
 }  // namespace ostrel::store

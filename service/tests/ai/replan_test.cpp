@@ -52,12 +52,14 @@ TEST(Replan, TakesFromFlexibleCategoriesInCoverOrderAndKeepsWhatTheyNeed) {
 }
 
 TEST(Replan, CoversWhatItCanAndNothingWhenNothingIsSpare) {
-  const auto partial = plan_replans({line("rent", "protected", 300, 90000, 95000), line("gifts", "flexible", 100, 2000, 0)});
+  const auto partial = plan_replans({line("rent", "fixed", 300, 90000, 95000), line("gifts", "flexible", 100, 2000, 0)});
   ASSERT_EQ(partial.size(), 1u);
   EXPECT_EQ(partial[0].over, 5000);
   EXPECT_EQ(partial[0].covered, 2000);
 
-  EXPECT_TRUE(plan_replans({line("rent", "protected", 300, 90000, 95000), line("energy", "fixed", 300, 9000, 0)}).empty());
+  EXPECT_TRUE(plan_replans({line("rent", "fixed", 300, 90000, 95000), line("energy", "fixed", 300, 9000, 0)}).empty());
+  // Only the user changes a protected category's amount, even to cover its own overspend.
+  EXPECT_TRUE(plan_replans({line("rent", "protected", 300, 90000, 95000), line("gifts", "flexible", 100, 2000, 0)}).empty());
   EXPECT_TRUE(plan_replans({line("gifts", "flexible", 100, 2000, 1999)}).empty());
   // An overspent flexible category is covered, but never from itself.
   auto self = plan_replans({line("eating out", "flexible", 40, 2000, 3000), line("gifts", "flexible", 100, 5000, 0)});
