@@ -190,16 +190,34 @@ class Walk:
         if gone:
             raise Skip(f"the service does not answer {', '.join(gone)} yet (404)")
 
+    def start_theme_switch(self):
+        """An XSETTINGS manager on the test display, so the desktop theme can be turned dark and back."""
+        self.xsettings = os.path.join(self.desktop.work, "xsettings.conf")
+        self.set_theme("light", wait=False)
+        self.xsettingsd = self.desktop.start(["xsettingsd", "-c", self.xsettings], stdout=subprocess.DEVNULL)
+
+    def set_theme(self, scheme, wait=True):
+        with open(self.xsettings, "w") as f:
+            f.write(f'Net/ThemeName "{"Adwaita-dark" if scheme == "dark" else "Adwaita"}"\n')
+        if not wait:
+            return
+        os.kill(self.xsettingsd.process.pid, signal.SIGHUP)
+        wait_until(lambda: self.js("return matchMedia('(prefers-color-scheme: dark)').matches;") == (scheme == "dark"),
+                   10, 0.1, f"the page to follow the {scheme} desktop theme")
+
     def shot(self, name):
-        """The window at its own width and at 760 wide (light theme: the system theme of the test)."""
+        """The window in the light and the dark desktop theme, at its own width and at 760 wide."""
         self.shots += 1
         os.makedirs(SHOTS, exist_ok=True)
         session = f"/session/{self.driver.session}/window/rect"
-        for width in (1280, 760):
-            self.driver._call("POST", session, {"width": width, "height": 840})
-            time.sleep(0.4)
-            path = os.path.join(SHOTS, f"{self.shots:02d}-{name}-light-{width}.png")
-            self.desktop.run(["import", "-window", self.window, path])
+        for scheme in ("light", "dark"):
+            self.set_theme(scheme)
+            for width in (1280, 760):
+                self.driver._call("POST", session, {"width": width, "height": 840})
+                time.sleep(0.4)
+                path = os.path.join(SHOTS, f"{self.shots:02d}-{name}-{scheme}-{width}.png")
+                self.desktop.run(["import", "-window", self.window, path])
+        self.set_theme("light")
         self.driver._call("POST", session, {"width": 1280, "height": 840})
         time.sleep(0.2)
 
@@ -226,6 +244,7 @@ class Walk:
 
     # The steps.
     def opens_on_the_client(self):
+        self.start_theme_switch()
         self.driver = WebDriver(self.desktop, self.launcher())
         self.driver.get(START)
         self.window = wait_until(lambda: self.desktop.windows("Ostrel Budget"), 20, what="the main window")[0]
@@ -328,8 +347,12 @@ class Walk:
             status, body = self.service.call(token, "POST", f"/api/b/{budget}/imports?account={account}&name=current.ofx",
                                              f.read(), "application/octet-stream")
         assert status in (200, 201), (status, body)
+        # Through Accounts, which reloads the budget's lists, so the rows name the new account.
         self.js("document.querySelectorAll('dialog[open]').forEach(d => d.close());"
-                "location.hash = '#/transactions';")
+                "location.hash = location.hash === '#/accounts' ? '#/accounts?again=1' : '#/accounts';")
+        wait_until(lambda: self.main_drawn() and "Desktop current" in self.js(
+            "return document.querySelector('#main').textContent;"), 20, what="Accounts with the new account")
+        self.js("location.hash = '#/transactions';")
         wait_until(lambda: self.main_drawn() and self.js("return document.title.startsWith('Transactions');"), 20,
                    what="Transactions")
         self.shot("transactions")
