@@ -433,14 +433,15 @@ try {
     await onPersonal('#/log');
     expect((await dev.locator('#main p.muted').first().innerText()).includes('% sure (turned off: everything waits for you in Review); you can undo any change.'),
       `the log's introduction: ${await dev.locator('#main p.muted').first().innerText()}`);
-    // Duplicates cannot be undone: the one turned down is faded, and neither offers an action.
-    const rejected = dev.locator('.log-item.rejected');
-    expect((await rejected.count()) === 1, `${await rejected.count()} turned-down entries in the log`);
-    expect((await rejected.innerText()).includes('turned down'), `the turned-down entry: ${await rejected.innerText()}`);
-    const dupes = (await changes('duplicate')).map((c) => c.data.summary);
-    for (const summary of dupes) {
-      const entry = dev.locator('.log-item', { hasText: summary }).first();
-      expect((await entry.getByRole('button').count()) === 0, `the answered duplicate “${summary}” offers an action`);
+    // Duplicates cannot be undone: each answered one is marked with its state (the turned-down one
+    // faded) and offers no action.
+    const dupes = await changes('duplicate');
+    expect(dupes.length === 2, `${dupes.length} duplicate changes`);
+    for (const c of dupes) {
+      const entry = dev.locator('.log-item', { hasText: c.data.summary }).first();
+      expect(await entry.evaluate((li, status) => li.classList.contains(status), c.status), `the ${c.status} duplicate is not marked so`);
+      expect((await entry.innerText()).includes(c.status === 'rejected' ? 'turned down' : 'approved'), `the ${c.status} duplicate: ${await entry.innerText()}`);
+      expect((await entry.getByRole('button').count()) === 0, `the answered duplicate “${c.data.summary}” offers an action`);
     }
     await shoot(dev, 'ai-log');
 
@@ -468,7 +469,8 @@ try {
     await onPersonal('#/rules');
     const { categories } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/categories`)).body;
     const out = categories.filter((c) => c.kind !== 'income' && !c.archived);
-    const [first, second] = [out.find((c) => /entertain|subscri/i.test(c.name)) ?? out[0], out.find((c) => /fun|treat|leisure/i.test(c.name)) ?? out[1]];
+    const first = out.find((c) => /subscri/i.test(c.name)) ?? out[0];
+    const second = out.find((c) => c.id !== first.id && /entertain/i.test(c.name)) ?? out.find((c) => c.id !== first.id);
     // The category chosen in Review taught a rule for that payee.
     expect((await dev.locator('.rule-list li', { hasText: '· learned ·' }).count()) >= 1, `no learned rule: ${await dev.locator('#main').innerText()}`);
     const editor = dev.locator('dialog[open]');
