@@ -1,6 +1,6 @@
 // The user, their budgets, roles, terms, first-run setup, settings and the status endpoints.
-#include "budgets/budget_month.h"
 #include "budgets/starter.h"
+#include "common/budget_month.h"
 #include "http/input.h"
 #include "http/router.h"
 
@@ -52,7 +52,7 @@ Reply budget(Context& ctx) {
               {"terms", b.terms},
               {"set_up", b.set_up},
               {"today", format_date(today)},
-              {"month", month_key(budget_month_of(today, b.settings.month_start))},
+              {"month", format_month_key(budget_month_containing(today, b.settings.month_start).key)},
               {"settings", settings_json(b.settings)},
               {"ai", ctx.config().ai}};
   if (b.manage_url) out["manage_url"] = *b.manage_url;

@@ -110,7 +110,7 @@ Reply home(Context& ctx) {
   store::Store& store = ctx.store();
   const store::Id budget = ctx.budget_id();
   const Date today = today_local();
-  const auto key = calendar::budget_month_containing(today, ctx.budget().settings.month_start).key;
+  const auto key = budget_month_containing(today, ctx.budget().settings.month_start).key;
   const Snapshot s =
       load_snapshot(store, ctx.budget(), today, {.from = key, .to = key, .accounts = true});
   const calendar::BudgetData data = s.data();
@@ -138,7 +138,7 @@ Reply home(Context& ctx) {
         {"imported", setup.imported},
         {"planned", setup.planned},
         {"amounts", setup.amounts}}},
-      {"month", calendar::format_month_key(h.month.key)},
+      {"month", format_month_key(h.month.key)},
       {"from", format_date(h.month.from)},
       {"to", format_date(h.month.to)},
       {"days_left", h.days_left},

@@ -113,8 +113,8 @@ Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date to
         c.fields.kind == "income" ? calendar::CategoryKind::income : calendar::CategoryKind::expense,
         c.archived});
 
-  for (const auto& a : store.month_amounts(id, calendar::format_month_key(wanted.from),
-                                           calendar::format_month_key(wanted.to))) {
+  for (const auto& a : store.month_amounts(id, format_month_key(wanted.from),
+                                           format_month_key(wanted.to))) {
     auto key = calendar::parse_month_key(a.month);
     if (!key) continue;
     s.amounts.push_back(calendar::SetAmount{text(a.category_id), *key, a.amount, a.set_by});
@@ -122,8 +122,8 @@ Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date to
 
   s.plan = load_plan(store, id);
 
-  const Date from = calendar::budget_month(wanted.from, s.month_start).from;
-  const Date to = calendar::budget_month(wanted.to, s.month_start).to;
+  const Date from = budget_month(wanted.from, s.month_start).from;
+  const Date to = budget_month(wanted.to, s.month_start).to;
   for (const auto& t : store.transactions_between(id, format_date(from), format_date(to))) {
     auto date = parse_date(t.date);
     if (!date) continue;

@@ -48,8 +48,8 @@ struct Snapshot {
 };
 
 struct Wanted {
-  calendar::MonthKey from;
-  calendar::MonthKey to;
+  MonthKey from;
+  MonthKey to;
   bool accounts = false;  // balances, for the forecast
   bool history = false;   // the first transaction's date, for suggestions
 };

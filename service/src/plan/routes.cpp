@@ -18,8 +18,8 @@ constexpr const char* plan_managers = "Only this budget's owners and admins can 
 constexpr const char* amount_managers =
     "Only this budget's owners and admins can set the budget's amounts.";
 
-calendar::MonthKey current_month(const Context& ctx, Date today) {
-  return calendar::budget_month_containing(today, ctx.budget().settings.month_start).key;
+MonthKey current_month(const Context& ctx, Date today) {
+  return budget_month_containing(today, ctx.budget().settings.month_start).key;
 }
 
 // ---- planned items ----
@@ -123,7 +123,7 @@ Reply delete_planned(Context& ctx) {
 Reply due(Context& ctx) {
   const Date today = today_local();
   const auto& settings = ctx.budget().settings;
-  const auto month = calendar::budget_month_containing(today, settings.month_start);
+  const auto month = budget_month_containing(today, settings.month_start);
   const auto items = load_plan(ctx.store(), ctx.budget_id());
   const auto list = calendar::due_list(items, month, today, settings.late_days);
   return Reply::ok(wire::due_json(list, today));
@@ -131,7 +131,7 @@ Reply due(Context& ctx) {
 
 // ---- months ----
 
-std::optional<calendar::MonthKey> month_param(Context& ctx, Reply& refused) {
+std::optional<MonthKey> month_param(Context& ctx, Reply& refused) {
   auto key = calendar::parse_month_key(ctx.param("month"));
   if (!key) {
     refused = Reply::refuse(Fault::bad_request, key.error());
@@ -156,7 +156,7 @@ Reply set_amount(Context& ctx) {
   if (!category) return refusal(store::Failure::not_found, "category");
   auto amount = wire::read_month_amount(ctx.body());
   if (!amount) return Reply::refuse(Fault::unprocessable, amount.error());
-  const std::string key = calendar::format_month_key(*m);
+  const std::string key = format_month_key(*m);
   auto done = ctx.store().set_month_amount(ctx.budget_id(), *category, key, *amount, "user",
                                            ctx.user().id);
   if (!done) return refusal(done.failure(), "category");
@@ -169,7 +169,7 @@ Reply suggest(Context& ctx) {
   if (!m) return refused;
   const Date today = today_local();
   // The three months before this one (or before the current month, for a later one).
-  const calendar::MonthKey from = calendar::add_months(std::min(*m, current_month(ctx, today)), -3);
+  const MonthKey from = add_months(std::min(*m, current_month(ctx, today)), -3);
   const Snapshot s = load_snapshot(ctx.store(), ctx.budget(), today,
                                    {.from = from, .to = *m, .history = true});
   return Reply::ok(wire::suggestions_json(calendar::suggest_amounts(s.data(), *m)));
@@ -185,10 +185,10 @@ Reply forecast(Context& ctx) {
     months = *parsed;
   }
   const Date today = today_local();
-  const calendar::MonthKey first = current_month(ctx, today);
+  const MonthKey first = current_month(ctx, today);
   const Snapshot s =
       load_snapshot(ctx.store(), ctx.budget(), today,
-                    {.from = first, .to = calendar::add_months(first, months - 1), .accounts = true});
+                    {.from = first, .to = add_months(first, months - 1), .accounts = true});
   return Reply::ok(wire::forecast_json(calendar::build_forecast(s.data(), s.accounts, months)));
 }
 
