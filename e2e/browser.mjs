@@ -557,7 +557,20 @@ try {
     await dev.getByRole('button', { name: 'Suggest amounts' }).click();
     await dev.locator('dialog[open]').waitFor();
     await shoot(dev, 'budget-suggestions');
-    await dev.locator('dialog[open]').getByRole('button', { name: 'Cancel' }).click();
+    // Applied: every ticked category gets the suggested amount for the month.
+    const month = (await service.call(state.token, 'GET', `/api/b/${state.personal}`)).body.month;
+    const { suggestions } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/month/${month}/suggest`)).body;
+    const { categories } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/categories`)).body;
+    const shown = await dev.locator('dialog[open] tbody input[type=checkbox]').evaluateAll((boxes) => boxes.map((b) => b.getAttribute('aria-label')));
+    expect(shown.length > 0, 'the suggestions dialog lists nothing');
+    await redrawn(dev, () => dev.locator('dialog[open]').getByRole('button', { name: 'Use these' }).click());
+    const lines = (await service.call(state.token, 'GET', `/api/b/${state.personal}/month/${month}`)).body.categories;
+    for (const name of shown) {
+      const id = categories.find((c) => c.name === name)?.id;
+      const want = suggestions.find((x) => x.category_id === id)?.suggested;
+      const got = lines.find((l) => l.category_id === id)?.budgeted ?? 0;
+      expect(got === want, `${name} after “Use these”: ${got}, suggested ${want}`);
+    }
     noPageErrors(dev);
   });
 
