@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "aiwire/convert.h"
 #include "calendar/home.h"
 #include "calendar/months.h"
+#include "events/events.h"
 #include "plan/plan_data.h"
 
 namespace ostrel::aiwire {
@@ -404,8 +406,12 @@ void approve_budget_move(store::Store& store, store::Id budget_id, const store::
   store.update_change(budget_id, c.id, approved.dump(), undo.dump());
 }
 
-void undo_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
-                      store::Id user_id) {
+namespace {
+
+// Takes an applied re-plan's moves back from the month's amounts as they are now; refused when
+// it no longer can. `user_id` is who undid it; none when the statement it came from was undone.
+void take_back(store::Store& store, store::Id budget_id, const store::Change& c,
+               std::optional<store::Id> user_id) {
   const json data = parse_object(c.data);
   const json undo = parse_object(c.undo.value_or("{}"));
   const auto key = calendar::parse_month_key(data.value("month", std::string()));
@@ -417,7 +423,6 @@ void undo_budget_move(store::Store& store, store::Id budget_id, const store::Cha
   const ai::UndoResult result = ai::undo_replan(r, amounts_of(v));
   if (result.error) refuse(Fault::conflict, *result.error);
 
-  move_status(store, budget_id, c, "undone", user_id);
   const json rows = undo.value("rows", json::object());
   for (const auto& [id, amount] : result.amounts) {
     auto category = id_of(id);
@@ -432,10 +437,45 @@ void undo_budget_move(store::Store& store, store::Id budget_id, const store::Cha
     std::string set_by = "ai";
     if (row.is_object() && row.value("amount", Pence{-1}) == amount)
       set_by = row.value("set_by", std::string("user")) == "ai" ? "ai" : "user";
-    const auto who = set_by == "user" ? std::optional<store::Id>(user_id) : std::nullopt;
+    const auto who = set_by == "user" ? user_id : std::nullopt;
     if (!store.set_month_amount(budget_id, *category, v.key, amount, set_by, who))
       refuse(Fault::conflict, cannot_undo);
   }
+}
+
+// A statement undone: the re-plans it caused go with it where they still can. What a person
+// approved stays: that is theirs now.
+void forget_import(store::Store& store, store::Id budget_id, store::Id import_id) {
+  for (const store::Change& c :
+       store.changes(budget_id, std::numeric_limits<int>::max(), std::string("budget_move"))) {
+    if (c.import_id != import_id || (c.status != "applied" && c.status != "proposed")) continue;
+    if (c.status == "applied") {
+      try {
+        take_back(store, budget_id, c, std::nullopt);
+      } catch (const Refused&) {
+        continue;  // the amounts have moved on since: left for the user to undo or keep
+      }
+    }
+    json data = parse_object(c.data);
+    data["withdrawn"] = true;
+    data["reason"] = "The statement that caused it was undone.";
+    store.set_change_status(budget_id, c.id, c.status, c.status == "proposed" ? "rejected" : "undone",
+                            std::nullopt);
+    store.update_change(budget_id, c.id, data.dump(), c.undo);
+  }
+}
+
+void on_import_undone(http::Services& services, const events::ImportUndone& event) {
+  forget_import(services.store, event.budget_id, event.import_id);
+}
+OSTREL_ON_EVENT(on_import_undone);
+
+}  // namespace
+
+void undo_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
+                      store::Id user_id) {
+  take_back(store, budget_id, c, user_id);
+  move_status(store, budget_id, c, "undone", user_id);
 }
 
 // ---- the daily check ----

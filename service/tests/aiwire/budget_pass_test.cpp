@@ -1,6 +1,10 @@
 // The budget's side of the pass: re-planning the current month, unplanned spending, notes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "aiwire/budget_pass.h"
 #include "calendar/months.h"
 #include "fixture.h"
@@ -161,6 +165,46 @@ TEST(Replan, ApprovalIsRefusedWhenTheMovesNoLongerFit) {
   set_amount(b, "Eating out", 5000);
   b.import({spend("Transport", 300)});
   EXPECT_EQ(b.changes("budget_move").size(), 1u);
+}
+
+// A statement through the ledger's real upload and its undo, waiting for the program's pass.
+std::string upload(AiBudget& b, const std::string& csv) {
+  auto a = b.service.call("POST", b.path("/imports?account=" + b.accounts.at("Current") + "&name=s.csv"),
+                          b.owner, csv, "text/csv");
+  if (a.body.value("status", "") != "done") throw std::runtime_error("upload: " + a.raw);
+  return a.body["id"].get<std::string>();
+}
+
+void settle(AiBudget& b) {
+  for (int i = 0; i < 400 && b.service.get(b.path("/jobs"), b.owner).body.value("working", false); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+TEST(Replan, UndoingTheStatementTakesItsReplanBack) {
+  AiBudget b;
+  ASSERT_EQ(b.service.post(b.path("/rules"), b.owner,
+                           {{"text", "TESCO"}, {"op", "contains"}, {"direction", "out"},
+                            {"category_id", b.category("Groceries")}, {"account_id", nullptr}}).status, 201);
+  set_amount(b, "Groceries", 10000);
+  set_amount(b, "Eating out", 5000);
+  const auto d = today;
+  char csv[160];
+  std::snprintf(csv, sizeof csv, "Date,Description,Amount\n%02u/%02u/%d,CARD PAYMENT TO TESCO STORES,-130.00\n",
+                static_cast<unsigned>(d.day()), static_cast<unsigned>(d.month()), static_cast<int>(d.year()));
+  const auto import = upload(b, csv);
+  settle(b);
+  ASSERT_EQ(b.changes("budget_move").size(), 1u);
+  EXPECT_EQ(budgeted(b, "Eating out"), 2000);
+  EXPECT_EQ(b.changes("unexpected").size(), 1u);
+
+  ASSERT_EQ(b.service.post(b.path("/imports/" + import + "/undo"), b.owner).status, 200);
+  settle(b);
+  auto moves = b.changes("budget_move");
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0]["status"], "undone");
+  EXPECT_EQ(amounts(b, {"Groceries", "Eating out"}),
+            (std::map<std::string, long long>{{"Groceries", 10000}, {"Eating out", 5000}}));
+  EXPECT_EQ(b.changes("unexpected").size(), 0u);  // gone with the statement's transaction
 }
 
 TEST(Replan, NothingMovesWhenItShouldNot) {
