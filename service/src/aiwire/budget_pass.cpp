@@ -158,14 +158,16 @@ json apply_replan(store::Store& store, store::Id budget_id, const ai::Replan& r,
   return {{"month", v.key}, {"rows", std::move(rows)}};
 }
 
-// Categories of the month whose re-plan waits, was turned down or was undone: their overspend
-// is not re-planned again this month.
+// Categories of the month whose re-plan waits, was turned down or was undone by the user: their
+// overspend is not re-planned again this month. One withdrawn with its statement does not count.
 std::set<std::string> settled_for_month(store::Store& store, store::Id budget_id,
                                         const std::string& key) {
   std::set<std::string> out;
   for (const store::Change& c : store.changes_for_target(budget_id, "month", key)) {
     if (c.kind != "budget_move" || c.status == "applied" || c.status == "approved") continue;
-    out.insert(parse_object(c.data).value("category_id", std::string()));
+    const json data = parse_object(c.data);
+    if (data.value("withdrawn", false)) continue;
+    out.insert(data.value("category_id", std::string()));
   }
   return out;
 }

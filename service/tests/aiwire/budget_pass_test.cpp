@@ -205,6 +205,12 @@ TEST(Replan, UndoingTheStatementTakesItsReplanBack) {
   EXPECT_EQ(amounts(b, {"Groceries", "Eating out"}),
             (std::map<std::string, long long>{{"Groceries", 10000}, {"Eating out", 5000}}));
   EXPECT_EQ(b.changes("unexpected").size(), 0u);  // gone with the statement's transaction
+
+  // The statement again: its overspend is re-planned afresh.
+  upload(b, csv);
+  settle(b);
+  EXPECT_EQ(b.changes("budget_move").size(), 2u);
+  EXPECT_EQ(budgeted(b, "Eating out"), 2000);
 }
 
 TEST(Replan, NothingMovesWhenItShouldNot) {
