@@ -3,12 +3,7 @@
 // seeded with accounts and 50,000 transactions first (balances are summed from them).
 //
 //   ostrel-core-bench SERVICE_PROGRAM [--clients N] [--requests N] [--seconds S] [--transactions N]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sodium.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/service.h"
 #include "store/sealer.h"
 #include "store/sqlite_store.h"
 
@@ -38,18 +34,6 @@ struct Options {
   double seconds = 10;   // per endpoint and client count, at most
   int transactions = 50000;
 };
-
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 void seed(const fs::path& data, int count) {
   std::string error;
@@ -91,8 +75,8 @@ struct Result {
 
 bool keep_alive = true;
 
-Result hammer(int port, const std::string& path, const std::string& token, int clients,
-              const Options& o) {
+Result hammer(const ostrel::bench::Service& service, const std::string& path,
+              const std::string& token, int clients, const Options& o) {
   std::atomic<long> issued{0};
   std::atomic<long> failed{0};
   std::vector<std::vector<double>> latencies(clients);
@@ -101,13 +85,11 @@ Result hammer(int port, const std::string& path, const std::string& token, int c
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(keep_alive);
-      client.set_tcp_nodelay(true);
-      client.set_bearer_token_auth(token.c_str());
+      auto client = service.client(token);
+      client->set_keep_alive(keep_alive);
       while (issued.fetch_add(1) < o.requests && Clock::now() < deadline) {
         auto t0 = Clock::now();
-        auto res = client.Get(path.c_str());
+        auto res = client->Get(path);
         auto t1 = Clock::now();
         if (!res || res->status != 200) ++failed;
         latencies[c].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -118,9 +100,8 @@ Result hammer(int port, const std::string& path, const std::string& token, int c
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::vector<double> all;
   for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::sort(all.begin(), all.end());
-  auto pct = [&](double p) { return all.empty() ? 0 : all[std::min(all.size() - 1, static_cast<size_t>(p * all.size()))]; };
-  return Result{clients, static_cast<long>(all.size()), seconds, pct(0.50), pct(0.99), failed.load()};
+  const double p50 = ostrel::bench::percentile(all, 0.50), p99 = ostrel::bench::percentile(all, 0.99);
+  return Result{clients, static_cast<long>(all.size()), seconds, p50, p99, failed.load()};
 }
 
 }  // namespace
@@ -150,51 +131,29 @@ int main(int argc, char** argv) {
   std::printf("seeded 6 accounts and %d transactions in %.1f s\n", o.transactions,
               std::chrono::duration<double>(Clock::now() - t0).count());
 
-  int port = free_port();
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::string listen = "127.0.0.1:" + std::to_string(port);
-    execl(o.program.c_str(), o.program.c_str(), "--listen", listen.c_str(), "--data", data.c_str(),
-          "--dev-login", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  httplib::Client client("127.0.0.1", port);
-  std::string token;
-  for (int i = 0; i < 100 && token.empty(); ++i) {
-    auto res = client.Post("/api/auth/app", R"({"as":"dev","device":"bench"})", "application/json");
-    if (res && res->status == 200) token = nlohmann::json::parse(res->body)["token"].get<std::string>();
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (token.empty()) {
-    std::fprintf(stderr, "the service did not start\n");
-    kill(pid, SIGTERM);
-    return 1;
-  }
-  httplib::Client reader("127.0.0.1", port);
-  reader.set_bearer_token_auth(token.c_str());
-  auto me_answer = reader.Get("/api/me");
-  if (!me_answer || me_answer->status != 200) {
-    std::fprintf(stderr, "/api/me did not answer: %d %s\n", me_answer ? me_answer->status : -1, me_answer ? me_answer->body.c_str() : httplib::to_string(me_answer.error()).c_str());
-    kill(pid, SIGTERM);
-    return 1;
-  }
-  auto me = nlohmann::json::parse(me_answer->body);
-  std::string budget = me["budgets"][0]["id"];
-
-  std::printf("%-28s %8s %9s %9s %9s %9s\n", "endpoint", "clients", "requests", "req/s", "p50 ms", "p99 ms");
-  for (std::string path : {std::string("/api/me"), "/api/b/" + budget + "/accounts"}) {
-    for (int clients : {1, o.clients}) {
-      hammer(port, path, token, clients, Options{o.program, clients, 200, 2, 0});  // warm-up
-      auto r = hammer(port, path, token, clients, o);
-      std::printf("%-28s %8d %9ld %9.0f %9.2f %9.2f%s\n",
-                  path.find("/accounts") != std::string::npos ? "/api/b/{id}/accounts" : path.c_str(),
-                  r.clients, r.done, r.done / r.seconds, r.p50_ms, r.p99_ms,
-                  r.failed ? (" (" + std::to_string(r.failed) + " failed)").c_str() : "");
-    }
-  }
-  kill(pid, SIGTERM);
   int status = 0;
-  waitpid(pid, &status, 0);
+  try {
+    ostrel::bench::Service service(o.program, data);
+    const std::string token = service.sign_in();
+    auto me_answer = service.client(token)->Get("/api/me");
+    if (!me_answer || me_answer->status != 200) throw std::runtime_error("/api/me did not answer");
+    std::string budget = nlohmann::json::parse(me_answer->body)["budgets"][0]["id"];
+
+    std::printf("%-28s %8s %9s %9s %9s %9s\n", "endpoint", "clients", "requests", "req/s", "p50 ms", "p99 ms");
+    for (std::string path : {std::string("/api/me"), "/api/b/" + budget + "/accounts"}) {
+      for (int clients : {1, o.clients}) {
+        hammer(service, path, token, clients, Options{o.program, clients, 200, 2, 0});  // warm-up
+        auto r = hammer(service, path, token, clients, o);
+        std::printf("%-28s %8d %9ld %9.0f %9.2f %9.2f%s\n",
+                    path.find("/accounts") != std::string::npos ? "/api/b/{id}/accounts" : path.c_str(),
+                    r.clients, r.done, r.done / r.seconds, r.p50_ms, r.p99_ms,
+                    r.failed ? (" (" + std::to_string(r.failed) + " failed)").c_str() : "");
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
   fs::remove_all(data);
-  return 0;
+  return status;
 }
