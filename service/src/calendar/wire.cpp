@@ -1,5 +1,7 @@
 #include "calendar/wire.h"
 
+#include <utility>
+
 namespace ostrel::calendar::wire {
 
 namespace {
@@ -100,7 +102,7 @@ json due_json(std::span<const DueEntry> due, Date today) {
                     {"amount", e.amount},
                     {"paid_by", optional_text(e.paid_by)},
                     {"late", e.late}});
-  return {{"due", list}, {"today", format_date(today)}};
+  return {{"due", std::move(list)}, {"today", format_date(today)}};
 }
 
 json month_json(const MonthSummary& summary) {
@@ -120,7 +122,7 @@ json month_json(const MonthSummary& summary) {
           {"previous", format_month_key(summary.previous)},
           {"next", format_month_key(summary.next)},
           {"totals", totals_json(summary.totals)},
-          {"categories", lines}};
+          {"categories", std::move(lines)}};
 }
 
 json suggestions_json(std::span<const Suggestion> suggestions) {
@@ -131,19 +133,30 @@ json suggestions_json(std::span<const Suggestion> suggestions) {
                     {"average", s.average},
                     {"planned", s.planned},
                     {"suggested", s.suggested}});
-  return {{"suggestions", list}};
+  return {{"suggestions", std::move(list)}};
 }
 
+// A year of days: lists are moved into their parents, never copied.
 json forecast_json(const Forecast& f) {
   json month_ends = json::array();
   for (const MonthEnd& m : f.month_ends)
     month_ends.push_back({{"month", format_month_key(m.month)}, {"balance", m.balance}});
+  // Member by member: brace lists build a temporary pair for each member, which doubled the
+  // time the days took.
   json days = json::array();
+  days.get_ref<json::array_t&>().reserve(f.days.size());
   for (const ForecastDay& d : f.days) {
     json items = json::array();
-    for (const ForecastItem& i : d.items)
-      items.push_back({{"name", i.name}, {"amount", i.amount}, {"kind", i.kind}});
-    days.push_back({{"date", format_date(d.date)}, {"balance", d.balance}, {"items", items}});
+    for (const ForecastItem& i : d.items) {
+      json& item = items.emplace_back(json::object());
+      item["name"] = i.name;
+      item["amount"] = i.amount;
+      item["kind"] = i.kind;
+    }
+    json& day = days.emplace_back(json::object());
+    day["date"] = format_date(d.date);
+    day["balance"] = d.balance;
+    day["items"] = std::move(items);
   }
   json accounts = json::array();
   json names = json::object();
@@ -152,11 +165,11 @@ json forecast_json(const Forecast& f) {
     names[a.id] = a.name;
   }
   return {{"start_balance", f.start_balance},
-          {"month_ends", month_ends},
+          {"month_ends", std::move(month_ends)},
           {"lowest", {{"balance", f.lowest_balance}, {"date", format_date(f.lowest_date)}}},
-          {"days", days},
-          {"accounts", accounts},
-          {"account_names", names},
+          {"days", std::move(days)},
+          {"accounts", std::move(accounts)},
+          {"account_names", std::move(names)},
           {"to", format_date(f.to)}};
 }
 

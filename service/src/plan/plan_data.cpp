@@ -1,5 +1,6 @@
 #include "plan/plan_data.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -44,7 +45,8 @@ std::optional<calendar::PlanItem> to_plan_item(const Planned& planned) {
 }
 
 std::vector<calendar::PlanItem> plan_items(const std::vector<Planned>& planned,
-                                           const std::vector<store::Store::PlannedPayment>& paid) {
+                                           const std::vector<store::Store::PlannedPayment>& paid,
+                                           std::optional<Date> paid_from) {
   std::vector<calendar::PlanItem> items;
   items.reserve(planned.size());
   std::unordered_map<store::Id, std::size_t> index;
@@ -54,7 +56,10 @@ std::vector<calendar::PlanItem> plan_items(const std::vector<Planned>& planned,
     index[p.id] = items.size();
     items.push_back(std::move(*item));
   }
+  // Years of payments are skipped as text (dates compare as text) before anything is parsed.
+  const std::string from_text = paid_from ? format_date(*paid_from) : std::string{};
   for (const auto& pay : paid) {
+    if (pay.planned_date < from_text) continue;
     auto it = index.find(pay.planned_id);
     auto due = parse_date(pay.planned_date);
     auto date = parse_date(pay.date);
@@ -120,9 +125,13 @@ Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date to
     s.amounts.push_back(calendar::SetAmount{text(a.category_id), *key, a.amount, a.set_by});
   }
 
-  s.plan = load_plan(store, id);
-
   const Date from = budget_month(wanted.from, s.month_start).from;
+  // No answer made from a snapshot looks at due dates before the first month, or before the
+  // furthest back that an unpaid date is still expected.
+  const Date first_due =
+      std::min(from, add_days(today, -calendar::match_window(s.late_days).after_days));
+  s.plan = plan_items(store.planned(id), store.planned_payments(id), first_due);
+
   const Date to = budget_month(wanted.to, s.month_start).to;
   for (const auto& t : store.transactions_between(id, format_date(from), format_date(to))) {
     auto date = parse_date(t.date);

@@ -18,9 +18,11 @@ using PlannedFields = store::Store::PlannedFields;
 // The store keeps schedules exactly as they were checked on the way in, so reading one back
 // always works; an item that somehow does not read is left out rather than failing the page.
 std::optional<calendar::PlanItem> to_plan_item(const Planned& planned);
-// The items with their paid dates (from planned_payments).
+// The items with their paid dates (from planned_payments); with `paid_from`, only the payments
+// of due dates from that day on, for answers that never look further back.
 std::vector<calendar::PlanItem> plan_items(const std::vector<Planned>& planned,
-                                           const std::vector<store::Store::PlannedPayment>& paid);
+                                           const std::vector<store::Store::PlannedPayment>& paid,
+                                           std::optional<Date> paid_from = std::nullopt);
 std::vector<calendar::PlanItem> load_plan(store::Store& store, store::Id budget_id);
 
 // A checked schedule as the store keeps it.
