@@ -118,6 +118,16 @@ void approve_duplicate(store::Store& store, store::Id budget_id, const store::Ch
   auto copy = load_transaction(store, budget_id, c.target_id ? json(*c.target_id) : json(nullptr),
                                "The new copy has been removed already.");
   move_status(store, budget_id, c, "approved", user_id);
+  // Whatever else waited about the copy goes with it, so Review keeps no answer that can't be given.
+  const std::string copy_id = id_text(copy.id);
+  for (const auto& other : store.proposed_changes(budget_id)) {
+    if (other.id == c.id) continue;
+    json data = parse_object(other.data);
+    bool about_copy = other.target_id == copy_id ||
+                      (other.kind == "transfer" &&
+                       (data.value("out", json()) == copy_id || data.value("in", json()) == copy_id));
+    if (about_copy) store.set_change_status(budget_id, other.id, "proposed", "rejected", user_id);
+  }
   store.ai_remove_transaction(budget_id, copy.id);
 }
 
@@ -214,8 +224,12 @@ std::optional<Refusal> reject(store::Store& store, store::Id budget_id, store::I
     move_status(store, budget_id, c, "rejected", user_id);
     json data = parse_object(c.data);
     if (c.kind == "duplicate" && c.target_id) {
-      // Both are kept: the new copy no longer waits.
-      if (auto id = id_of(*c.target_id)) store.ai_set_review(budget_id, *id, std::nullopt);
+      // Both are kept: the new copy no longer waits as a duplicate (it may still need a category).
+      if (auto id = id_of(*c.target_id)) {
+        auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
+        if (!found.empty() && found.front().review == "duplicate")
+          store.ai_set_review(budget_id, *id, std::nullopt);
+      }
     }
     if (c.kind == "transfer") {
       // Not a transfer after all: sides without a category now wait for one.

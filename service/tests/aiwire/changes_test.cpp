@@ -185,5 +185,42 @@ TEST(Review, ApproveAllByKind) {
   EXPECT_EQ(b.service.post(b.path("/review/approve-all"), b.owner, json::object()).status, 400);
 }
 
+// A possible duplicate as the ledger flags it: the copy waits as a duplicate, and an earlier
+// proposal about it may be waiting too.
+std::string flag_duplicate(AiBudget& b, const std::string& copy, const std::string& original) {
+  auto budget_id = std::stoll(b.budget);
+  store::NewChange ch;
+  ch.kind = "duplicate";
+  ch.status = "proposed";
+  ch.actor = "check";
+  ch.target = "transaction";
+  ch.target_id = copy;
+  ch.data = json{{"summary", "This may be a second copy."}, {"other", original}}.dump();
+  return std::to_string(b.store().record_change(budget_id, ch));
+}
+
+TEST(Review, DuplicatesAnsweredLeaveNothingStale) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  auto ids = b.import({{"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"},
+                       {"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"},
+                       {"Current", "2025-03-04", -1200, "CARD PAYMENT TO PRET A MANGER"},
+                       {"Current", "2025-03-04", -1200, "CARD PAYMENT TO PRET A MANGER"}});
+  ASSERT_EQ(b.service.get(b.path("/review/count"), b.owner).body["count"], 4);
+
+  // Keeping both: the copy still needs its category looked at.
+  auto keep = flag_duplicate(b, ids[1], ids[0]);
+  ASSERT_EQ(b.service.post(b.path("/changes/" + keep + "/reject"), b.owner).status, 200);
+  EXPECT_EQ(b.transaction(ids[1]).review, "category");
+
+  // Removing the copy: its category proposal goes with it.
+  auto drop = flag_duplicate(b, ids[3], ids[2]);
+  ASSERT_EQ(b.service.get(b.path("/review/count"), b.owner).body["count"], 5);
+  ASSERT_EQ(b.service.post(b.path("/changes/" + drop + "/approve"), b.owner).status, 200);
+  EXPECT_EQ(b.service.get(b.path("/review/count"), b.owner).body["count"], 3);
+  for (const auto& c : b.changes("categorise"))
+    if (c["target_id"] == ids[3]) EXPECT_EQ(c["status"], "rejected");
+}
+
 }  // namespace
 }  // namespace ostrel::test
