@@ -130,7 +130,8 @@ Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date to
   // furthest back that an unpaid date is still expected.
   const Date first_due =
       std::min(from, add_days(today, -calendar::match_window(s.late_days).after_days));
-  s.plan = plan_items(store.planned(id), store.planned_payments(id), first_due);
+  s.plan = plan_items(store.planned(id), store.planned_payments(id, format_date(first_due)),
+                      first_due);
 
   const Date to = budget_month(wanted.to, s.month_start).to;
   for (const auto& t : store.transactions_between(id, format_date(from), format_date(to))) {

@@ -121,14 +121,24 @@ Result<Done> SqliteStore::delete_planned(Id budget_id, Id planned_id) {
   return Done{};
 }
 
-std::vector<Store::PlannedPayment> SqliteStore::planned_payments(Id budget_id) {
+std::vector<Store::PlannedPayment> SqliteStore::planned_payments(Id budget_id,
+                                                                 const std::string& due_from) {
   Lease c(*this);
-  // Through the plan's items, so the index on planned_id does the finding. A payment linked
-  // without a due date counts as paying the date it was made.
-  Query q(*c, "SELECT t.planned_id, COALESCE(t.planned_date, t.date), t.id, t.date, t.amount "
-              "FROM planned p JOIN transactions t ON t.planned_id = p.id "
-              "WHERE p.budget_id = ? ORDER BY t.date, t.id");
+  // Through the plan's items, so the index on (planned_id, planned_date, date, amount) does the
+  // finding and the reading. A payment linked without a due date counts as paying the date it
+  // was made.
+  static constexpr const char* all =
+      "SELECT t.planned_id, COALESCE(t.planned_date, t.date), t.id, t.date, t.amount "
+      "FROM planned p JOIN transactions t ON t.planned_id = p.id "
+      "WHERE p.budget_id = ?1 ORDER BY t.date, t.id";
+  static constexpr const char* from =
+      "SELECT t.planned_id, COALESCE(t.planned_date, t.date), t.id, t.date, t.amount "
+      "FROM planned p JOIN transactions t ON t.planned_id = p.id "
+      "WHERE p.budget_id = ?1 AND (t.planned_date >= ?2 OR (t.planned_date IS NULL AND "
+      "t.date >= ?2)) ORDER BY t.date, t.id";
+  Query q(*c, due_from.empty() ? all : from);
   q.integer(1, budget_id);
+  if (!due_from.empty()) q.text(2, due_from);
   std::vector<PlannedPayment> out;
   while (q.step())
     out.push_back(PlannedPayment{q.integer(0), q.text(1), q.integer(2), q.text(3), q.integer(4)});
@@ -216,10 +226,13 @@ Result<Done> SqliteStore::unmatch_from_plan(Id budget_id, Id transaction_id) {
 std::vector<Store::MonthAmount> SqliteStore::month_amounts(Id budget_id, const std::string& from_month,
                                                            const std::string& to_month) {
   Lease c(*this);
-  Query q(*c, "SELECT m.category_id, m.month, m.amount, m.set_by FROM month_amounts m "
-              "WHERE m.budget_id = ?1 AND m.month <= ?3 AND (m.month >= ?2 OR m.month = "
-              "(SELECT MAX(month) FROM month_amounts WHERE category_id = m.category_id "
-              "AND month <= ?2)) ORDER BY m.month, m.category_id");
+  // Each category's latest amount at or before the first month (SQLite gives a MAX() row's own
+  // columns), then every amount after it; both halves read the (budget_id, month) index.
+  Query q(*c, "SELECT category_id, MAX(month), amount, set_by FROM month_amounts "
+              "WHERE budget_id = ?1 AND month <= ?2 GROUP BY category_id "
+              "UNION ALL "
+              "SELECT category_id, month, amount, set_by FROM month_amounts "
+              "WHERE budget_id = ?1 AND month > ?2 AND month <= ?3 ORDER BY 2, 1");
   q.integer(1, budget_id).text(2, from_month).text(3, to_month);
   std::vector<MonthAmount> out;
   while (q.step()) out.push_back(MonthAmount{q.integer(0), q.text(1), q.integer(2), q.text(3)});

@@ -124,7 +124,8 @@ class SqliteStore final : public Store {
   Result<Id> add_planned(Id budget_id, const PlannedFields& fields) override;
   Result<Done> update_planned(Id budget_id, Id planned_id, const PlannedFields& fields) override;
   Result<Done> delete_planned(Id budget_id, Id planned_id) override;
-  std::vector<PlannedPayment> planned_payments(Id budget_id) override;
+  std::vector<PlannedPayment> planned_payments(Id budget_id,
+                                               const std::string& due_from = {}) override;
   std::vector<PaymentToMatch> unmatched_payments(Id budget_id, const std::string& from,
                                                  const std::string& to) override;
   Result<PlanMatched> match_to_plan(Id budget_id, Id transaction_id, Id planned_id,

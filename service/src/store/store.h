@@ -562,8 +562,10 @@ class Store {
   // Its matched payments stay where they are, no longer matched: planned_id and planned_date
   // are both cleared (their category stays).
   virtual Result<Done> delete_planned(Id budget_id, Id planned_id) = 0;
-  // Every payment matched to a planned item of the budget, oldest first.
-  virtual std::vector<PlannedPayment> planned_payments(Id budget_id) = 0;
+  // Every payment matched to a planned item of the budget, oldest first; with `due_from`
+  // (YYYY-MM-DD), only those paying due dates from that day on.
+  virtual std::vector<PlannedPayment> planned_payments(Id budget_id,
+                                                       const std::string& due_from = {}) = 0;
 
   // Plan matching, called by the AI's pass after imports and entries: read `planned` and
   // `planned_payments` (the paid dates), the payments that could still pay a due date, then
