@@ -233,8 +233,9 @@ int point_out_unexpected(store::Store& store, store::Id budget_id,
     if (explained_elsewhere(store, budget_id, t.id)) continue;
     store::NewChange ch;
     ch.kind = "unexpected";
-    // Information for the user: it waits in Review until they have seen it.
-    ch.status = "proposed";
+    // Pointed out, not asked: it goes to the log and Home's latest changes. Review holds only what
+    // needs an answer, and ordinary big shops would fill it.
+    ch.status = "applied";
     ch.actor = "check";
     ch.target = "transaction";
     ch.target_id = id_text(t.id);

@@ -257,20 +257,17 @@ TEST(Unexpected, PointsOutUnplannedSpendingFromTheThreshold) {
   ASSERT_EQ(found.size(), 1u) << found.dump();
   const json& c = found[0];
   EXPECT_EQ(c["target_id"], ids[0]);
-  EXPECT_EQ(c["status"], "proposed");
+  EXPECT_EQ(c["status"], "applied");
   EXPECT_EQ(c["actor"], "check");
   EXPECT_EQ(c["data"]["summary"].get<std::string>().rfind("£30.00", 0), 0u) << c.dump();
 
-  // It waits in Review with its transaction; approving only acknowledges it.
+  // Pointed out in the log, not waiting in Review: there is nothing to answer or undo.
   auto review = b.service.get(b.path("/review"), b.owner).body;
-  bool listed = false;
-  for (const auto& r : review["changes"]) listed = listed || r["id"] == c["id"];
-  EXPECT_TRUE(listed);
+  for (const auto& r : review["changes"]) EXPECT_NE(r["id"], c["id"]);
   const auto id = c["id"].get<std::string>();
-  ASSERT_EQ(answer(b, id, "approve"), 200);
-  EXPECT_EQ(b.changes("unexpected")[0]["status"], "approved");
   EXPECT_EQ(answer(b, id, "approve"), 409);
   EXPECT_EQ(answer(b, id, "undo"), 409);
+  EXPECT_EQ(b.changes("unexpected")[0]["status"], "applied");
 }
 
 Date date(const char* text) { return *parse_date(text); }
