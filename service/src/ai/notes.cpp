@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ai/normalise.h"
+#include "common/budget_month.h"
 
 namespace ostrel::ai {
 
@@ -105,7 +106,7 @@ std::string month_end_note(const NoteFigures& f) {
 bool is_weekly_note_day(Date d) { return weekday_index(d) == 0; }
 
 bool is_budget_month_end(Date d, int month_start) {
-  return static_cast<int>(static_cast<unsigned>(add_days(d, 1).day())) == month_start;
+  return budget_month_containing(d, month_start).to == d;
 }
 
 }  // namespace ostrel::ai
