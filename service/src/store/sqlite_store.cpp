@@ -69,6 +69,16 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, Sealer sealer)
     purge.bind(1, timestamp_from_now(-std::chrono::days(90)));
     if (int purged = purge.exec(); purged > 0)
       std::fprintf(stderr, "ostrel-budget-service: deleted %d uploaded files older than 90 days\n", purged);
+    // Statements are read on the job worker, which does not outlive the program: an import still
+    // `reading` now was cut off by a stop. Its rows went in all at once or not at all, so it
+    // failed; saying so ends the client's wait on it.
+    SQLite::Statement cut_off(first->db,
+                              "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
+                              "WHERE status = 'reading'");
+    cut_off.bind(1, "The service stopped while reading this file. Please try importing it again.");
+    cut_off.bind(2, now_timestamp());
+    if (int failed = cut_off.exec(); failed > 0)
+      std::fprintf(stderr, "ostrel-budget-service: %d imports cut off by a stop marked failed\n", failed);
     idle_.push_back(std::move(first));
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error("cannot open the database " + file.string() + ": " + e.what());

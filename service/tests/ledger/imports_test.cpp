@@ -3,6 +3,8 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <chrono>
 #include <thread>
 
@@ -292,6 +294,31 @@ TEST_F(Imports, RefusalsWithSentences) {
   EXPECT_EQ(refused.status, 403);
   EXPECT_TRUE(refused.body["error"].is_string());
   EXPECT_EQ(service->post(base() + "/imports/" + theirs_upload.body["id"].get<std::string>() + "/undo", member).status, 200);
+}
+
+// The job worker does not outlive the program: an import left reading by a stop ends failed
+// with a sentence when the service starts again, so nobody waits on it for ever.
+TEST(ImportsRestart, ReadingCutOffByAStopEndsFailed) {
+  Service first({"--dev-login"});
+  auto who = first.sign_in("restart");
+  auto budget = first.ready_budget(who, true);
+  auto base = "/api/b/" + budget;
+  auto account = first.post(base + "/accounts", who,
+                            {{"name", "Current"}, {"kind", "current"}, {"opening_pence", 0},
+                             {"opening_date", "2025-01-01"}}).body.value("id", "");
+  auto a = first.call("POST", base + "/imports?account=" + account + "&name=m.csv", who, march,
+                      "text/csv");
+  ASSERT_EQ(a.body["status"], "done") << a.raw;
+  ASSERT_EQ(first.stop(), 0);
+  {
+    SQLite::Database db((first.data() / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
+    db.exec("UPDATE imports SET status = 'reading'");
+  }
+  Service again({"--dev-login"}, first.data());
+  auto r = again.get(base + "/imports/" + a.body["id"].get<std::string>(), again.sign_in("restart"));
+  EXPECT_EQ(r.body["import"]["status"], "failed") << r.raw;
+  EXPECT_NE(r.body["import"]["message"].get<std::string>().find("stopped while reading"),
+            std::string::npos);
 }
 
 }  // namespace
