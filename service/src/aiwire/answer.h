@@ -21,7 +21,7 @@ json parse_object(const std::string& text);
 // The change, or refused as not found.
 store::Change load(store::Store& store, store::Id budget_id, store::Id change_id);
 // The transaction whose id text is given, or refused with `gone`.
-store::AiTransaction load_transaction(store::Store& store, store::Id budget_id,
+store::Transaction load_transaction(store::Store& store, store::Id budget_id,
                                       const json& id_text_value, const char* gone);
 // Moves the change on from the status it was read with; refused when someone answered first.
 void move_status(store::Store& store, store::Id budget_id, const store::Change& c,

@@ -173,11 +173,11 @@ std::set<std::string> settled_for_month(store::Store& store, store::Id budget_id
 }
 
 int replan_month(store::Store& store, store::Id budget_id, const store::BudgetSettings& settings,
-                 const std::vector<store::AiTransaction>& news, Date today,
+                 const std::vector<store::Transaction>& news, Date today,
                  std::optional<store::Id> import_id) {
   // Only the month under way: moving amounts of a month that is over helps nobody.
   const BudgetMonth month = budget_month_containing(today, settings.month_start);
-  const bool touched = std::any_of(news.begin(), news.end(), [&](const store::AiTransaction& t) {
+  const bool touched = std::any_of(news.begin(), news.end(), [&](const store::Transaction& t) {
     auto d = parse_date(t.date);
     return d && month.contains(*d);
   });
@@ -220,16 +220,16 @@ bool explained_elsewhere(store::Store& store, store::Id budget_id, store::Id tra
 
 int point_out_unexpected(store::Store& store, store::Id budget_id,
                          const store::BudgetSettings& settings,
-                         const std::vector<store::AiTransaction>& news) {
+                         const std::vector<store::Transaction>& news) {
   std::vector<ai::Transaction> txs;
-  std::map<std::string, const store::AiTransaction*> by_id;
+  std::map<std::string, const store::Transaction*> by_id;
   for (const auto& t : news) {
     txs.push_back(to_ai(t));
     by_id[id_text(t.id)] = &t;
   }
   int made = 0;
   for (const ai::Unexpected& u : ai::find_unexpected(txs, settings.unexpected_pence)) {
-    const store::AiTransaction& t = *by_id.at(u.transaction_id);
+    const store::Transaction& t = *by_id.at(u.transaction_id);
     if (explained_elsewhere(store, budget_id, t.id)) continue;
     store::NewChange ch;
     ch.kind = "unexpected";

@@ -6,7 +6,7 @@ namespace ostrel::aiwire {
 
 using http::id_text;
 
-ai::Transaction to_ai(const store::AiTransaction& t) {
+ai::Transaction to_ai(const store::Transaction& t) {
   ai::Transaction out;
   out.id = id_text(t.id);
   out.account_id = id_text(t.account_id);
@@ -68,7 +68,7 @@ store::RuleFields from_ai(const ai::Rule& r) {
   return f;
 }
 
-json transaction_json(const store::AiTransaction& t) {
+json transaction_json(const store::Transaction& t) {
   return {{"id", id_text(t.id)},
           {"account_id", id_text(t.account_id)},
           {"date", t.date},

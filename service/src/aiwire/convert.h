@@ -14,7 +14,7 @@ namespace ostrel::aiwire {
 
 using json = nlohmann::json;
 
-ai::Transaction to_ai(const store::AiTransaction& t);
+ai::Transaction to_ai(const store::Transaction& t);
 ai::Rule to_ai(const store::Rule& r);
 std::vector<ai::Rule> to_ai(const std::vector<store::Rule>& rules);
 ai::Category to_ai(const store::Category& c);
@@ -23,7 +23,7 @@ store::RuleFields from_ai(const ai::Rule& r);
 
 // The Change record; `data` as a JSON object.
 // The Transaction record as Review reads it.
-json transaction_json(const store::AiTransaction& t);
+json transaction_json(const store::Transaction& t);
 json rule_json(const store::Rule& r);
 
 // Names to write into sentences.

@@ -41,7 +41,7 @@ store::Change load(store::Store& store, store::Id budget_id, store::Id change_id
   return *found;
 }
 
-store::AiTransaction load_transaction(store::Store& store, store::Id budget_id,
+store::Transaction load_transaction(store::Store& store, store::Id budget_id,
                                       const json& id_text_value, const char* gone) {
   auto id = optional_id(id_text_value);
   if (!id) refuse(Fault::conflict, gone);

@@ -23,14 +23,14 @@ namespace {
 // Why a transaction waits in Review when it needs its category looked at.
 constexpr const char* review_category = "category";
 
-std::string payee_of(const store::AiTransaction& t) {
+std::string payee_of(const store::Transaction& t) {
   auto clean = ai::clean_text(t.description, t.payee);
   if (!clean.payee.empty()) return ai::display_name(clean.payee);
   return t.payee.empty() ? t.description : t.payee;
 }
 
 ai::Classifier train(const std::vector<store::Category>& categories,
-                     const std::vector<store::AiTransaction>& all) {
+                     const std::vector<store::Transaction>& all) {
   std::vector<ai::Category> cats;
   std::set<store::Id> known;
   for (const auto& c : categories) {
@@ -46,7 +46,7 @@ ai::Classifier train(const std::vector<store::Category>& categories,
   return ai::Classifier::train(cats, examples);
 }
 
-store::NewChange categorise_change(const store::AiTransaction& t, const ai::Choice& choice,
+store::NewChange categorise_change(const store::Transaction& t, const ai::Choice& choice,
                                    bool applied, const Names& names, const std::string& rule_words) {
   auto category_id = id_of(choice.category_id);
   auto text = ai::categorise_text(payee_of(t), names.category(category_id), choice, applied,
@@ -80,7 +80,7 @@ store::NewChange categorise_change(const store::AiTransaction& t, const ai::Choi
 }
 
 // New transactions and everything within a few days of them that could be their other side.
-std::vector<ai::Transaction> transfer_candidates(const std::vector<store::AiTransaction>& all,
+std::vector<ai::Transaction> transfer_candidates(const std::vector<store::Transaction>& all,
                                                  const std::set<store::Id>& fresh) {
   std::optional<Date> first, last;
   for (const auto& t : all) {
@@ -124,7 +124,7 @@ PassCounts run_pass(store::Store& store, store::Id budget_id) {
   for (const auto& r : ai_rules) rule_words[r.id] = r.text;
   const ai::Classifier classifier = train(categories, all);
 
-  std::map<store::Id, const store::AiTransaction*> by_id;
+  std::map<store::Id, const store::Transaction*> by_id;
   for (const auto& t : all) by_id[t.id] = &t;
 
   store.atomically([&] {
@@ -204,7 +204,7 @@ PassCounts run_pass(store::Store& store, store::Id budget_id) {
   return counts;
 }
 
-void settle_category(store::Store& store, store::Id budget_id, const store::AiTransaction& t,
+void settle_category(store::Store& store, store::Id budget_id, const store::Transaction& t,
                      std::optional<store::Id> category_id) {
   if (t.review && *t.review == review_category) store.ai_set_review(budget_id, t.id, std::nullopt);
   for (const auto& ch : store.changes_for_target(budget_id, "transaction", id_text(t.id))) {

@@ -39,7 +39,7 @@ bool learn_from_choice(store::Store& store, store::Id budget_id, store::Id trans
 
 // A transaction's category settled by someone other than the AI: proposals about it are
 // answered (approved when they proposed that category) and it no longer waits for a category.
-void settle_category(store::Store& store, store::Id budget_id, const store::AiTransaction& t,
+void settle_category(store::Store& store, store::Id budget_id, const store::Transaction& t,
                      std::optional<store::Id> category_id);
 
 // A rule run over the budget's existing transactions: those it decides and whose category was

@@ -141,7 +141,7 @@ struct Matched {
   store::Store::PlanMatched how;
 };
 
-calendar::Payment payment_of(const store::AiTransaction& t) {
+calendar::Payment payment_of(const store::Transaction& t) {
   return calendar::Payment{id_text(t.id), parse_date(t.date).value_or(Date{}), t.amount,
                            t.payee, t.description, id_text(t.account_id)};
 }
@@ -176,10 +176,10 @@ std::vector<store::Id> matched_ids(const std::vector<Matched>& matched) {
 }
 
 // The pass's own copy of a payment follows what the store now holds.
-void follow(std::map<store::Id, store::AiTransaction*>& by_id, const Matched& m, store::Id planned_id) {
+void follow(std::map<store::Id, store::Transaction*>& by_id, const Matched& m, store::Id planned_id) {
   auto it = by_id.find(m.transaction_id);
   if (it == by_id.end()) return;
-  store::AiTransaction& t = *it->second;
+  store::Transaction& t = *it->second;
   t.planned_id = planned_id;
   t.planned_date = m.due;
   if (m.how.category_set) {
@@ -197,7 +197,7 @@ void unmatch(store::Store& store, store::Id budget_id, store::Id planned_id, con
     if (t.planned_id == planned_id) store.unmatch_from_plan(budget_id, t.id);
 }
 
-store::NewChange match_change(const store::AiTransaction& t, const calendar::PlanItem& item,
+store::NewChange match_change(const store::Transaction& t, const calendar::PlanItem& item,
                               const Matched& m, const Names& names) {
   store::NewChange ch;
   ch.kind = "match";
@@ -224,7 +224,7 @@ store::NewChange match_change(const store::AiTransaction& t, const calendar::Pla
 
 // New payments that pay a planned item's due date.
 void match_fresh(store::Store& store, store::Id budget_id, std::vector<calendar::PlanItem>& items,
-                 std::map<store::Id, store::AiTransaction*>& by_id, const std::set<store::Id>& fresh,
+                 std::map<store::Id, store::Transaction*>& by_id, const std::set<store::Id>& fresh,
                  int late_days, const Names& names, PassCounts& counts) {
   if (items.empty()) return;
   std::optional<std::string> first, last;
@@ -261,7 +261,7 @@ struct Spotting {
   store::Id budget_id;
   ai::AiSettings settings;
   int late_days;
-  std::map<store::Id, store::AiTransaction*>& by_id;
+  std::map<store::Id, store::Transaction*>& by_id;
   const std::set<store::Id>& fresh;
   PassCounts& counts;
 
@@ -416,13 +416,13 @@ ai::KnownPlanned known_of(const Planned& p) {
 
 }  // namespace
 
-void plan_pass(store::Store& store, store::Id budget_id, std::vector<store::AiTransaction>& all,
+void plan_pass(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
                const std::set<store::Id>& fresh, PassCounts& counts) {
   auto found = store.ai_settings(budget_id);
   if (!found || fresh.empty()) return;
   const ai::AiSettings settings = to_ai(*found);
   const int late_days = found->late_days;
-  std::map<store::Id, store::AiTransaction*> by_id;
+  std::map<store::Id, store::Transaction*> by_id;
   for (auto& t : all) by_id[t.id] = &t;
 
   const auto plan = store.planned(budget_id);

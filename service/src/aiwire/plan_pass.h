@@ -13,7 +13,7 @@ namespace ostrel::aiwire {
 // Runs inside the pass's all-or-nothing unit, after transfers and before categories. Matched
 // payments that took their item's category are updated in `all` as well, so the categorising
 // that follows leaves them alone.
-void plan_pass(store::Store& store, store::Id budget_id, std::vector<store::AiTransaction>& all,
+void plan_pass(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
                const std::set<store::Id>& fresh, PassCounts& counts);
 
 // Answers, each run inside decide.cpp's all-or-nothing unit; a refusal throws `Refused`.

@@ -7,6 +7,6 @@
 namespace ostrel::ledger {
 
 // The Transaction record as the client reads it.
-nlohmann::json transaction_json(const store::Store::Transaction& t);
+nlohmann::json transaction_json(const store::Transaction& t);
 
 }  // namespace ostrel::ledger

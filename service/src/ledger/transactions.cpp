@@ -14,7 +14,7 @@ namespace ostrel::ledger {
 
 using namespace ostrel::http;
 
-json transaction_json(const store::Store::Transaction& t) {
+json transaction_json(const store::Transaction& t) {
   auto id_or_null = [](const std::optional<store::Id>& id) -> json {
     return id ? json(id_text(*id)) : json(nullptr);
   };
@@ -129,7 +129,7 @@ Reply list(Context& ctx) {
   auto budget = ctx.budget_id();
   std::int64_t total = 0;
   Pence sum = 0;
-  std::vector<store::Store::Transaction> rows;
+  std::vector<store::Transaction> rows;
   auto search = parse_search(search_text(ctx));
   if (search.text.empty()) {
     std::tie(total, sum) = store.transaction_totals(budget, filter);
@@ -272,7 +272,7 @@ Reply export_csv(Context& ctx) {
   for (const auto& a : store.accounts(budget)) accounts[a.id] = a.fields.name;
   for (const auto& c : store.categories(budget)) categories[c.id] = c.fields.name;
   statements::ExportCsv out;
-  store.each_transaction(budget, [&](const store::Store::Transaction& t) {
+  store.each_transaction(budget, [&](const store::Transaction& t) {
     statements::ExportRow row;
     row.date = parse_date(t.date).value_or(Date{});
     row.account = accounts[t.account_id];

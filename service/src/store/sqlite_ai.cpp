@@ -11,33 +11,6 @@ using namespace detail;
 
 namespace {
 
-constexpr const char* ai_tx_columns =
-    "SELECT id, account_id, date, amount, payee, description, memo, category_id, cat_source, "
-    "cat_confidence, transfer_id, planned_id, planned_date, review, source, import_id, ai_seen "
-    "FROM transactions ";
-
-AiTransaction read_ai_transaction(Query& q, const Sealer& sealer) {
-  AiTransaction t;
-  t.id = q.integer(0);
-  t.account_id = q.integer(1);
-  t.date = q.text(2);
-  t.amount = q.integer(3);
-  t.payee = open_or_throw(sealer, q.blob(4));
-  t.description = open_or_throw(sealer, q.blob(5));
-  if (!q.is_null(6)) t.memo = open_or_throw(sealer, q.blob(6));
-  t.category_id = q.maybe_integer(7);
-  t.cat_source = q.maybe_text(8);
-  if (!q.is_null(9)) t.cat_confidence = q.real(9);
-  t.transfer_id = q.maybe_integer(10);
-  t.planned_id = q.maybe_integer(11);
-  t.planned_date = q.maybe_text(12);
-  t.review = q.maybe_text(13);
-  t.source = q.text(14);
-  t.import_id = q.maybe_integer(15);
-  t.ai_seen = q.integer(16) != 0;
-  return t;
-}
-
 constexpr const char* rule_columns =
     "SELECT id, op, text, amount_min, amount_max, account_id, category_id, source, hits FROM rules ";
 
@@ -74,39 +47,39 @@ std::optional<BudgetSettings> SqliteStore::ai_settings(Id budget_id) {
   return s;
 }
 
-std::vector<AiTransaction> SqliteStore::ai_transactions(Id budget_id,
+std::vector<Transaction> SqliteStore::ai_transactions(Id budget_id,
                                                         const std::optional<std::vector<Id>>& ids) {
   Lease c(*this);
-  std::vector<AiTransaction> out;
+  std::vector<Transaction> out;
   if (!ids) {
     static const std::string sql =
-        std::string(ai_tx_columns) + "WHERE budget_id = ? ORDER BY date, id";
+        std::string(transaction_columns) + "WHERE budget_id = ? ORDER BY date, id";
     Query q(*c, sql.c_str());
     q.integer(1, budget_id);
-    while (q.step()) out.push_back(read_ai_transaction(q, sealer_));
+    while (q.step()) out.push_back(read_transaction(q, sealer_));
     return out;
   }
-  static const std::string sql = std::string(ai_tx_columns) + "WHERE budget_id = ? AND id = ?";
+  static const std::string sql = std::string(transaction_columns) + "WHERE budget_id = ? AND id = ?";
   for (Id id : *ids) {
     Query q(*c, sql.c_str());
     q.integer(1, budget_id).integer(2, id);
-    if (q.step()) out.push_back(read_ai_transaction(q, sealer_));
+    if (q.step()) out.push_back(read_transaction(q, sealer_));
   }
-  std::sort(out.begin(), out.end(), [](const AiTransaction& a, const AiTransaction& b) {
+  std::sort(out.begin(), out.end(), [](const Transaction& a, const Transaction& b) {
     return a.date != b.date ? a.date < b.date : a.id < b.id;
   });
   return out;
 }
 
-std::vector<AiTransaction> SqliteStore::ai_waiting_transactions(Id budget_id) {
-  static const std::string sql = std::string(ai_tx_columns) +
+std::vector<Transaction> SqliteStore::ai_waiting_transactions(Id budget_id) {
+  static const std::string sql = std::string(transaction_columns) +
                                  "WHERE budget_id = ? AND review IS NOT NULL AND review != '' "
                                  "ORDER BY date, id";
   Lease c(*this);
   Query q(*c, sql.c_str());
   q.integer(1, budget_id);
-  std::vector<AiTransaction> out;
-  while (q.step()) out.push_back(read_ai_transaction(q, sealer_));
+  std::vector<Transaction> out;
+  while (q.step()) out.push_back(read_transaction(q, sealer_));
   return out;
 }
 

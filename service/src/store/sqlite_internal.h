@@ -93,6 +93,8 @@ class Query {
     return is_null(i) ? std::nullopt : std::optional(text(i));
   }
 
+ SQLite::Statement& statement() { return st_; }
+
  private:
   SQLite::Statement& st_;
 };
@@ -101,6 +103,17 @@ inline std::string open_or_throw(const Sealer& sealer, const std::string& sealed
   auto plain = sealer.open(sealed);
   if (!plain) throw std::runtime_error("a sealed value does not open with this data directory's key");
   return *plain;
+}
+
+// A transaction's columns (table alias t) in the order `read_transaction` reads them.
+inline constexpr const char* transaction_columns =
+    "SELECT t.id, t.account_id, t.date, t.amount, t.payee, t.description, t.memo, t.category_id, "
+    "t.cat_source, t.cat_confidence, t.transfer_id, t.planned_id, t.planned_date, t.review, "
+    "t.source, t.import_id, t.created_by, t.created_at, t.ai_seen FROM transactions t ";
+
+Transaction read_transaction(SQLite::Statement& q, const Sealer& sealer);
+inline Transaction read_transaction(Query& q, const Sealer& sealer) {
+  return read_transaction(q.statement(), sealer);
 }
 
 }  // namespace detail

@@ -10,45 +10,6 @@ using namespace detail;
 
 namespace {
 
-constexpr const char* tx_columns =
-    "SELECT t.id, t.account_id, t.date, t.amount, t.payee, t.description, t.memo, t.category_id, "
-    "t.cat_source, t.cat_confidence, t.transfer_id, t.planned_id, t.planned_date, t.review, "
-    "t.source, t.import_id, t.created_by, t.created_at FROM transactions t ";
-
-Store::Transaction read_tx(SQLite::Statement& q, const Sealer& sealer) {
-  auto blob = [&](int i) {
-    auto col = q.getColumn(i);
-    return std::string(static_cast<const char*>(col.getBlob()), col.getBytes());
-  };
-  auto opt_int = [&](int i) -> std::optional<Id> {
-    if (q.getColumn(i).isNull()) return std::nullopt;
-    return q.getColumn(i).getInt64();
-  };
-  auto opt_text = [&](int i) -> std::optional<std::string> {
-    if (q.getColumn(i).isNull()) return std::nullopt;
-    return q.getColumn(i).getString();
-  };
-  Store::Transaction t;
-  t.id = q.getColumn(0).getInt64();
-  t.account_id = q.getColumn(1).getInt64();
-  t.date = q.getColumn(2).getString();
-  t.amount = q.getColumn(3).getInt64();
-  t.payee = open_or_throw(sealer, blob(4));
-  t.description = open_or_throw(sealer, blob(5));
-  if (!q.getColumn(6).isNull()) t.memo = open_or_throw(sealer, blob(6));
-  t.category_id = opt_int(7);
-  t.cat_source = opt_text(8);
-  if (!q.getColumn(9).isNull()) t.cat_confidence = q.getColumn(9).getDouble();
-  t.transfer_id = opt_int(10);
-  t.planned_id = opt_int(11);
-  t.planned_date = opt_text(12);
-  t.review = opt_text(13);
-  t.source = q.getColumn(14).getString();
-  t.import_id = opt_int(15);
-  t.created_by = opt_int(16);
-  t.created_at = q.getColumn(17).getString();
-  return t;
-}
 
 // The filter as SQL over `transactions t`, with its values bound in order by `bind_filter`.
 // Built per request so the planner can pick the index that suits the filters given.
@@ -142,15 +103,55 @@ constexpr const char* import_columns =
 // ---------------------------------------------------------------------------------------------
 // Transactions
 
-Result<Store::Transaction> SqliteStore::transaction(Id budget_id, Id transaction_id) {
+namespace detail {
+
+Transaction read_transaction(SQLite::Statement& q, const Sealer& sealer) {
+  auto blob = [&](int i) {
+    auto col = q.getColumn(i);
+    return std::string(static_cast<const char*>(col.getBlob()), col.getBytes());
+  };
+  auto opt_int = [&](int i) -> std::optional<Id> {
+    if (q.getColumn(i).isNull()) return std::nullopt;
+    return q.getColumn(i).getInt64();
+  };
+  auto opt_text = [&](int i) -> std::optional<std::string> {
+    if (q.getColumn(i).isNull()) return std::nullopt;
+    return q.getColumn(i).getString();
+  };
+  Transaction t;
+  t.id = q.getColumn(0).getInt64();
+  t.account_id = q.getColumn(1).getInt64();
+  t.date = q.getColumn(2).getString();
+  t.amount = q.getColumn(3).getInt64();
+  t.payee = open_or_throw(sealer, blob(4));
+  t.description = open_or_throw(sealer, blob(5));
+  if (!q.getColumn(6).isNull()) t.memo = open_or_throw(sealer, blob(6));
+  t.category_id = opt_int(7);
+  t.cat_source = opt_text(8);
+  if (!q.getColumn(9).isNull()) t.cat_confidence = q.getColumn(9).getDouble();
+  t.transfer_id = opt_int(10);
+  t.planned_id = opt_int(11);
+  t.planned_date = opt_text(12);
+  t.review = opt_text(13);
+  t.source = q.getColumn(14).getString();
+  t.import_id = opt_int(15);
+  t.created_by = opt_int(16);
+  t.created_at = q.getColumn(17).getString();
+  t.ai_seen = q.getColumn(18).getInt64() != 0;
+  return t;
+}
+
+}  // namespace detail
+
+Result<Transaction> SqliteStore::transaction(Id budget_id, Id transaction_id) {
   Lease c(*this);
-  static const std::string sql = std::string(tx_columns) + "WHERE t.id = ? AND t.budget_id = ?";
+  static const std::string sql = std::string(transaction_columns) + "WHERE t.id = ? AND t.budget_id = ?";
   auto& q = (*c).prepare(sql.c_str());
   Query guard(*c, sql.c_str());  // resets the cached statement afterwards
   q.bind(1, static_cast<int64_t>(transaction_id));
   q.bind(2, static_cast<int64_t>(budget_id));
   if (!q.executeStep()) return Failure::not_found;
-  return read_tx(q, sealer_);
+  return read_transaction(q, sealer_);
 }
 
 std::pair<std::int64_t, Pence> SqliteStore::transaction_totals(Id budget_id,
@@ -173,18 +174,18 @@ std::pair<std::int64_t, Pence> SqliteStore::transaction_totals(Id budget_id,
   return {q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
 }
 
-std::vector<Store::Transaction> SqliteStore::transaction_page(Id budget_id,
+std::vector<Transaction> SqliteStore::transaction_page(Id budget_id,
                                                               const TransactionFilter& filter,
                                                               std::int64_t limit,
                                                               std::int64_t offset) {
   Lease c(*this);
-  SQLite::Statement q((*c).db, std::string(tx_columns) + filter_sql(filter) + newest_first +
+  SQLite::Statement q((*c).db, std::string(transaction_columns) + filter_sql(filter) + newest_first +
                                    " LIMIT ? OFFSET ?");
   int i = bind_filter(q, budget_id, filter);
   q.bind(i++, static_cast<int64_t>(limit));
   q.bind(i, static_cast<int64_t>(offset));
   std::vector<Transaction> out;
-  while (q.executeStep()) out.push_back(read_tx(q, sealer_));
+  while (q.executeStep()) out.push_back(read_transaction(q, sealer_));
   return out;
 }
 
@@ -222,11 +223,11 @@ Id SqliteStore::highest_transaction_id() {
   return q.integer(0);
 }
 
-std::vector<Store::Transaction> SqliteStore::transactions_by_id(Id budget_id,
+std::vector<Transaction> SqliteStore::transactions_by_id(Id budget_id,
                                                                 const std::vector<Id>& ids) {
   Lease c(*this);
   static const std::string sql =
-      std::string(tx_columns) +
+      std::string(transaction_columns) +
       "JOIN json_each(?2) j ON j.value = t.id WHERE t.budget_id = ?1 ORDER BY j.key";
   auto& q = (*c).prepare(sql.c_str());
   Query guard(*c, sql.c_str());
@@ -234,16 +235,16 @@ std::vector<Store::Transaction> SqliteStore::transactions_by_id(Id budget_id,
   q.bind(2, ids_json(ids));
   std::vector<Transaction> out;
   out.reserve(ids.size());
-  while (q.executeStep()) out.push_back(read_tx(q, sealer_));
+  while (q.executeStep()) out.push_back(read_transaction(q, sealer_));
   return out;
 }
 
 void SqliteStore::each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) {
   Lease c(*this);
-  SQLite::Statement q((*c).db, std::string(tx_columns) +
+  SQLite::Statement q((*c).db, std::string(transaction_columns) +
                                    "WHERE t.budget_id = ? ORDER BY t.date, t.id");
   q.bind(1, static_cast<int64_t>(budget_id));
-  while (q.executeStep()) fn(read_tx(q, sealer_));
+  while (q.executeStep()) fn(read_transaction(q, sealer_));
 }
 
 Result<Done> SqliteStore::change_transaction(Id budget_id, Id id, const TransactionChange& ch) {
@@ -342,10 +343,10 @@ std::optional<Id> SqliteStore::transfer_partner(Id budget_id, Id id) {
   return q.integer(0);
 }
 
-std::optional<Store::Transaction> SqliteStore::transfer_other_side(Id budget_id, Id id) {
+std::optional<Transaction> SqliteStore::transfer_other_side(Id budget_id, Id id) {
   Lease c(*this);
   static const std::string sql =
-      std::string(tx_columns) +
+      std::string(transaction_columns) +
       "JOIN transactions me ON me.transfer_id = t.transfer_id AND me.id != t.id "
       "WHERE me.id = ? AND me.budget_id = ? ORDER BY t.id LIMIT 1";
   auto& q = (*c).prepare(sql.c_str());
@@ -353,7 +354,7 @@ std::optional<Store::Transaction> SqliteStore::transfer_other_side(Id budget_id,
   q.bind(1, static_cast<int64_t>(id));
   q.bind(2, static_cast<int64_t>(budget_id));
   if (!q.executeStep()) return std::nullopt;
-  return read_tx(q, sealer_);
+  return read_transaction(q, sealer_);
 }
 
 namespace {

@@ -144,7 +144,7 @@ class SqliteStore final : public Store {
 
   // ---- ai (store/sqlite_ai.cpp) ----
   std::optional<BudgetSettings> ai_settings(Id budget_id) override;
-  std::vector<AiTransaction> ai_transactions(Id budget_id,
+  std::vector<Transaction> ai_transactions(Id budget_id,
                                              const std::optional<std::vector<Id>>& ids) override;
   bool ai_set_category(Id budget_id, Id transaction_id, std::optional<Id> category_id,
                        const std::optional<std::string>& cat_source,
@@ -152,7 +152,7 @@ class SqliteStore final : public Store {
   void ai_set_review(Id budget_id, Id transaction_id,
                      const std::optional<std::string>& review) override;
   void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) override;
-  std::vector<AiTransaction> ai_waiting_transactions(Id budget_id) override;
+  std::vector<Transaction> ai_waiting_transactions(Id budget_id) override;
   Id ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) override;
   void ai_unlink_transfer(Id budget_id, Id transfer_id) override;
   bool ai_remove_transaction(Id budget_id, Id transaction_id) override;

@@ -218,7 +218,9 @@ struct Note {
 
 // ---- ai: what the AI's passes read and write ----
 
-struct AiTransaction {
+// One transaction, with payee, description and memo opened: what the ledger lists and what the
+// AI's passes read.
+struct Transaction {
   Id id = 0;
   Id account_id = 0;
   std::string date;
@@ -235,7 +237,9 @@ struct AiTransaction {
   std::optional<std::string> review;
   std::string source;
   std::optional<Id> import_id;
-  bool ai_seen = false;
+  std::optional<Id> created_by;
+  std::string created_at;
+  bool ai_seen = false;  // the AI's pass has looked at it
 };
 
 // A categorisation rule. Direction is kept as amount bounds: `amount_min` 1 is money in only,
@@ -344,27 +348,6 @@ class Store {
 
   // ---- ledger: transactions, imports, layouts (store/sqlite_ledger.cpp) ----
 
-  // One transaction as the ledger reads it (payee, description and memo opened).
-  struct Transaction {
-    Id id = 0;
-    Id account_id = 0;
-    std::string date;
-    Pence amount = 0;
-    std::string payee;
-    std::string description;
-    std::optional<std::string> memo;
-    std::optional<Id> category_id;
-    std::optional<std::string> cat_source;
-    std::optional<double> cat_confidence;
-    std::optional<Id> transfer_id;
-    std::optional<Id> planned_id;
-    std::optional<std::string> planned_date;
-    std::optional<std::string> review;
-    std::string source;
-    std::optional<Id> import_id;
-    std::optional<Id> created_by;
-    std::string created_at;
-  };
   // The list's filters other than the search text; unset members do not filter.
   struct TransactionFilter {
     std::optional<Id> account_id;
@@ -645,7 +628,7 @@ class Store {
   virtual std::optional<BudgetSettings> ai_settings(Id budget_id) = 0;
   // Transactions as the AI reads them (payees and descriptions opened): all of the budget's,
   // or only `ids` when given. In date order, then id.
-  virtual std::vector<AiTransaction> ai_transactions(Id budget_id,
+  virtual std::vector<Transaction> ai_transactions(Id budget_id,
                                                      const std::optional<std::vector<Id>>& ids) = 0;
   // Sets a transaction's category with who chose it (all three may be null); false when the
   // transaction is not in the budget.
@@ -657,7 +640,7 @@ class Store {
                              const std::optional<std::string>& review) = 0;
   virtual void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) = 0;
   // Transactions waiting in Review for a reason of their own (`review` set), oldest first.
-  virtual std::vector<AiTransaction> ai_waiting_transactions(Id budget_id) = 0;
+  virtual std::vector<Transaction> ai_waiting_transactions(Id budget_id) = 0;
   // Marks two transactions as one transfer; the transfer's id.
   virtual Id ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) = 0;
   // Undoes a transfer: both sides lose the mark and the pair is forgotten.

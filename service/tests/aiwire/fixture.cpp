@@ -87,7 +87,7 @@ void AiBudget::settings(const nlohmann::json& changes) {
   if (a.status != 200) throw std::runtime_error("settings: " + a.raw);
 }
 
-store::AiTransaction AiBudget::transaction(const std::string& id) {
+store::Transaction AiBudget::transaction(const std::string& id) {
   auto found = store_->ai_transactions(std::stoll(budget), std::vector<store::Id>{std::stoll(id)});
   if (found.empty()) throw std::runtime_error("no transaction " + id);
   return found.front();

@@ -58,7 +58,7 @@ class AiBudget {
   void settings(const nlohmann::json& changes);
 
   // Reads one transaction as the AI's endpoints do.
-  store::AiTransaction transaction(const std::string& id);
+  store::Transaction transaction(const std::string& id);
   // Changes of a kind, newest first.
   nlohmann::json changes(const std::string& kind = "");
   store::SqliteStore& store() { return *store_; }
