@@ -143,6 +143,22 @@ int main(int argc, char** argv) {
   std::printf("duplicates, 10,000 rows against: nothing %.1f ms; the same 10,000 %.1f ms; 60,000 %.1f ms\n", fresh,
               overlap, big);
 
+  // Two files of one amount a year long (standing transfers, a fixed fare): every new row has
+  // thousands of held rows of its amount, but only a few days' worth of them are near it.
+  std::vector<Row> same;
+  std::vector<Existing> same_held;
+  for (int i = 0; i < 8000; ++i) {
+    Row row;
+    row.date = add_days(r.rows.front().date, i / 22);
+    row.amount = -280;
+    row.payee = "TFL TRAVEL CH";
+    row.description = "CARD PAYMENT TO TFL TRAVEL CH " + std::to_string(i);
+    same.push_back(row);
+    same_held.push_back({row.date, row.amount, row.payee, "TFL " + std::to_string(i), ""});
+  }
+  double one_amount = median_ms(3, [&] { (void)find_duplicates(same_held, same); });
+  std::printf("duplicates, 8,000 rows of one amount against 8,000 of it: %.1f ms\n", one_amount);
+
   double exp = median_ms(9, [&] {
     ExportCsv out;
     for (int k = 0; k < 5; ++k)

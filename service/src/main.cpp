@@ -16,6 +16,7 @@
 #include "store/sqlite_store.h"
 #ifdef OSTREL_HAS_AI
 #include "aiwire/budget_pass.h"
+#include "aiwire/pass.h"
 #endif
 
 namespace {
@@ -170,6 +171,10 @@ int main(int argc, char** argv) {
 #ifdef OSTREL_HAS_AI
   // Mondays' and month ends' notes are written even when no statement comes in.
   ostrel::aiwire::DailyNotes notes(*store, worker);
+  // The AI's work a stop cut short (transactions it has not looked at yet) carries on.
+  if (int resumed = ostrel::aiwire::resume_passes(*store, worker); resumed > 0)
+    std::fprintf(stderr, "ostrel-budget-service: the AI carries on with %d budget%s left by a stop\n",
+                 resumed, resumed == 1 ? "" : "s");
 #endif
   ostrel::http::Server server({*store, worker, config});
   if (!server.bind(error)) return fail(error + ".");

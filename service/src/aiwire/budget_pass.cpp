@@ -322,21 +322,36 @@ bool record_note(store::Store& store, store::Id budget_id, const std::string& ki
 }  // namespace
 
 void run_budget_pass(store::Store& store, store::Id budget_id, const std::set<store::Id>& fresh,
-                     Date today, PassCounts& counts) {
+                     Date today, PassCounts& counts, const std::function<void()>& checkpoint,
+                     std::size_t batch) {
   const auto settings = store.ai_settings(budget_id);
   if (!settings) return;
   if (!fresh.empty()) {
-    store.atomically([&] {
-      // Read again: plan matching, transfers and categories are settled by now.
-      const auto news =
-          store.ai_transactions(budget_id, std::vector<store::Id>(fresh.begin(), fresh.end()));
-      std::optional<store::Id> import_id;
-      for (const auto& t : news)
-        if (!import_id) import_id = t.import_id;
-      if (settings->replan)
-        counts.replans = replan_month(store, budget_id, *settings, news, today, import_id);
-      counts.unexpected = point_out_unexpected(store, budget_id, *settings, news);
-    });
+    // Read again, a batch at a time: plan matching, transfers and categories are settled by now.
+    const BudgetMonth month = budget_month_containing(today, settings->month_start);
+    const std::vector<store::Id> ids(fresh.begin(), fresh.end());
+    std::vector<store::Transaction> this_month;
+    std::optional<store::Id> import_id;
+    batch = std::max<std::size_t>(batch, 1);
+    for (std::size_t first = 0; first < ids.size(); first += batch) {
+      std::vector<store::Id> part(ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                  ids.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(ids.size(), first + batch)));
+      store.atomically([&] {
+        if (checkpoint) checkpoint();
+        const auto news = store.ai_transactions(budget_id, part);
+        for (const auto& t : news) {
+          if (!import_id) import_id = t.import_id;
+          if (auto d = parse_date(t.date); d && month.contains(*d)) this_month.push_back(t);
+        }
+        counts.unexpected += point_out_unexpected(store, budget_id, *settings, news);
+      });
+    }
+    if (settings->replan && !this_month.empty())
+      store.atomically([&] {
+        if (checkpoint) checkpoint();
+        counts.replans = replan_month(store, budget_id, *settings, this_month, today, import_id);
+      });
   }
   counts.notes = write_notes(store, budget_id, today);
 }

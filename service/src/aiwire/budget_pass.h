@@ -4,6 +4,8 @@
 // check that writes the notes when no import comes.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,8 +20,11 @@ namespace ostrel::aiwire {
 // Runs last in the pass, once plan matching, transfers and categories are settled for the new
 // transactions (`fresh`): re-plans the current budget month when some of them fall in it, points
 // out the unplanned spending among them, then writes the notes due on `today`.
+// Works in short units of `batch` transactions; `checkpoint` is called first in each unit and
+// may throw to end the pass there.
 void run_budget_pass(store::Store& store, store::Id budget_id, const std::set<store::Id>& fresh,
-                     Date today, PassCounts& counts);
+                     Date today, PassCounts& counts, const std::function<void()>& checkpoint = {},
+                     std::size_t batch = 400);
 
 // Writes the notes due on `today` when the budget's notes are on: the weekly note on a Monday,
 // the month-end note on the last day of a budget month; each at most once. How many it wrote.

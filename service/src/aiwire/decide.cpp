@@ -128,7 +128,12 @@ void approve_duplicate(store::Store& store, store::Id budget_id, const store::Ch
                        (data.value("out", json()) == copy_id || data.value("in", json()) == copy_id));
     if (about_copy) store.set_change_status(budget_id, other.id, "proposed", "rejected", user_id);
   }
-  store.ai_remove_transaction(budget_id, copy.id);
+  // Through the ledger's one removal: a transfer the copy was half of goes with it, and the
+  // other side, a plain transaction again, waits for a category when it has none.
+  auto other_side = store.transfer_other_side(budget_id, copy.id);
+  store.delete_transaction(budget_id, copy.id, c.id);
+  if (other_side && !other_side->category_id)
+    store.ai_set_review(budget_id, other_side->id, std::string("category"));
 }
 
 void undo_categorise(store::Store& store, store::Id budget_id, const store::Change& c,

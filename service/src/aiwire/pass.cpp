@@ -1,8 +1,12 @@
 #include "aiwire/pass.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "ai/categorise.h"
 #include "ai/classifier.h"
@@ -103,18 +107,105 @@ std::vector<ai::Transaction> transfer_candidates(const std::vector<store::Transa
 
 }  // namespace
 
-PassCounts run_pass(store::Store& store, store::Id budget_id) {
+namespace {
+
+// Each budget's generation of passes: an undo moves it on, and a pass that began in an older
+// generation stops at its next unit.
+std::mutex generations_mutex;
+std::unordered_map<store::Id, std::uint64_t> generations;
+
+std::uint64_t generation(store::Id budget_id) {
+  std::lock_guard lock(generations_mutex);
+  return generations[budget_id];
+}
+
+// Thrown inside a unit to end the pass there: the unit's writes are rolled back.
+struct Interrupted {
+  PassEnd end;
+};
+
+// Transfers among the batch's new transactions and everything within a few days of them.
+void link_transfers(store::Store& store, store::Id budget_id, const ai::AiSettings& settings,
+                    const Names& names, std::vector<store::Transaction>& all,
+                    std::map<store::Id, store::Transaction*>& by_id,
+                    const std::set<store::Id>& fresh, std::set<store::Id>& in_transfer,
+                    PassCounts& counts) {
+  for (const auto& pair : ai::find_transfers(transfer_candidates(all, fresh))) {
+    auto out_id = id_of(pair.out_id), in_id = id_of(pair.in_id);
+    if (!out_id || !in_id || (!fresh.count(*out_id) && !fresh.count(*in_id))) continue;
+    if (in_transfer.count(*out_id) || in_transfer.count(*in_id)) continue;
+    // The other side may be outside this batch: it must still be there and still free.
+    auto sides = store.ai_transactions(budget_id, std::vector<store::Id>{*out_id, *in_id});
+    if (sides.size() != 2 || sides[0].transfer_id || sides[1].transfer_id) continue;
+    auto& out = *by_id.at(*out_id);
+    auto& in = *by_id.at(*in_id);
+    bool apply = ai::decide(pair.confidence, settings) == ai::Action::apply;
+    int days = days_between(*parse_date(out.date), *parse_date(in.date));
+    auto text = ai::transfer_text(out.amount, names.account(out.account_id),
+                                  names.account(in.account_id), days, apply);
+    store::NewChange ch;
+    ch.kind = "transfer";
+    ch.status = apply ? "applied" : "proposed";
+    ch.actor = "ai";
+    ch.confidence = pair.confidence;
+    ch.target = "transaction";
+    ch.target_id = id_text(out.id);
+    json data = {{"summary", text.summary}, {"out", id_text(out.id)}, {"in", id_text(in.id)},
+                 {"other", id_text(in.id)}};
+    if (!text.reason.empty()) data["reason"] = text.reason;
+    if (apply) {
+      auto transfer_id = store.ai_link_transfer(budget_id, out.id, in.id, "ai");
+      out.transfer_id = in.transfer_id = transfer_id;
+      data["transfer_id"] = id_text(transfer_id);
+      ch.undo = json{{"transfer_id", id_text(transfer_id)}}.dump();
+      ++counts.transfers;
+    } else {
+      ++counts.transfers_proposed;
+    }
+    ch.data = data.dump();
+    ch.import_id = out.import_id ? out.import_id : in.import_id;
+    store.record_change(budget_id, ch);
+    in_transfer.insert(out.id);
+    in_transfer.insert(in.id);
+  }
+}
+
+void record_time_out(store::Store& store, store::Id budget_id, std::size_t left) {
+  store::NewChange ch;
+  ch.kind = "summary";
+  ch.status = "applied";
+  ch.actor = "ai";
+  ch.target = "budget";
+  std::string n = std::to_string(left);
+  ch.data = json{{"summary", "The AI stopped for now with " + n +
+                                 (left == 1 ? " transaction" : " transactions") +
+                                 " still to look at."},
+                 {"reason", "It looks at the rest when the service next starts or more "
+                            "transactions come in, so other work is not held up."}}
+                .dump();
+  store.record_change(budget_id, ch);
+}
+
+}  // namespace
+
+void cancel_passes(store::Id budget_id) {
+  std::lock_guard lock(generations_mutex);
+  ++generations[budget_id];
+}
+
+PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl& control) {
   PassCounts counts;
+  const auto began = std::chrono::steady_clock::now();
+  const std::uint64_t gen = generation(budget_id);
   auto settings_found = store.ai_settings(budget_id);
   if (!settings_found) return counts;
   const ai::AiSettings settings = to_ai(*settings_found);
 
   auto all = store.ai_transactions(budget_id, std::nullopt);
-  std::set<store::Id> fresh;
+  std::vector<store::Id> unseen;  // in date order
   for (const auto& t : all)
-    if (!t.ai_seen) fresh.insert(t.id);
-  if (fresh.empty()) return counts;
-  counts.seen = static_cast<int>(fresh.size());
+    if (!t.ai_seen) unseen.push_back(t.id);
+  if (unseen.empty()) return counts;
 
   const auto categories = store.categories(budget_id);
   const Names names = names_of(store, budget_id);
@@ -124,83 +215,98 @@ PassCounts run_pass(store::Store& store, store::Id budget_id) {
   for (const auto& r : ai_rules) rule_words[r.id] = r.text;
   const ai::Classifier classifier = train(categories, all);
 
-  std::map<store::Id, const store::Transaction*> by_id;
-  for (const auto& t : all) by_id[t.id] = &t;
+  std::map<store::Id, store::Transaction*> by_id;
+  for (auto& t : all) by_id[t.id] = &t;
 
-  store.atomically([&] {
-    // Transfers first: a transfer is never spending, so it is never categorised.
-    std::set<store::Id> in_transfer;
-    for (const auto& pair : ai::find_transfers(transfer_candidates(all, fresh))) {
-      auto out_id = id_of(pair.out_id), in_id = id_of(pair.in_id);
-      if (!out_id || !in_id || (!fresh.count(*out_id) && !fresh.count(*in_id))) continue;
-      const auto& out = *by_id.at(*out_id);
-      const auto& in = *by_id.at(*in_id);
-      bool apply = ai::decide(pair.confidence, settings) == ai::Action::apply;
-      int days = days_between(*parse_date(out.date), *parse_date(in.date));
-      auto text = ai::transfer_text(out.amount, names.account(out.account_id),
-                                    names.account(in.account_id), days, apply);
-      store::NewChange ch;
-      ch.kind = "transfer";
-      ch.status = apply ? "applied" : "proposed";
-      ch.actor = "ai";
-      ch.confidence = pair.confidence;
-      ch.target = "transaction";
-      ch.target_id = id_text(out.id);
-      json data = {{"summary", text.summary}, {"out", id_text(out.id)}, {"in", id_text(in.id)},
-                   {"other", id_text(in.id)}};
-      if (!text.reason.empty()) data["reason"] = text.reason;
-      if (apply) {
-        auto transfer_id = store.ai_link_transfer(budget_id, out.id, in.id, "ai");
-        data["transfer_id"] = id_text(transfer_id);
-        ch.undo = json{{"transfer_id", id_text(transfer_id)}}.dump();
-        ++counts.transfers;
-      } else {
-        ++counts.transfers_proposed;
-      }
-      ch.data = data.dump();
-      ch.import_id = out.import_id ? out.import_id : in.import_id;
-      store.record_change(budget_id, ch);
-      in_transfer.insert(out.id);
-      in_transfer.insert(in.id);
+  // Called first thing inside every unit, once the unit holds the write lock: an undo that
+  // committed meanwhile is seen here, before anything is written about rows it removed.
+  auto checkpoint = [&] {
+    if (generation(budget_id) != gen) throw Interrupted{PassEnd::cancelled};
+    if (control.stop && control.stop()) throw Interrupted{PassEnd::stopped};
+    if (std::chrono::steady_clock::now() - began > control.time_limit)
+      throw Interrupted{PassEnd::timed_out};
+  };
+
+  std::set<store::Id> fresh;  // what this pass looked at and is still there
+  std::size_t done = 0;
+  try {
+    const std::size_t batch = std::max<std::size_t>(control.batch, 1);
+    for (std::size_t first = 0; first < unseen.size(); first += batch) {
+      std::vector<store::Id> ids(unseen.begin() + static_cast<std::ptrdiff_t>(first),
+                                 unseen.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min(unseen.size(), first + batch)));
+      store.atomically([&] {
+        checkpoint();
+        // As they are now: a person may have changed or removed some since the pass began.
+        std::set<store::Id> live;
+        for (auto& t : store.ai_transactions(budget_id, ids)) {
+          if (t.ai_seen) continue;
+          *by_id.at(t.id) = t;
+          live.insert(t.id);
+        }
+        if (live.empty()) return;
+
+        // Transfers first: a transfer is never spending, so it is never categorised.
+        std::set<store::Id> in_transfer;
+        link_transfers(store, budget_id, settings, names, all, by_id, live, in_transfer, counts);
+
+        // The plan next: a payment of a planned item takes the item's category.
+        plan_match(store, budget_id, all, live, counts);
+
+        // Categories: rules (the user's, then learned payees), then the classifier.
+        std::map<std::string, std::int64_t> hits;
+        for (store::Id id : live) {
+          auto& t = *by_id.at(id);
+          if (t.category_id || t.transfer_id || in_transfer.count(id)) continue;
+          auto tx = to_ai(t);
+          auto choice = ai::choose_category(tx, ai_rules, classifier);
+          auto action = ai::action_for(choice, settings);
+          if (action == ai::Action::need_category) {
+            store.ai_set_review(budget_id, id, std::string(review_category));
+            ++counts.need_category;
+            continue;
+          }
+          bool apply = action == ai::Action::apply;
+          auto words = choice->rule_id.empty() ? std::string() : rule_words[choice->rule_id];
+          store.record_change(budget_id, categorise_change(t, *choice, apply, names, words));
+          if (!apply) {
+            store.ai_set_review(budget_id, id, std::string(review_category));
+            ++counts.proposed;
+            continue;
+          }
+          std::optional<double> confidence;
+          if (choice->source == "ai") confidence = choice->confidence;
+          store.ai_set_category(budget_id, id, id_of(choice->category_id), choice->source,
+                                confidence);
+          t.category_id = id_of(choice->category_id);
+          t.cat_source = choice->source;
+          if (!choice->rule_id.empty()) ++hits[choice->rule_id];
+          ++counts.categorised;
+        }
+        for (const auto& [rule_id, n] : hits)
+          if (auto rid = id_of(rule_id)) store.count_rule_hits(budget_id, *rid, n);
+
+        store.ai_mark_seen(budget_id, std::vector<store::Id>(live.begin(), live.end()));
+        for (store::Id id : live) by_id.at(id)->ai_seen = true;
+        fresh.insert(live.begin(), live.end());
+      });
+      done = std::min(unseen.size(), first + batch);
     }
+    counts.seen = static_cast<int>(fresh.size());
+    if (fresh.empty()) return counts;
 
-    // The plan next: a payment of a planned item takes the item's category.
-    plan_pass(store, budget_id, all, fresh, counts);
-
-    // Categories: rules (the user's, then learned payees), then the classifier.
-    std::map<std::string, std::int64_t> hits;
-    for (store::Id id : fresh) {
-      const auto& t = *by_id.at(id);
-      if (t.category_id || t.transfer_id || in_transfer.count(id)) continue;
-      auto tx = to_ai(t);
-      auto choice = ai::choose_category(tx, ai_rules, classifier);
-      auto action = ai::action_for(choice, settings);
-      if (action == ai::Action::need_category) {
-        store.ai_set_review(budget_id, id, std::string(review_category));
-        ++counts.need_category;
-        continue;
-      }
-      bool apply = action == ai::Action::apply;
-      auto words = choice->rule_id.empty() ? std::string() : rule_words[choice->rule_id];
-      store.record_change(budget_id, categorise_change(t, *choice, apply, names, words));
-      if (!apply) {
-        store.ai_set_review(budget_id, id, std::string(review_category));
-        ++counts.proposed;
-        continue;
-      }
-      std::optional<double> confidence;
-      if (choice->source == "ai") confidence = choice->confidence;
-      store.ai_set_category(budget_id, id, id_of(choice->category_id), choice->source, confidence);
-      if (!choice->rule_id.empty()) ++hits[choice->rule_id];
-      ++counts.categorised;
-    }
-    for (const auto& [rule_id, n] : hits)
-      if (auto rid = id_of(rule_id)) store.count_rule_hits(budget_id, *rid, n);
-
-    store.ai_mark_seen(budget_id, std::vector<store::Id>(fresh.begin(), fresh.end()));
-  });
-  // Last, on what everything above settled: re-plans, unplanned spending and the day's notes.
-  run_budget_pass(store, budget_id, fresh, today_local(), counts);
+    // Regular payments and price changes, over the history as the batches left it.
+    store.atomically([&] {
+      checkpoint();
+      plan_spot(store, budget_id, all, fresh, counts);
+    });
+    // Last, on what everything above settled: re-plans, unplanned spending and the day's notes.
+    run_budget_pass(store, budget_id, fresh, today_local(), counts, checkpoint, batch);
+  } catch (const Interrupted& stop) {
+    counts.seen = static_cast<int>(fresh.size());
+    counts.end = stop.end;
+    if (stop.end == PassEnd::timed_out && done < unseen.size()) record_time_out(store, budget_id, unseen.size() - done);
+  }
   return counts;
 }
 

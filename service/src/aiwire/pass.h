@@ -1,15 +1,36 @@
 #pragma once
 // The AI's pass over a budget's new transactions, run on the job worker after an import or a
 // transaction entered by hand, and learning from the user's category choices.
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "jobs/worker.h"
 #include "store/store.h"
 
 namespace ostrel::aiwire {
 
+// How a pass ended.
+enum class PassEnd {
+  finished,
+  stopped,    // the service is stopping: what is left waits for the next start
+  cancelled,  // an import of the budget was undone meanwhile: the pass starts again
+  timed_out,  // it ran past its time limit: what is left waits, and the log says so
+};
+
+// What may cut a pass short. Between two of its short units a pass asks `stop` and looks at the
+// clock; an undo of an import cancels it (cancel_passes).
+struct PassControl {
+  std::function<bool()> stop;
+  std::chrono::milliseconds time_limit = std::chrono::minutes(5);
+  std::size_t batch = 400;  // transactions written in one unit
+};
+
 // What one pass did, for the log and the benchmark.
 struct PassCounts {
+  PassEnd end = PassEnd::finished;
   int seen = 0;
   int categorised = 0;  // applied by a rule, a learned payee or the classifier
   int proposed = 0;     // categories waiting in Review
@@ -26,9 +47,19 @@ struct PassCounts {
   int notes = 0;       // weekly and month-end notes written
 };
 
-// Works through every transaction of the budget the AI has not seen yet. All its writes land
-// together or not at all.
-PassCounts run_pass(store::Store& store, store::Id budget_id);
+// Works through every transaction of the budget the AI has not seen yet, a batch at a time: each
+// batch's writes land together or not at all, and each unit is short, so people and other
+// budgets never wait long for the database. What is left unseen when a pass ends early is the
+// next pass's work (a transaction is marked seen in the same unit as the AI's choices for it).
+PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl& control = {});
+
+// Makes the budget's pass under way stop at its next unit, undoing nothing it has written: an
+// import of the budget is being undone.
+void cancel_passes(store::Id budget_id);
+
+// Work left by a stop: a pass is posted for every budget with transactions the AI has not seen.
+// How many budgets had some.
+int resume_passes(store::Store& store, jobs::Worker& worker);
 
 // Learns a rule for the transaction's payee when the user chose `category_id` for a transaction
 // whose category the AI chose, or that had none. True when a rule was learned (or updated).

@@ -416,7 +416,18 @@ ai::KnownPlanned known_of(const Planned& p) {
 
 }  // namespace
 
-void plan_pass(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
+void plan_match(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
+                const std::set<store::Id>& fresh, PassCounts& counts) {
+  auto found = store.ai_settings(budget_id);
+  if (!found || fresh.empty()) return;
+  std::map<store::Id, store::Transaction*> by_id;
+  for (auto& t : all) by_id[t.id] = &t;
+  auto items = plan::plan_items(store.planned(budget_id), store.planned_payments(budget_id));
+  match_fresh(store, budget_id, items, by_id, fresh, found->late_days, names_of(store, budget_id),
+              counts);
+}
+
+void plan_spot(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
                const std::set<store::Id>& fresh, PassCounts& counts) {
   auto found = store.ai_settings(budget_id);
   if (!found || fresh.empty()) return;
@@ -427,7 +438,6 @@ void plan_pass(store::Store& store, store::Id budget_id, std::vector<store::Tran
 
   const auto plan = store.planned(budget_id);
   auto items = plan::plan_items(plan, store.planned_payments(budget_id));
-  match_fresh(store, budget_id, items, by_id, fresh, late_days, names_of(store, budget_id), counts);
 
   // Regular payments and price changes are read from the budget's recent history, as of its
   // newest payment: an older statement imported today still shows which series were going then.

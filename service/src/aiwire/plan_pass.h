@@ -10,10 +10,15 @@
 
 namespace ostrel::aiwire {
 
-// Runs inside the pass's all-or-nothing unit, after transfers and before categories. Matched
-// payments that took their item's category are updated in `all` as well, so the categorising
-// that follows leaves them alone.
-void plan_pass(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
+// Matches the new payments `fresh` to the planned items they pay. Runs inside one of the pass's
+// short units, after transfers and before categories. Matched payments that took their item's
+// category are updated in `all` as well, so the categorising that follows leaves them alone.
+void plan_match(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
+                const std::set<store::Id>& fresh, PassCounts& counts);
+
+// Regular payments and price changes spotted in the budget's recent history, once the new
+// payments `fresh` are matched and categorised: run once per pass, in a unit of its own.
+void plan_spot(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
                const std::set<store::Id>& fresh, PassCounts& counts);
 
 // Answers, each run inside decide.cpp's all-or-nothing unit; a refusal throws `Refused`.

@@ -205,13 +205,26 @@ void routes(Router& r) {
 }
 OSTREL_ROUTES(routes);
 
-// New transactions: the AI's pass runs on the job worker, so /jobs says `working` meanwhile.
+// New transactions: the AI's pass runs on the job worker, so /jobs says `working` meanwhile. A
+// pass cancelled by an undo starts again on what is left; one cut short by a stop or its time
+// limit leaves the rest unseen for the next start or the next import.
+void post_pass(store::Store& store, jobs::Worker& worker, store::Id budget_id) {
+  worker.post(budget_id, "the AI's pass", [&store, &worker, budget_id] {
+    PassControl control;
+    control.stop = [&worker] { return worker.stopping(); };
+    if (run_pass(store, budget_id, control).end == PassEnd::cancelled)
+      post_pass(store, worker, budget_id);
+  });
+}
+
 void on_added(Services& services, const events::TransactionsAdded& event) {
-  store::Store& store = services.store;
-  store::Id budget_id = event.budget_id;
-  services.jobs.post(budget_id, "the AI's pass", [&store, budget_id] { run_pass(store, budget_id); });
+  post_pass(services.store, services.jobs, event.budget_id);
 }
 OSTREL_ON_EVENT(on_added);
+
+// An undo takes rows away under the budget's pass: the pass stops at its next unit.
+void on_import_undone(Services&, const events::ImportUndone& event) { cancel_passes(event.budget_id); }
+OSTREL_ON_EVENT(on_import_undone);
 
 bool on_chosen(Services& services, const events::CategoryChosen& event) {
   return learn_from_choice(services.store, event.budget_id, event.transaction_id, event.before,
@@ -220,4 +233,11 @@ bool on_chosen(Services& services, const events::CategoryChosen& event) {
 OSTREL_ON_EVENT(on_chosen);
 
 }  // namespace
+
+int resume_passes(store::Store& store, jobs::Worker& worker) {
+  auto budgets = store.ai_budgets_with_unseen();
+  for (store::Id id : budgets) post_pass(store, worker, id);
+  return static_cast<int>(budgets.size());
+}
+
 }  // namespace ostrel::aiwire

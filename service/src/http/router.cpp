@@ -2,12 +2,38 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
+#include <unordered_set>
 
 #include "auth/tokens.h"
 
 namespace ostrel::http {
 
 namespace {
+
+// Sessions whose last use is waiting to be written.
+std::mutex touching_mutex;
+std::unordered_set<store::Id> touching;
+
+// Keeps a used session alive without writing on the request's path: the write goes to the job
+// worker's service lane (a busy database makes it wait, never the request), at most once per
+// session while one is pending.
+void keep_alive(Context& ctx, store::Store& store, store::Id session_id) {
+  {
+    std::lock_guard lock(touching_mutex);
+    if (!touching.insert(session_id).second) return;
+  }
+  ctx.jobs().post(0, "keeping a session alive", [&store, session_id] {
+    struct Done {
+      store::Id id;
+      ~Done() {
+        std::lock_guard lock(touching_mutex);
+        touching.erase(id);
+      }
+    } done{session_id};
+    store.touch_session(session_id, store::timestamp_from_now(std::chrono::days(30)));
+  });
+}
 
 std::vector<std::string> split_path(std::string_view path) {
   std::vector<std::string> out;
@@ -202,11 +228,11 @@ Reply Router::run(const Route& route, Context& ctx, const httplib::Request& requ
         return Reply::refuse(Fault::bad_request, "The request body must be a JSON object.");
     }
 
-    // Keep a used session alive; written at most every few minutes so reads stay reads.
+    // Keep a used session alive; written at most every few minutes, and never by the request
+    // itself, so reads stay reads.
     if (ctx.signed_in_ &&
         ctx.signed_in_->session.last_used < store::timestamp_from_now(-std::chrono::minutes(5)))
-      store.touch_session(ctx.signed_in_->session.id,
-                          store::timestamp_from_now(std::chrono::days(30)));
+      keep_alive(ctx, store, ctx.signed_in_->session.id);
 
     return route.handler(ctx);
   } catch (const std::exception& e) {

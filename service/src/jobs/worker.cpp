@@ -5,18 +5,27 @@
 
 namespace ostrel::jobs {
 
-Worker::Worker() : thread_([this] { run(); }) {}
+Worker::Worker(int threads) {
+  if (threads < 1) threads = 1;
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+}
 
 Worker::~Worker() { stop(); }
 
 void Worker::stop() {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ && !thread_.joinable()) return;
     stopping_ = true;
+    stopping_flag_.store(true, std::memory_order_relaxed);
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+  pending_.clear();
+  running_.clear();
+  idle_.notify_all();
 }
 
 void Worker::post(BudgetId budget, std::string name, Job job) {
@@ -37,17 +46,24 @@ bool Worker::working(BudgetId budget) const {
 
 void Worker::wait_idle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return (queue_.empty() && !running_job_) || stopping_; });
+  idle_.wait(lock, [this] { return (queue_.empty() && running_.empty()) || stopping_; });
+}
+
+std::deque<Worker::Item>::iterator Worker::next_ready() {
+  for (auto it = queue_.begin(); it != queue_.end(); ++it)
+    if (!running_.count(it->budget)) return it;
+  return queue_.end();
 }
 
 void Worker::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (stopping_) break;
-    Item item = std::move(queue_.front());
-    queue_.pop_front();
-    running_job_ = true;
+    wake_.wait(lock, [this] { return stopping_ || next_ready() != queue_.end(); });
+    if (stopping_) return;
+    auto it = next_ready();
+    Item item = std::move(*it);
+    queue_.erase(it);
+    running_.insert(item.budget);
     lock.unlock();
     try {
       item.job();
@@ -58,14 +74,12 @@ void Worker::run() {
       std::fprintf(stderr, "ostrel-budget-service: job \"%s\" failed\n", item.name.c_str());
     }
     lock.lock();
-    running_job_ = false;
+    running_.erase(item.budget);
     if (--pending_[item.budget] <= 0) pending_.erase(item.budget);
-    if (queue_.empty()) idle_.notify_all();
+    if (queue_.empty() && running_.empty()) idle_.notify_all();
+    // The budget is free again: a job of it that waited may start now.
+    wake_.notify_all();
   }
-  queue_.clear();
-  pending_.clear();
-  running_job_ = false;
-  idle_.notify_all();
 }
 
 }  // namespace ostrel::jobs

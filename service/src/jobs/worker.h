@@ -1,7 +1,13 @@
 #pragma once
-// The job worker: one thread working through a queue of budget jobs (reading statements, the
-// AI's passes). `working(budget)` is true from when a job for that budget is posted until the
-// last one has finished, which is what GET /jobs reports.
+// The job worker: a small pool of threads working through a queue of budget jobs (reading
+// statements, the AI's passes). Jobs of one budget run one at a time, in the order posted, so a
+// pass never races another of the same budget; jobs of different budgets run side by side, so
+// one household's big import never makes another wait for its turn.
+//
+// `working(budget)` is true from when a job for that budget is posted until the last one has
+// finished, which is what GET /jobs reports. Long jobs look at `stopping()` between short steps,
+// so the service stops within moments even in the middle of a big pass.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace ostrel::jobs {
 
@@ -18,8 +26,8 @@ class Worker {
   using BudgetId = std::int64_t;
   using Job = std::function<void()>;
 
-  Worker();
-  ~Worker();  // finishes the job in hand, drops the rest, joins the thread
+  explicit Worker(int threads = 2);
+  ~Worker();  // as stop()
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
@@ -27,8 +35,11 @@ class Worker {
   // logged and dropped; the worker goes on.
   void post(BudgetId budget, std::string name, Job job);
   bool working(BudgetId budget) const;
+  // True once stop() has begun: long jobs end at their next safe point.
+  bool stopping() const { return stopping_flag_.load(std::memory_order_relaxed); }
   // Blocks until the queue is empty and nothing runs (tests, shutdown).
   void wait_idle();
+  // Lets the jobs in hand reach their next safe point, drops the rest, joins the threads.
   void stop();
 
  private:
@@ -38,15 +49,18 @@ class Worker {
     Job job;
   };
   void run();
+  // The first queued item whose budget has nothing running; queue_.end() when none.
+  std::deque<Item>::iterator next_ready();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<Item> queue_;
   std::unordered_map<BudgetId, int> pending_;  // queued or running, per budget
-  bool running_job_ = false;
+  std::unordered_set<BudgetId> running_;       // budgets with a job in hand
   bool stopping_ = false;
-  std::thread thread_;
+  std::atomic<bool> stopping_flag_{false};
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace ostrel::jobs

@@ -138,57 +138,117 @@ store::Store::ImportState state_of(const StoreImport& i, std::string status, std
 }
 
 
+// Which rows of the statement are in the account already, against the account's transactions
+// around the statement's dates.
+struct Comparison {
+  std::vector<store::Store::DuplicateCandidate> candidates;
+  std::vector<statements::DuplicateMatch> verdicts;
+  std::vector<store::Id> seen;  // the candidates' ids, to tell whether the account moved since
+};
+
+Comparison compare(store::Store& store, store::Id budget, store::Id account_id,
+                   const std::vector<statements::Row>& keyed, const std::string& from,
+                   const std::string& to) {
+  Comparison out;
+  if (keyed.empty()) return out;
+  out.candidates = store.duplicate_candidates(budget, account_id, from, to);
+  std::vector<statements::Existing> existing;
+  existing.reserve(out.candidates.size());
+  for (const auto& c : out.candidates) {
+    existing.push_back({*parse_date(c.date), c.amount, c.payee, c.description, c.bank_key});
+    out.seen.push_back(c.id);
+  }
+  out.verdicts = statements::find_duplicates(existing, keyed);
+  return out;
+}
+
+std::vector<store::Id> candidate_ids(store::Store& store, store::Id budget, store::Id account_id,
+                                     const std::string& from, const std::string& to) {
+  store::Store::TransactionFilter f;
+  f.account_id = account_id;
+  f.from = from;
+  f.to = to;
+  std::vector<store::Id> ids;
+  for (const auto& k : store.transaction_keys(budget, f)) ids.push_back(k.id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The account's start when a statement with an opening balance comes in.
+//
+// An account's balance is its opening balance plus every transaction's amount; the opening
+// balance is what the account held at the start of its opening date. A statement's own balances
+// say what the account held then, so a statement that begins before the account's opening date
+// (the account's first statement, or an older one imported after newer ones) moves the start
+// back: the opening balance becomes the statement's opening, less whatever the account already
+// holds dated before the statement's first day, and the opening date becomes the earlier of that
+// day and the account's first transaction. A statement that begins on or after the opening date
+// moves nothing: its closing balance is checked against the account's balance on its last day.
+// Undoing the import that moved the start puts the start back as it was.
+std::optional<std::string> move_start_back(store::Store& store, store::Id budget,
+                                           const store::Account& account,
+                                           const statements::ReadResult& r,
+                                           const std::string& from, json& stats) {
+  if (!r.opening || r.rows.empty()) return std::nullopt;
+  const bool empty = !store.account_has_transactions(budget, account.id);
+  if (!empty && from >= account.fields.opening_date) return std::nullopt;
+  const Pence before = empty ? 0 : store.account_sum_before(budget, account.id, from);
+  std::string date = from;
+  if (auto first = store.account_first_date(budget, account.id); first && *first < date) date = *first;
+  auto saved = json{{"opening_pence", account.fields.opening_pence},
+                    {"opening_date", account.fields.opening_date}}.dump();
+  store.set_account_start(budget, account.id, *r.opening - before, date);
+  stats["started_account"] = date;
+  return saved;
+}
+
 // Adds the rows that are not in the account yet, all at once, and settles the import as done.
+// The reading and comparing happen before the write, which stays brief.
 std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
                                 const statements::ReadResult& r, json mapping_record) {
   auto& store = job.services.store;
   const auto account_id = imp.account_id;
+  std::string from, to;
+  for (const auto& row : r.rows) {
+    auto d = format_date(row.date);
+    if (from.empty() || d < from) from = d;
+    if (to.empty() || d > to) to = d;
+  }
+  std::string window_from, window_to;
+  if (!from.empty()) {
+    window_from = format_date(add_days(*parse_date(from), -4));
+    window_to = format_date(add_days(*parse_date(to), 4));
+  }
+  std::vector<statements::Row> keyed = r.rows;
+  for (auto& row : keyed)
+    if (!row.bank_id.empty()) row.bank_id = store.bank_key(account_id, row.bank_id);
+  Comparison cmp = compare(store, job.budget, account_id, keyed, window_from, window_to);
+  std::sort(cmp.seen.begin(), cmp.seen.end());
+
   std::vector<store::Id> ids;
   store.atomically([&] {
     auto account = store.account(job.budget, account_id);
     if (!account) throw std::runtime_error("the import's account is gone");
-    std::string from, to;
-    if (!r.rows.empty()) {
-      from = format_date(r.rows.front().date);
-      to = format_date(r.rows.back().date);
-      for (const auto& row : r.rows) {
-        from = std::min(from, format_date(row.date));
-        to = std::max(to, format_date(row.date));
-      }
-    }
+    // Something came into the account between the comparing and now: compare again.
+    if (!r.rows.empty() &&
+        candidate_ids(store, job.budget, account_id, window_from, window_to) != cmp.seen)
+      cmp = compare(store, job.budget, account_id, keyed, window_from, window_to);
+    const auto& candidates = cmp.candidates;
+    const auto& verdicts = cmp.verdicts;
 
-    // Duplicates: against the account's transactions around the statement's dates.
-    std::vector<store::Store::DuplicateCandidate> candidates;
-    if (!r.rows.empty())
-      candidates = store.duplicate_candidates(job.budget, account_id,
-                                              format_date(add_days(*parse_date(from), -4)),
-                                              format_date(add_days(*parse_date(to), 4)));
-    std::vector<statements::Existing> existing;
-    existing.reserve(candidates.size());
-    for (const auto& c : candidates)
-      existing.push_back({*parse_date(c.date), c.amount, c.payee, c.description, c.bank_key});
-    std::vector<statements::Row> keyed = r.rows;
-    for (auto& row : keyed)
-      if (!row.bank_id.empty()) row.bank_id = store.bank_key(account_id, row.bank_id);
-    auto verdicts = statements::find_duplicates(existing, keyed);
-
-    // An account with nothing in it yet starts where the statement starts.
     json stats = json::object();
-    std::optional<std::string> account_start;
-    if (r.opening && !r.rows.empty() && !store.account_has_transactions(job.budget, account_id)) {
-      account_start = json{{"opening_pence", account->fields.opening_pence},
-                           {"opening_date", account->fields.opening_date}}.dump();
-      store.set_account_start(job.budget, account_id, *r.opening, from);
-      stats["started_account"] = from;
-    }
+    std::optional<std::string> account_start =
+        move_start_back(store, job.budget, *account, r, from, stats);
 
     std::vector<store::Store::ImportedRow> adds;
     std::vector<int> possible_of;  // for each added row: the candidate it may repeat, or -1
     int duplicates = 0, possible = 0;
+    std::vector<store::Id> claimed;  // held rows this statement holds too
     for (std::size_t i = 0; i < r.rows.size(); ++i) {
       const auto& row = r.rows[i];
       if (verdicts[i].verdict == statements::Verdict::duplicate) {
         ++duplicates;
+        claimed.push_back(candidates[static_cast<std::size_t>(verdicts[i].existing)].id);
         continue;
       }
       store::Store::ImportedRow add;
@@ -214,6 +274,7 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
       adds.push_back(std::move(add));
     }
     ids = store.add_imported(job.budget, adds);
+    store.claim_transactions(job.budget, imp.id, claimed);
 
     for (std::size_t i = 0; i < adds.size(); ++i) {
       if (possible_of[i] < 0) continue;
@@ -535,7 +596,7 @@ Reply undo(Context& ctx) {
     return Reply::refuse(Fault::forbidden,
                          "Only the person who imported it, or this budget's owners and admins, "
                          "can undo this import.");
-  std::int64_t removed = 0;
+  store::Store::ImportRemoval removal;
   bool undone = false;
   store.atomically([&] {
     undone = store.claim_import(ctx.budget_id(), *id, "done", "undone",
@@ -543,13 +604,22 @@ Reply undo(Context& ctx) {
     if (!undone) return;
     Services services{store, ctx.jobs(), ctx.config()};
     events::publish(services, events::ImportUndone{ctx.budget_id(), *id});
-    removed = store.remove_import_transactions(ctx.budget_id(), *id);
+    removal = store.remove_import_transactions(ctx.budget_id(), *id);
+    withdraw_unanswerable(store, ctx.budget_id());
     auto start = parsed_or(imp->account_start, nullptr);
     if (start.is_object() && start["opening_pence"].is_number_integer() &&
-        start["opening_date"].is_string())
-      store.set_account_start(ctx.budget_id(), imp->account_id,
-                              start["opening_pence"].get<Pence>(),
-                              start["opening_date"].get<std::string>());
+        start["opening_date"].is_string()) {
+      // Rows a later statement also holds stay, and so does the start this import gave them:
+      // the later import now puts it back when it is undone in turn.
+      auto heir = removal.heir ? store.import(ctx.budget_id(), *removal.heir)
+                               : store::Result<StoreImport>(store::Failure::not_found);
+      if (heir && !heir->account_start)
+        store.set_import_account_start(ctx.budget_id(), heir->id, imp->account_start);
+      else if (!heir)
+        store.set_account_start(ctx.budget_id(), imp->account_id,
+                                start["opening_pence"].get<Pence>(),
+                                start["opening_date"].get<std::string>());
+    }
     store.purge_import(ctx.budget_id(), *id);
   });
   if (!undone)
@@ -557,7 +627,7 @@ Reply undo(Context& ctx) {
                                               ? "This import was undone already."
                                               : "Only an import that was added can be undone.");
   search_cache().forget_budget(ctx.budget_id());
-  return Reply::ok({{"removed", removed}});
+  return Reply::ok({{"removed", removal.removed}, {"kept", removal.kept}});
 }
 
 // Bodies over the statement limit still reach the handler, which refuses them with a sentence

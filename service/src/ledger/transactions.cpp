@@ -259,7 +259,11 @@ Reply remove(Context& ctx) {
     return Reply::refuse(Fault::forbidden,
                          "Only the person who added it, or this budget's owners and admins, can "
                          "delete this transaction.");
-  auto r = store.delete_transaction(ctx.budget_id(), *id);
+  store::Result<store::Done> r = store::Failure::not_found;
+  store.atomically([&] {
+    r = store.delete_transaction(ctx.budget_id(), *id);
+    if (r) withdraw_unanswerable(store, ctx.budget_id());
+  });
   if (!r) return refusal(r.failure(), "transaction");
   search_cache().forget(ctx.budget_id(), {*id});
   return Reply::ok();

@@ -96,26 +96,39 @@ std::vector<DuplicateMatch> find_duplicates(const std::vector<Existing>& existin
   // 3. Same amount within the statement's dates, and either the same day with other text (the
   //    bank words it differently in another format) or similar text a few days apart (a card
   //    payment that posted later): added, but flagged. Only transactions near the statement's
-  //    dates are considered.
+  //    dates are considered. Held rows are found by amount and day, so each row looks at a few
+  //    days' worth of its own amount, never at every row of that amount.
   if (rows.empty()) return out;
   auto [lo, hi] = std::minmax_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.date < b.date; });
   const Date first = add_days(lo->date, -4), last = add_days(hi->date, 4);
-  std::multimap<Pence, int> by_amount;
+  struct Bucket {
+    std::vector<int> held;  // indexes into `existing`, in order
+    std::size_t start = 0;  // everything before it is taken
+  };
+  std::map<std::pair<Pence, int>, Bucket> by_amount_day;
   for (std::size_t i = 0; i < existing.size(); ++i)
     if (!taken[i] && existing[i].date >= first && existing[i].date <= last)
-      by_amount.emplace(existing[i].amount, static_cast<int>(i));
+      by_amount_day[{existing[i].amount, day_number(existing[i].date)}].held.push_back(static_cast<int>(i));
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (out[r].verdict != Verdict::fresh) continue;
-    auto [b, e] = by_amount.equal_range(rows[r].amount);
-    int best = -1, best_gap = 99;
-    for (auto it = b; it != e; ++it) {
-      auto ei = static_cast<std::size_t>(it->second);
-      if (taken[ei] || ids_differ(ei, r)) continue;
-      int gap = std::abs(days_between(existing[ei].date, rows[r].date));
-      bool near = gap == 0 || (gap <= 4 && similar(existing[ei], rows[r]));
-      if (near && gap < best_gap) {
-        best = it->second;
-        best_gap = gap;
+    const int day = day_number(rows[r].date);
+    int best = -1;
+    // The nearest day wins; of two days as near, the earlier; of one day's rows, the first.
+    for (int gap = 0; gap <= 4 && best < 0; ++gap) {
+      for (int sign : {-1, 1}) {
+        if (gap == 0 && sign == 1) break;
+        auto it = by_amount_day.find({rows[r].amount, day + sign * gap});
+        if (it == by_amount_day.end()) continue;
+        Bucket& b = it->second;
+        while (b.start < b.held.size() && taken[static_cast<std::size_t>(b.held[b.start])]) ++b.start;
+        for (std::size_t k = b.start; k < b.held.size(); ++k) {
+          auto ei = static_cast<std::size_t>(b.held[k]);
+          if (taken[ei] || ids_differ(ei, r)) continue;
+          if (gap > 0 && !similar(existing[ei], rows[r])) continue;
+          best = b.held[k];
+          break;
+        }
+        if (best >= 0) break;
       }
     }
     if (best >= 0) {

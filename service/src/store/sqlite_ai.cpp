@@ -72,9 +72,8 @@ std::vector<Transaction> SqliteStore::ai_transactions(Id budget_id,
 }
 
 std::vector<Transaction> SqliteStore::ai_waiting_transactions(Id budget_id) {
-  static const std::string sql = std::string(transaction_columns) +
-                                 "WHERE budget_id = ? AND review IS NOT NULL AND review != '' "
-                                 "ORDER BY date, id";
+  static const std::string sql = std::string(transaction_columns) + "WHERE t.budget_id = ?1 AND " +
+                                 waiting_condition + " ORDER BY date, id";
   Lease c(*this);
   Query q(*c, sql.c_str());
   q.integer(1, budget_id);
@@ -121,7 +120,9 @@ Id SqliteStore::ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::s
     }
     transfer_id = (*c).db.getLastInsertRowid();
     for (Id id : {out_id, in_id}) {
-      Query q(*c, "UPDATE transactions SET transfer_id = ?, updated_at = ? "
+      // A transfer is never spending: it no longer waits for a category.
+      Query q(*c, "UPDATE transactions SET transfer_id = ?, updated_at = ?, "
+                  "review = CASE WHEN review = 'category' THEN NULL ELSE review END "
                   "WHERE budget_id = ? AND id = ?");
       q.integer(1, transfer_id).text(2, now_timestamp()).integer(3, budget_id).integer(4, id).run();
     }
@@ -142,11 +143,12 @@ void SqliteStore::ai_unlink_transfer(Id budget_id, Id transfer_id) {
   });
 }
 
-bool SqliteStore::ai_remove_transaction(Id budget_id, Id transaction_id) {
+std::vector<Id> SqliteStore::ai_budgets_with_unseen() {
   Lease c(*this);
-  Query q(*c, "DELETE FROM transactions WHERE budget_id = ? AND id = ?");
-  q.integer(1, budget_id).integer(2, transaction_id);
-  return q.run() == 1;
+  Query q(*c, "SELECT DISTINCT budget_id FROM transactions WHERE ai_seen = 0");
+  std::vector<Id> out;
+  while (q.step()) out.push_back(q.integer(0));
+  return out;
 }
 
 std::vector<Rule> SqliteStore::rules(Id budget_id) {

@@ -111,6 +111,14 @@ inline constexpr const char* transaction_columns =
     "t.cat_source, t.cat_confidence, t.transfer_id, t.planned_id, t.planned_date, t.review, "
     "t.source, t.import_id, t.created_by, t.created_at, t.ai_seen FROM transactions t ";
 
+// A transaction waiting in Review on its own (table alias t): it needs a category, has none, is
+// no transfer, and no proposal about it covers it. Review's page and its count read this one
+// condition, so the count is always what the page shows.
+inline constexpr const char* waiting_condition =
+    "t.review = 'category' AND t.category_id IS NULL AND t.transfer_id IS NULL AND NOT EXISTS "
+    "(SELECT 1 FROM changes ch WHERE ch.budget_id = t.budget_id AND ch.target = 'transaction' "
+    "AND ch.target_id = CAST(t.id AS TEXT) AND ch.status = 'proposed')";
+
 Transaction read_transaction(SQLite::Statement& q, const Sealer& sealer);
 inline Transaction read_transaction(Query& q, const Sealer& sealer) {
   return read_transaction(q.statement(), sealer);

@@ -305,9 +305,10 @@ Result<Done> SqliteStore::mark_transfer(Id budget_id, Id id, std::optional<Id> p
     Query(*c, "INSERT INTO transfers (budget_id, created_by, created_at) VALUES (?, 'user', ?)")
         .integer(1, budget_id).text(2, now).run();
     Id transfer = (*c).db.getLastInsertRowid();
-    // A transfer is not spending: its category goes.
+    // A transfer is not spending: its category goes, and it no longer waits for one.
     Query q(*c, "UPDATE transactions SET transfer_id = ?, category_id = NULL, cat_source = NULL, "
-                "cat_confidence = NULL, updated_at = ? WHERE id IN (?, ?)");
+                "cat_confidence = NULL, review = CASE WHEN review = 'category' THEN NULL "
+                "ELSE review END, updated_at = ? WHERE id IN (?, ?)");
     q.integer(1, transfer).text(2, now).integer(3, id).integer(4, partner.value_or(id)).run();
   });
   if (failure) return *failure;
@@ -359,12 +360,13 @@ std::optional<Transaction> SqliteStore::transfer_other_side(Id budget_id, Id id)
 
 namespace {
 
-// Removes transactions (their ids in a JSON array) with the changes about them; the other side
-// of a transfer stays, as a plain transaction again.
-std::int64_t remove_transactions(Conn& c, Id budget_id, const std::string& ids) {
+// Removes transactions (their ids in a JSON array) with the changes about them (but `keep`);
+// the other side of a transfer stays, as a plain transaction again.
+std::int64_t remove_transactions(Conn& c, Id budget_id, const std::string& ids,
+                                 std::optional<Id> keep = std::nullopt) {
   Query(c, "DELETE FROM changes WHERE budget_id = ? AND target = 'transaction' AND target_id IN "
-           "(SELECT CAST(value AS TEXT) FROM json_each(?))")
-      .integer(1, budget_id).text(2, ids).run();
+           "(SELECT CAST(value AS TEXT) FROM json_each(?)) AND id IS NOT ?")
+      .integer(1, budget_id).text(2, ids).maybe_integer(3, keep).run();
   std::vector<Id> transfers;
   {
     Query q(c, "SELECT DISTINCT transfer_id FROM transactions WHERE transfer_id IS NOT NULL AND "
@@ -379,7 +381,7 @@ std::int64_t remove_transactions(Conn& c, Id budget_id, const std::string& ids) 
 
 }  // namespace
 
-Result<Done> SqliteStore::delete_transaction(Id budget_id, Id id) {
+Result<Done> SqliteStore::delete_transaction(Id budget_id, Id id, std::optional<Id> keep_change) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -387,7 +389,7 @@ Result<Done> SqliteStore::delete_transaction(Id budget_id, Id id) {
       failure = Failure::not_found;
       return;
     }
-    remove_transactions(*c, budget_id, "[" + std::to_string(id) + "]");
+    remove_transactions(*c, budget_id, "[" + std::to_string(id) + "]", keep_change);
   });
   if (failure) return *failure;
   return Done{};
@@ -562,23 +564,73 @@ void SqliteStore::set_account_start(Id budget_id, Id account_id, Pence opening_p
       .run();
 }
 
-std::int64_t SqliteStore::remove_import_transactions(Id budget_id, Id import_id) {
-  std::int64_t removed = 0;
+void SqliteStore::claim_transactions(Id budget_id, Id import_id, const std::vector<Id>& ids) {
+  Lease c(*this);
+  Query q(*c, "INSERT OR IGNORE INTO import_claims (import_id, transaction_id) "
+              "SELECT ?1, t.id FROM transactions t WHERE t.budget_id = ?2 "
+              "AND t.id IN (SELECT value FROM json_each(?3))");
+  q.integer(1, import_id).integer(2, budget_id).text(3, ids_json(ids)).run();
+}
+
+Store::ImportRemoval SqliteStore::remove_import_transactions(Id budget_id, Id import_id) {
+  ImportRemoval out;
   atomically([&] {
     Lease c(*this);
-    std::vector<Id> ids;
+    // Each row's heir: the earliest other import, still added, whose statement holds it too.
+    std::vector<Id> gone;
+    std::vector<std::pair<Id, Id>> kept;  // transaction, heir
     {
-      Query q(*c, "SELECT id FROM transactions WHERE import_id = ? AND budget_id = ?");
+      Query q(*c, "SELECT t.id, (SELECT MIN(k.import_id) FROM import_claims k JOIN imports i "
+                  "ON i.id = k.import_id WHERE k.transaction_id = t.id AND k.import_id != ?1 "
+                  "AND i.status = 'done') FROM transactions t WHERE t.import_id = ?1 "
+                  "AND t.budget_id = ?2");
       q.integer(1, import_id).integer(2, budget_id);
-      while (q.step()) ids.push_back(q.integer(0));
+      while (q.step()) {
+        if (q.is_null(1)) gone.push_back(q.integer(0));
+        else kept.emplace_back(q.integer(0), q.integer(1));
+      }
     }
+    for (const auto& [id, heir] : kept) {
+      Query(*c, "UPDATE transactions SET import_id = ?, import_row = NULL WHERE id = ?")
+          .integer(1, heir).integer(2, id).run();
+      Query(*c, "UPDATE changes SET import_id = ? WHERE budget_id = ? AND import_id = ? AND "
+                "target = 'transaction' AND target_id = CAST(? AS TEXT)")
+          .integer(1, heir).integer(2, budget_id).integer(3, import_id).integer(4, id).run();
+      Query(*c, "DELETE FROM import_claims WHERE import_id = ? AND transaction_id = ?")
+          .integer(1, heir).integer(2, id).run();
+      if (!out.heir) out.heir = heir;
+    }
+    out.kept = static_cast<std::int64_t>(kept.size());
     // The import's own checks (balance, duplicates) go with it.
     Query(*c, "DELETE FROM changes WHERE budget_id = ? AND import_id = ? AND target != 'planned' "
               "AND target != 'month'")
         .integer(1, budget_id).integer(2, import_id).run();
-    removed = remove_transactions(*c, budget_id, ids_json(ids));
+    Query(*c, "DELETE FROM import_claims WHERE import_id = ?").integer(1, import_id).run();
+    out.removed = remove_transactions(*c, budget_id, ids_json(gone));
   });
-  return removed;
+  return out;
+}
+
+void SqliteStore::set_import_account_start(Id budget_id, Id import_id,
+                                           const std::optional<std::string>& account_start) {
+  Lease c(*this);
+  Query(*c, "UPDATE imports SET account_start = ? WHERE id = ? AND budget_id = ?")
+      .maybe_text(1, account_start).integer(2, import_id).integer(3, budget_id).run();
+}
+
+Pence SqliteStore::account_sum_before(Id budget_id, Id account_id, const std::string& date) {
+  Lease c(*this);
+  Query q(*c, "SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE account_id = ? "
+              "AND budget_id = ? AND date < ?");
+  q.integer(1, account_id).integer(2, budget_id).text(3, date).step();
+  return q.integer(0);
+}
+
+std::optional<std::string> SqliteStore::account_first_date(Id budget_id, Id account_id) {
+  Lease c(*this);
+  Query q(*c, "SELECT MIN(date) FROM transactions WHERE account_id = ? AND budget_id = ?");
+  q.integer(1, account_id).integer(2, budget_id).step();
+  return q.maybe_text(0);
 }
 
 std::vector<Store::ColumnLayout> SqliteStore::column_layouts(Id budget_id) {

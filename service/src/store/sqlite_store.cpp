@@ -462,15 +462,19 @@ Result<Done> SqliteStore::delete_account(Id budget_id, Id account_id) {
       }
     }
     {
-      Query q(*c,
-              "SELECT EXISTS (SELECT 1 FROM transactions WHERE account_id = ?1) OR "
-              "EXISTS (SELECT 1 FROM imports WHERE account_id = ?1)");
+      Query q(*c, "SELECT EXISTS (SELECT 1 FROM transactions WHERE account_id = ?1)");
       q.integer(1, account_id).step();
       if (q.integer(0) != 0) {
         failure = Failure::not_empty;
         return;
       }
     }
+    // Imports that added nothing (failed, thrown away or undone) go with the account, and the
+    // checks about it with them.
+    Query(*c, "DELETE FROM changes WHERE budget_id = ?1 AND ((target = 'account' AND target_id = "
+              "CAST(?2 AS TEXT)) OR import_id IN (SELECT id FROM imports WHERE account_id = ?2))")
+        .integer(1, budget_id).integer(2, account_id).run();
+    Query(*c, "DELETE FROM imports WHERE account_id = ?").integer(1, account_id).run();
     // Nothing else refers to an empty account except remembered layouts, rules and plans.
     Query(*c, "DELETE FROM rules WHERE account_id = ?").integer(1, account_id).run();
     Query(*c, "DELETE FROM accounts WHERE id = ?").integer(1, account_id).run();
@@ -648,13 +652,12 @@ std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<Ne
 }
 
 std::int64_t SqliteStore::review_count(Id budget_id) {
+  static const std::string sql =
+      std::string("SELECT (SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND status = 'proposed') + "
+                  "(SELECT COUNT(*) FROM transactions t WHERE t.budget_id = ?1 AND ") +
+      waiting_condition + ")";
   Lease c(*this);
-  Query q(*c,
-          "SELECT (SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND status = 'proposed') + "
-          "(SELECT COUNT(*) FROM transactions t WHERE t.budget_id = ?1 AND t.review IS NOT NULL "
-          "AND t.review != '' AND NOT EXISTS (SELECT 1 FROM changes ch WHERE ch.budget_id = ?1 "
-          "AND ch.status = 'proposed' AND ch.target = 'transaction' "
-          "AND ch.target_id = CAST(t.id AS TEXT)))");
+  Query q(*c, sql.c_str());
   q.integer(1, budget_id).step();
   return q.integer(0);
 }

@@ -94,7 +94,8 @@ class SqliteStore final : public Store {
   Result<Done> unmark_transfer(Id budget_id, Id transaction_id) override;
   std::optional<Id> transfer_partner(Id budget_id, Id transaction_id) override;
   std::optional<Transaction> transfer_other_side(Id budget_id, Id transaction_id) override;
-  Result<Done> delete_transaction(Id budget_id, Id transaction_id) override;
+  Result<Done> delete_transaction(Id budget_id, Id transaction_id,
+                                  std::optional<Id> keep_change = std::nullopt) override;
   bool category_in_budget(Id budget_id, Id category_id) override;
   bool planned_in_budget(Id budget_id, Id planned_id) override;
   Id create_import(Id budget_id, const NewImport& import) override;
@@ -114,7 +115,12 @@ class SqliteStore final : public Store {
   Pence balance_on(Id budget_id, Id account_id, const std::string& date) override;
   void set_account_start(Id budget_id, Id account_id, Pence opening_pence,
                          const std::string& opening_date) override;
-  std::int64_t remove_import_transactions(Id budget_id, Id import_id) override;
+  void claim_transactions(Id budget_id, Id import_id, const std::vector<Id>& ids) override;
+  ImportRemoval remove_import_transactions(Id budget_id, Id import_id) override;
+  void set_import_account_start(Id budget_id, Id import_id,
+                                const std::optional<std::string>& account_start) override;
+  Pence account_sum_before(Id budget_id, Id account_id, const std::string& date) override;
+  std::optional<std::string> account_first_date(Id budget_id, Id account_id) override;
   std::vector<ColumnLayout> column_layouts(Id budget_id) override;
   void remember_layout(Id budget_id, const std::string& signature, const std::string& mapping,
                        std::optional<Id> account_id) override;
@@ -155,7 +161,7 @@ class SqliteStore final : public Store {
   std::vector<Transaction> ai_waiting_transactions(Id budget_id) override;
   Id ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) override;
   void ai_unlink_transfer(Id budget_id, Id transfer_id) override;
-  bool ai_remove_transaction(Id budget_id, Id transaction_id) override;
+  std::vector<Id> ai_budgets_with_unseen() override;
   std::vector<Rule> rules(Id budget_id) override;
   Result<Rule> rule(Id budget_id, Id rule_id) override;
   Id add_rule(Id budget_id, const RuleFields& fields) override;

@@ -302,7 +302,8 @@ class Store {
   virtual Id add_account(Id budget_id, const AccountFields& fields) = 0;
   virtual Result<Done> update_account(Id budget_id, Id account_id, const AccountFields& fields) = 0;
   virtual Result<Done> set_account_archived(Id budget_id, Id account_id, bool archived) = 0;
-  // Refused with not_empty while the account holds transactions (or imports refer to it).
+  // Refused with not_empty while the account holds transactions. Imports that added nothing
+  // (failed, thrown away, undone) do not hold it: they go with it.
   virtual Result<Done> delete_account(Id budget_id, Id account_id) = 0;
 
   // Groups (in display order) and categories.
@@ -320,8 +321,8 @@ class Store {
   // Transactions.
   virtual std::vector<Id> add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) = 0;
 
-  // Things waiting in Review: proposed changes plus transactions flagged for a look that no
-  // proposal covers.
+  // Things waiting in Review: proposed changes plus transactions that need a category and that
+  // no proposal covers; the same rows ai_waiting_transactions gives Review's page.
   virtual std::int64_t review_count(Id budget_id) = 0;
 
   // ---- change log (shared by every area) ----
@@ -468,8 +469,11 @@ class Store {
   virtual std::optional<Id> transfer_partner(Id budget_id, Id transaction_id) = 0;
   // The other side of the transaction's transfer.
   virtual std::optional<Transaction> transfer_other_side(Id budget_id, Id transaction_id) = 0;
-  // Removes one transaction with its changes and its side of a transfer.
-  virtual Result<Done> delete_transaction(Id budget_id, Id transaction_id) = 0;
+  // Removes one transaction with the changes about it (all but `keep_change`, the record of this
+  // removal when it has one) and its transfer: the other side becomes a plain transaction again.
+  // Every removal of a transaction goes through here, whoever asks.
+  virtual Result<Done> delete_transaction(Id budget_id, Id transaction_id,
+                                          std::optional<Id> keep_change = std::nullopt) = 0;
   virtual bool category_in_budget(Id budget_id, Id category_id) = 0;
   virtual bool planned_in_budget(Id budget_id, Id planned_id) = 0;
 
@@ -497,9 +501,24 @@ class Store {
   virtual Pence balance_on(Id budget_id, Id account_id, const std::string& date) = 0;
   virtual void set_account_start(Id budget_id, Id account_id, Pence opening_pence,
                                  const std::string& opening_date) = 0;
-  // Removes the import's transactions with their changes, transfer sides and the import's own
-  // changes; the number removed.
-  virtual std::int64_t remove_import_transactions(Id budget_id, Id import_id) = 0;
+  // The import skipped these transactions as already in the account: they are in its statement
+  // too (see remove_import_transactions).
+  virtual void claim_transactions(Id budget_id, Id import_id, const std::vector<Id>& ids) = 0;
+  struct ImportRemoval {
+    std::int64_t removed = 0;
+    std::int64_t kept = 0;      // handed over to a later import whose statement holds them
+    std::optional<Id> heir;     // the import that took the first of those over
+  };
+  // Takes an import's transactions away: those a later import (still added) skipped as already
+  // there are handed over to it, with the changes about them; the rest go with their changes,
+  // transfers and the import's own checks.
+  virtual ImportRemoval remove_import_transactions(Id budget_id, Id import_id) = 0;
+  // What an import remembers of the account's start before it moved it (JSON), or none.
+  virtual void set_import_account_start(Id budget_id, Id import_id,
+                                        const std::optional<std::string>& account_start) = 0;
+  // The sum of the account's amounts dated before `date`, and its earliest date (none: empty).
+  virtual Pence account_sum_before(Id budget_id, Id account_id, const std::string& date) = 0;
+  virtual std::optional<std::string> account_first_date(Id budget_id, Id account_id) = 0;
   virtual std::vector<ColumnLayout> column_layouts(Id budget_id) = 0;
   virtual void remember_layout(Id budget_id, const std::string& signature,
                                const std::string& mapping, std::optional<Id> account_id) = 0;
@@ -645,8 +664,8 @@ class Store {
   virtual Id ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) = 0;
   // Undoes a transfer: both sides lose the mark and the pair is forgotten.
   virtual void ai_unlink_transfer(Id budget_id, Id transfer_id) = 0;
-  // Removes one transaction (a duplicate's new copy); false when it is not in the budget.
-  virtual bool ai_remove_transaction(Id budget_id, Id transaction_id) = 0;
+  // Budgets with transactions the AI's pass has not looked at yet.
+  virtual std::vector<Id> ai_budgets_with_unseen() = 0;
 
   // Rules, in the order the rules page lists them (the user's first, then learned; oldest first).
   virtual std::vector<Rule> rules(Id budget_id) = 0;

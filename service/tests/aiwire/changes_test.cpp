@@ -222,5 +222,26 @@ TEST(Review, DuplicatesAnsweredLeaveNothingStale) {
     if (c["target_id"] == ids[3]) EXPECT_EQ(c["status"], "rejected");
 }
 
+// Removing a duplicate copy goes through the ledger's one removal: a transfer the copy was half
+// of goes with it, so its other side is an ordinary payment again and counts as spending.
+TEST(Review, RemovingACopyPairedAsATransferLeavesNoHalfPair) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  auto ids = b.add({{"Current", "2025-03-03", -5000, "TO SAVINGS"},
+                    {"Current", "2025-03-03", -5000, "TO SAVINGS"},
+                    {"Card", "2025-03-03", 5000, "FROM CURRENT"}});
+  ASSERT_EQ(b.service.patch(b.path("/transactions/" + ids[1]), b.owner, {{"transfer", true}}).status, 200);
+  ASSERT_TRUE(b.transaction(ids[2]).transfer_id);
+  auto drop = flag_duplicate(b, ids[1], ids[0]);
+  ASSERT_EQ(b.service.post(b.path("/changes/" + drop + "/approve"), b.owner).status, 200);
+  EXPECT_EQ(b.service.get(b.path("/transactions/" + ids[1]), b.owner).status, 404);
+  EXPECT_FALSE(b.transaction(ids[2]).transfer_id);
+  EXPECT_EQ(b.transaction(ids[2]).review, "category");
+  // The removal itself stays in the log.
+  bool logged = false;
+  for (const auto& c : b.changes("duplicate")) logged = logged || (c["target_id"] == ids[1] && c["status"] == "approved");
+  EXPECT_TRUE(logged);
+}
+
 }  // namespace
 }  // namespace ostrel::test

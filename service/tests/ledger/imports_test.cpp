@@ -6,7 +6,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <tuple>
 
 #include "harness.h"
 
@@ -296,6 +298,168 @@ TEST_F(Imports, RefusalsWithSentences) {
   EXPECT_EQ(service->post(base() + "/imports/" + theirs_upload.body["id"].get<std::string>() + "/undo", member).status, 200);
 }
 
+// Statements with running balances, for the account's start and its balance.
+std::string statement(const std::vector<std::tuple<std::string, std::string, std::string, std::string>>& rows) {
+  std::string out = "Date,Description,Amount,Balance\n";
+  for (const auto& [date, what, amount, balance] : rows) out += date + "," + what + "," + amount + "," + balance + "\n";
+  return out;
+}
+const std::string february = statement({{"03/02/2025", "RENT", "-400.00", "100.00"},
+                                        {"10/02/2025", "SALARY", "1000.00", "1100.00"},
+                                        {"20/02/2025", "GAS", "-50.00", "1050.00"}});
+const std::string march_joint = statement({{"03/03/2025", "RENT", "-400.00", "650.00"},
+                                           {"10/03/2025", "SALARY", "1000.00", "1650.00"},
+                                           {"20/03/2025", "GAS", "-50.00", "1600.00"}});
+
+std::string today_text() {
+  std::chrono::year_month_day d{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return text;
+}
+
+// Whatever the order statements come in, the account starts where its earliest statement says
+// and ends where its newest one does, and nothing is left "unaccounted for".
+TEST_F(Imports, BalancesByDateWhateverTheOrder) {
+  struct Case {
+    const char* name;
+    std::vector<const std::string*> order;
+  };
+  for (const auto& c : std::vector<Case>{{"oldest first", {&february, &march_joint}},
+                                         {"newest first", {&march_joint, &february}}}) {
+    SCOPED_TRACE(c.name);
+    auto joint = service->post(base() + "/accounts", who,
+                               {{"name", std::string("Joint ") + c.name}, {"kind", "current"},
+                                {"opening_pence", 0}, {"opening_date", today_text()}})
+                     .body.value("id", "");
+    std::vector<std::string> ids;
+    for (const auto* body : c.order) {
+      auto a = service->call("POST", base() + "/imports?account=" + joint + "&name=s.csv", who,
+                             *body, "text/csv");
+      ASSERT_EQ(a.body["status"], "done") << a.raw;
+      EXPECT_EQ(a.body["stats"]["account"]["ok"], true) << a.raw;
+      ids.push_back(a.body["id"]);
+    }
+    auto account_of = [&](const std::string& id) {
+      for (const auto& a : accounts())
+        if (a["id"] == id) return a;
+      return json();
+    };
+    auto acct = account_of(joint);
+    EXPECT_EQ(acct["balance"], 160000);
+    EXPECT_EQ(acct["opening_pence"], 50000);
+    EXPECT_EQ(acct["opening_date"], "2025-02-03");
+    EXPECT_EQ(service->get(base() + "/changes?kind=verify", who).body["changes"].size(), 0u);
+
+    // Undoing the second statement leaves the first one's start and balance.
+    ASSERT_EQ(service->post(base() + "/imports/" + ids[1] + "/undo", who).status, 200);
+    acct = account_of(joint);
+    bool feb_kept = c.order[0] == &february;
+    EXPECT_EQ(acct["balance"], feb_kept ? 105000 : 160000);
+    EXPECT_EQ(acct["opening_date"], feb_kept ? "2025-02-03" : "2025-03-03");
+  }
+}
+
+// A later statement that held an earlier one's rows keeps them when the earlier import is undone;
+// undoing it in turn leaves the account as it was before both.
+TEST_F(Imports, UndoKeepsRowsALaterStatementHolds) {
+  const std::string first = statement({{"03/03/2025", "RENT", "-400.00", "650.00"},
+                                       {"04/03/2025", "TESCO", "-20.00", "630.00"},
+                                       {"05/03/2025", "BOOTS", "-10.00", "620.00"},
+                                       {"06/03/2025", "GAS", "-50.00", "570.00"}});
+  const std::string second = first.substr(0) +
+                             "07/03/2025,COSTA,-3.00,567.00\n08/03/2025,SALARY,1000.00,1567.00\n";
+  auto before = accounts()[0];
+  auto a1 = upload(first, "a1.csv").body;
+  auto a2 = upload(second, "a2.csv").body;
+  ASSERT_EQ(a2["status"], "done") << a2;
+  EXPECT_EQ(a2["stats"]["duplicates"], 4);
+  EXPECT_EQ(a2["stats"]["added"], 2);
+
+  auto undone = service->post(base() + "/imports/" + a1["id"].get<std::string>() + "/undo", who);
+  ASSERT_EQ(undone.status, 200) << undone.raw;
+  EXPECT_EQ(undone.body["removed"], 0);
+  EXPECT_EQ(undone.body["kept"], 4);
+  EXPECT_EQ(accounts()[0]["count"], 6);
+  EXPECT_EQ(accounts()[0]["balance"], 156700);
+  EXPECT_EQ(service->get(base() + "/transactions?import=" + a2["id"].get<std::string>(), who).body["total"], 6);
+
+  ASSERT_EQ(service->post(base() + "/imports/" + a2["id"].get<std::string>() + "/undo", who).status, 200);
+  auto after = accounts()[0];
+  EXPECT_EQ(after["count"], 0);
+  EXPECT_EQ(after["opening_pence"], before["opening_pence"]);
+  EXPECT_EQ(after["opening_date"], before["opening_date"]);
+}
+
+// An account whose imports added nothing can be deleted, and its imports go with it.
+TEST_F(Imports, AnAccountWithOnlyFailedImportsCanBeDeleted) {
+  auto failed = upload(std::string("\x00\x01\x02", 3), "bad.ofx").body;
+  ASSERT_EQ(failed["status"], "failed");
+  auto waiting = upload(ambiguous, "check.csv").body;
+  ASSERT_NE(waiting["status"], "done");
+  ASSERT_EQ(service->post(base() + "/imports/" + waiting["id"].get<std::string>() + "/discard", who).status, 200);
+  auto gone = service->del(base() + "/accounts/" + account, who);
+  EXPECT_EQ(gone.status, 200) << gone.raw;
+  EXPECT_EQ(service->get(base() + "/imports", who).body["imports"].size(), 0u);
+}
+
+// Review's count is what its page shows, whatever happened to the rows waiting there.
+TEST_F(Imports, ReviewCountIsWhatReviewShows) {
+  auto settle = [&] {
+    for (int i = 0; i < 200 && service->get(base() + "/jobs", who).body.value("working", false); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  };
+  auto shown = [&] {
+    auto r = service->get(base() + "/review", who).body;
+    return std::pair<long, long>(r["count"].get<long>(),
+                                 static_cast<long>(r["changes"].size() + r["need_category"].size()));
+  };
+  ASSERT_EQ(upload(statement({{"03/03/2025", "QWXZ 1", "-12.00", "88.00"},
+                              {"04/03/2025", "PLOKJ 2", "-13.00", "75.00"},
+                              {"05/03/2025", "ZZYQ 3", "-14.00", "61.00"}}),
+                   "odd.csv").body["status"], "done");
+  settle();
+  auto [count, rows] = shown();
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(count, rows);
+  auto waiting = service->get(base() + "/review", who).body["need_category"];
+  ASSERT_FALSE(waiting.empty());
+  auto id = waiting[0]["id"].get<std::string>();
+  ASSERT_EQ(service->patch(base() + "/transactions/" + id, who, {{"transfer", true}}).status, 200);
+  auto [count2, rows2] = shown();
+  EXPECT_EQ(count2, rows2);
+  EXPECT_EQ(count2, count - 1);
+}
+
+// Undoing an import while the AI works on it leaves no change about a transaction that is gone,
+// and nothing waiting in Review that can't be answered.
+TEST_F(Imports, UndoWhileTheAiWorksLeavesNoOrphans) {
+  std::string big = "Date,Description,Amount\n";
+  for (int i = 0; i < 3000; ++i)
+  {
+    char line[80];
+    std::snprintf(line, sizeof line, "%02d/%02d/2024,SHOP %d LTD,-%d.%02d\n", 1 + i % 28,
+                  1 + (i / 28) % 12, i % 97, 1 + i % 40, i % 100);
+    big += line;
+  }
+  auto a = upload(big, "big.csv").body;
+  ASSERT_EQ(a["status"], "done") << a.dump().substr(0, 300);
+  ASSERT_EQ(service->post(base() + "/imports/" + a["id"].get<std::string>() + "/undo", who).status, 200);
+  for (int i = 0; i < 400 && service->get(base() + "/jobs", who).body.value("working", false); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  SQLite::Database db((service->data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
+  db.setBusyTimeout(5000);
+  auto orphans = db.execAndGet(
+                       "SELECT COUNT(*) FROM changes c WHERE c.budget_id = " + budget +
+                       " AND c.target = 'transaction' AND NOT EXISTS (SELECT 1 FROM transactions t "
+                       "WHERE t.id = CAST(c.target_id AS INTEGER))")
+                     .getInt64();
+  EXPECT_EQ(orphans, 0);
+  EXPECT_EQ(service->get(base() + "/review", who).body["count"], 0);
+  EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
 // The job worker does not outlive the program: an import left reading by a stop ends failed
 // with a sentence when the service starts again, so nobody waits on it for ever.
 TEST(ImportsRestart, ReadingCutOffByAStopEndsFailed) {
@@ -319,6 +483,61 @@ TEST(ImportsRestart, ReadingCutOffByAStopEndsFailed) {
   EXPECT_EQ(r.body["import"]["status"], "failed") << r.raw;
   EXPECT_NE(r.body["import"]["message"].get<std::string>().find("stopped while reading"),
             std::string::npos);
+}
+
+// The AI's work is kept in the database: transactions it had not looked at when the service
+// stopped are looked at after the next start, with no new import needed.
+TEST(ImportsRestart, TheAiCarriesOnAfterAStop) {
+  Service first({"--dev-login"});
+  auto who = first.sign_in("resume");
+  auto budget = first.ready_budget(who, true);
+  auto base = "/api/b/" + budget;
+  auto account = first.post(base + "/accounts", who,
+                            {{"name", "Current"}, {"kind", "current"}, {"opening_pence", 0},
+                             {"opening_date", "2025-01-01"}}).body.value("id", "");
+  ASSERT_EQ(first.call("POST", base + "/imports?account=" + account + "&name=m.csv", who, march,
+                       "text/csv").body["status"], "done");
+  ASSERT_EQ(first.stop(), 0);
+  // As a stop in the middle of the pass leaves it: nothing looked at yet.
+  first.exec_sql("UPDATE transactions SET ai_seen = 0, category_id = NULL, cat_source = NULL, "
+                 "review = NULL; DELETE FROM changes WHERE kind != 'verify'");
+  Service again({"--dev-login"}, first.data());
+  auto caller = again.sign_in("resume");
+  for (int i = 0; i < 400 && again.get(base + "/jobs", caller).body.value("working", false); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  SQLite::Database db((first.data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
+  db.setBusyTimeout(5000);
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM transactions WHERE ai_seen = 0").getInt64(), 0);
+  EXPECT_NE(again.log().find("carries on"), std::string::npos);
+}
+
+// Older versions could leave a proposal about a removed transaction waiting for ever; starting
+// this version withdraws it.
+TEST(ImportsRestart, OrphanedProposalsAreWithdrawnOnUpgrade) {
+  Service first({"--dev-login"});
+  auto who = first.sign_in("mend");
+  auto budget = first.ready_budget(who, true);
+  auto base = "/api/b/" + budget;
+  auto account = first.post(base + "/accounts", who,
+                            {{"name", "Current"}, {"kind", "current"}, {"opening_pence", 0},
+                             {"opening_date", "2025-01-01"}}).body.value("id", "");
+  ASSERT_EQ(first.call("POST", base + "/imports?account=" + account + "&name=m.csv", who, march, "text/csv").status, 200);
+  // The same payments worded otherwise on the same days: added, but flagged as possible copies.
+  std::string reworded = march;
+  for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{{"TESCO STORES 3297", "CARD TESCO"}, {"OCTOPUS ENERGY", "DD OCTO"}})
+    reworded.replace(reworded.find(from), from.size(), to);
+  ASSERT_EQ(first.call("POST", base + "/imports?account=" + account + "&name=r.csv", who, reworded, "text/csv").status, 200);
+  auto waiting = first.get(base + "/review", who).body;
+  ASSERT_GT(waiting["count"].get<int>(), 0) << waiting;
+  ASSERT_EQ(first.stop(), 0);
+  // As the old AI removal left it: the copies gone, their proposals still waiting.
+  first.exec_sql("DELETE FROM transactions WHERE review = 'duplicate'; "
+                 "DELETE FROM schema_migrations WHERE number = 6; DROP TABLE import_claims; "
+                 "DROP INDEX transactions_unseen;");
+  Service again({"--dev-login"}, first.data());
+  auto r = again.get(base + "/review", again.sign_in("mend")).body;
+  EXPECT_EQ(r["count"], r["changes"].size() + r["need_category"].size());
+  for (const auto& c : r["changes"]) EXPECT_NE(c["kind"], "duplicate") << c;
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#include <set>
+
+#include "http/reply.h"
+#include "ledger/ledger.h"
+
+namespace ostrel::ledger {
+
+int withdraw_unanswerable(store::Store& store, store::Id budget_id) {
+  using nlohmann::json;
+  const auto proposed = store.proposed_changes(budget_id);
+  // Every transaction the proposals name, looked up at once.
+  auto named = [](const store::Change& c) {
+    std::vector<std::pair<std::string, store::Id>> out;
+    if (c.target == "transaction" && c.target_id)
+      if (auto id = http::id_from_text(*c.target_id)) out.emplace_back("target", *id);
+    json data = json::parse(c.data, nullptr, false);
+    if (!data.is_object()) return out;
+    for (const char* key : {"other", "out", "in"})
+      if (data.contains(key) && data[key].is_string())
+        if (auto id = http::id_from_text(data[key].get<std::string>())) out.emplace_back(key, *id);
+    return out;
+  };
+  std::vector<store::Id> ids;
+  for (const auto& c : proposed)
+    for (const auto& [key, id] : named(c)) ids.push_back(id);
+  if (ids.empty()) return 0;
+  std::set<store::Id> present;
+  for (const auto& t : store.transactions_by_id(budget_id, ids)) present.insert(t.id);
+
+  int withdrawn = 0;
+  for (const auto& c : proposed) {
+    bool gone = false;
+    for (const auto& [key, id] : named(c)) gone = gone || !present.count(id);
+    if (!gone || !store.set_change_status(budget_id, c.id, "proposed", "rejected", std::nullopt))
+      continue;
+    ++withdrawn;
+    // The copy of a duplicate whose original went is the only one left now.
+    if (c.kind == "duplicate" && c.target_id)
+      if (auto copy = http::id_from_text(*c.target_id); copy && present.count(*copy)) {
+        auto t = store.transaction(budget_id, *copy);
+        if (t && t->review == "duplicate")
+          store.ai_set_review(budget_id, *copy,
+                              t->category_id ? std::nullopt : std::optional<std::string>("category"));
+      }
+  }
+  return withdrawn;
+}
+
+}  // namespace ostrel::ledger
