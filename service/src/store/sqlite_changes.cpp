@@ -73,9 +73,7 @@ std::vector<Change> SqliteStore::proposed_changes(Id budget_id) {
 std::vector<Change> SqliteStore::changes_for_target(Id budget_id, const std::string& target,
                                                     const std::string& target_id) {
   Lease c(*this);
-  Query q(*c, "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, "
-              "import_id FROM changes WHERE budget_id = ? AND target = ? AND target_id = ? "
-              "ORDER BY at, id");
+  Query q(*c, changes_for_target_sql);
   q.integer(1, budget_id).text(2, target).text(3, target_id);
   return read_changes(q, sealer_);
 }

@@ -22,6 +22,10 @@ struct SqliteStore::Connection {
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = NORMAL");
     db.exec("PRAGMA foreign_keys = ON");
+    // Ten years of a household's budget is some tens of megabytes: enough page cache per
+    // connection for the hot indexes, and reads straight from the mapped file.
+    db.exec("PRAGMA cache_size = -32768");
+    db.exec("PRAGMA mmap_size = 268435456");
   }
 
   // Statements are prepared once per connection and kept: the SQL texts are string literals,
@@ -113,11 +117,20 @@ inline constexpr const char* transaction_columns =
 
 // A transaction waiting in Review on its own (table alias t): it needs a category, has none, is
 // no transfer, and no proposal about it covers it. Review's page and its count read this one
-// condition, so the count is always what the page shows.
+// condition directly; the count is kept by triggers (migration 007), and the tests hold the two
+// together.
 inline constexpr const char* waiting_condition =
     "t.review = 'category' AND t.category_id IS NULL AND t.transfer_id IS NULL AND NOT EXISTS "
     "(SELECT 1 FROM changes ch WHERE ch.budget_id = t.budget_id AND ch.target = 'transaction' "
     "AND ch.target_id = CAST(t.id AS TEXT) AND ch.status = 'proposed')";
+
+// The hot queries whose plans the tests check (EXPLAIN QUERY PLAN names the intended index), so
+// that a later index cannot steal them.
+inline constexpr const char* changes_for_target_sql =
+    "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, import_id "
+    "FROM changes WHERE budget_id = ? AND target = ? AND target_id = ? ORDER BY at, id";
+inline constexpr const char* review_count_sql =
+    "SELECT COALESCE((SELECT proposed + waiting FROM review_counts WHERE budget_id = ?), 0)";
 
 Transaction read_transaction(SQLite::Statement& q, const Sealer& sealer);
 inline Transaction read_transaction(Query& q, const Sealer& sealer) {

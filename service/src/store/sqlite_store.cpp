@@ -652,12 +652,9 @@ std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<Ne
 }
 
 std::int64_t SqliteStore::review_count(Id budget_id) {
-  static const std::string sql =
-      std::string("SELECT (SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND status = 'proposed') + "
-                  "(SELECT COUNT(*) FROM transactions t WHERE t.budget_id = ?1 AND ") +
-      waiting_condition + ")";
+  // Kept by triggers as things come and go (migration 007): one row, whatever is waiting.
   Lease c(*this);
-  Query q(*c, sql.c_str());
+  Query q(*c, review_count_sql);
   q.integer(1, budget_id).step();
   return q.integer(0);
 }
