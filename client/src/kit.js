@@ -116,10 +116,25 @@ export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
     dlg.remove();
     onClose?.();
   };
+  // A real form, so Enter in a field presses the main action: the last filled button.
+  const shown = (actions || []).filter(Boolean);
+  const main = shown.findLast((a) => a instanceof HTMLButtonElement && a.classList.contains('btn') && !a.classList.contains('ghost'));
+  if (main) main.type = 'submit';
   append(dlg, [
     title && el('div', { class: 'dlg-head' }, el('h2', null, title), iconBtn('close', 'Close', close)),
-    el('div', { class: 'dlg-body' }, body),
-    actions && actions.length > 0 && el('div', { class: 'dlg-actions' }, actions),
+    el(
+      'form',
+      {
+        class: 'dlg-form',
+        onsubmit: (/** @type {SubmitEvent} */ e) => {
+          e.preventDefault();
+          // A press of the button has run its action already; a submit without it presses it.
+          if (main && e.submitter !== main) main.click();
+        },
+      },
+      el('div', { class: 'dlg-body' }, body),
+      shown.length > 0 && el('div', { class: 'dlg-actions' }, shown),
+    ),
   ]);
   // Escape closes a modal dialog by itself; the backdrop is the dialog element as target.
   dlg.addEventListener('close', close);
@@ -157,7 +172,7 @@ export function promptBox(title, initial = '', okLabel = 'Save', placeholder = '
     const take = () => { taken = input.value.trim(); d.close(); };
     const d = dialog({
       title,
-      body: el('form', { onsubmit: (/** @type {Event} */ e) => { e.preventDefault(); take(); } }, input),
+      body: input,
       actions: [
         el('button', { type: 'button', class: 'btn ghost', onclick: () => d.close() }, 'Cancel'),
         el('button', { type: 'button', class: 'btn', onclick: take }, okLabel),
