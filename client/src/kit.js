@@ -263,18 +263,19 @@ export function initials(name, email) {
 const sameDay = (/** @type {Date} */ a, /** @type {Date} */ b) =>
   a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 
+// Made once: a formatter per call costs about a millisecond, which a list of hundreds feels.
+const clock = new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hour12: false });
+const dayMonth = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short' });
+const dayMonthYear = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' });
+
 /** @param {string | number | Date} timestamp */
 export function when(timestamp) {
   const at = new Date(timestamp);
   const now = new Date();
-  const time = at.toLocaleTimeString('en-GB', { hour: '2-digit', minute: '2-digit', hour12: false });
+  const time = clock.format(at);
   if (sameDay(at, now)) return `Today, ${time}`;
   if (sameDay(at, new Date(now.getTime() + 86400000))) return `Tomorrow, ${time}`;
-  const date = at.toLocaleDateString('en-GB', {
-    day: 'numeric',
-    month: 'short',
-    year: at.getFullYear() === now.getFullYear() ? undefined : 'numeric',
-  });
+  const date = (at.getFullYear() === now.getFullYear() ? dayMonth : dayMonthYear).format(at);
   return `${date}, ${time}`;
 }
 

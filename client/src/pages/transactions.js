@@ -4,7 +4,7 @@ import { clear, el, icon, pageHead, toast } from '../kit.js';
 import { dayLabel, signedMoney } from '../format.js';
 import { getToken, isApp, saveFile, serverBase, ServiceError } from '../api.js';
 import { accountName, accountSelect, budgetPath, budgetRequest, categories, categoryName, categorySelect } from '../session.js';
-import { chooserChip, plural } from '../widgets.js';
+import { chooserChip, lightSelect, plural } from '../widgets.js';
 import { LONG_DAY, openAddTransaction, openTransaction } from './transaction-dialog.js';
 
 const FILTERS = ['account', 'category', 'q', 'review', 'from', 'to', 'planned', 'import'];
@@ -19,41 +19,22 @@ export function listQuery(filters, offset) {
   return q.toString();
 }
 
-/**
- * The row's category: a light button until it is used, then the real select. Two hundred full
- * selects cost thousands of option elements on every draw; most rows are never changed.
- */
+/** The row's category: a light button until it is used, then the real select. */
 export function categoryChoice(tx) {
   const name = tx.category_id ? categoryName(tx.category_id) : 'Uncategorised';
   const archived = categories.find((c) => c.id === tx.category_id)?.archived;
-  const light = el(
-    'button',
-    { type: 'button', class: 'input cat-inline cat-light', 'aria-label': 'Category', 'aria-haspopup': 'listbox', title: name },
+  return lightSelect(
     archived ? `${name} (archived)` : name,
-  );
-  let select = null;
-  const upgrade = (focus) => {
-    if (!select) {
-      select = categorySelect(tx.category_id, { none: 'Uncategorised' });
+    'Category',
+    () => {
+      const select = categorySelect(tx.category_id, { none: 'Uncategorised' });
       select.classList.add('cat-inline');
       select.setAttribute('aria-label', 'Category');
       select.addEventListener('change', () => saveCategory(tx, select));
-      light.replaceWith(select);
-    }
-    if (focus) select.focus();
-    return select;
-  };
-  // A pointer over it or the keyboard on it makes the select, so the press that follows opens it.
-  light.addEventListener('pointerenter', () => upgrade(false));
-  light.addEventListener('focus', () => upgrade(true));
-  light.addEventListener('click', () => {
-    try {
-      upgrade(true).showPicker?.();
-    } catch {
-      // Opening the list needs a user gesture some views do not pass on; the select is focused anyway.
-    }
-  });
-  return light;
+      return select;
+    },
+    'cat-inline',
+  ).light;
 }
 
 /** Sends the row's new category; a refusal puts the previous one back before it is reported. */
