@@ -704,7 +704,8 @@ try {
       });
       expect(text.least >= 11, `chart text at 375 px is ${text.least.toFixed(1)} px`);
       expect(text.labels >= 3 && text.touching === 0, `${text.touching} of ${text.labels} date labels touch the one before at 375 px`);
-      await dev.screenshot({ path: path.join(shotsDir, `${String(++shotCount).padStart(2, '0')}-forecast-12-months-375.png`), fullPage: true });
+      await sleep(400); // the side navigation slides away as the window narrows
+      await dev.locator('.chart-box').screenshot({ path: path.join(shotsDir, `${String(++shotCount).padStart(2, '0')}-forecast-chart-12-months-375.png`) });
     } finally {
       await dev.setViewportSize({ width: 1280, height: 800 });
     }
