@@ -409,7 +409,9 @@ try {
     expect(waiting - stuck >= 3, `only ${waiting} categories wait in Review`);
     const sure = section(`Categories to check (${waiting})`);
     const item = sure.locator('.review-item', { has: dev.locator('.tx-line') }).first();
-    const select = item.getByLabel('Category', { exact: true });
+    // The item's category is a light button until used; going to it makes the select.
+    await item.getByRole('button', { name: 'Category', exact: true }).focus();
+    const select = item.locator('select');
     const other = await select.evaluate((s) => [...s.options].find((o) => o.value && o.value !== s.value).value);
     await select.selectOption(other);
     await redrawn(dev, () => item.getByRole('button', { name: 'OK', exact: true }).click());
@@ -574,6 +576,40 @@ try {
     noPageErrors(dev);
   });
 
+  await steps.run('budget keeps its place and moves to the next amount after saving one', async () => {
+    await needs('GET /month/' + (state.today || '2025-01-01').slice(0, 7));
+    await onPersonal('#/budget');
+    await dev.setViewportSize({ width: 1280, height: 520 });
+    try {
+      const boxes = dev.locator('#main input.money-in:not([disabled])');
+      const n = await boxes.count();
+      expect(n >= 4, `only ${n} amounts on the Budget page`);
+      const box = boxes.nth(n - 3);
+      await box.evaluate((b) => b.scrollIntoView({ block: 'center' }));
+      const place = () => dev.evaluate(() => ({ top: document.querySelector('#main').scrollTop, focused: document.activeElement?.getAttribute('aria-label') }));
+      const before = await place();
+      expect(before.top > 0, 'the Budget page does not scroll at 520 px high');
+      const next = await boxes.nth(n - 2).getAttribute('aria-label');
+      await redrawn(dev, async () => {
+        await box.fill('123');
+        await box.press('Tab');
+      });
+      const after = await place();
+      expect(Math.abs(after.top - before.top) <= 1, `the page scrolled from ${before.top} to ${after.top} px when it was drawn again`);
+      expect(after.focused === next, `the focus went to “${after.focused}”, not the next amount “${next}”`);
+      // Typing goes on in that box: Enter saves it and moves on again.
+      await redrawn(dev, async () => {
+        await dev.keyboard.type('45');
+        await dev.keyboard.press('Enter');
+      });
+      const saved = await dev.getByLabel(next, { exact: true }).inputValue();
+      expect(saved === '45.00', `${next} after typing 45 and Enter: ${saved}`);
+    } finally {
+      await dev.setViewportSize({ width: 1280, height: 800 });
+    }
+    noPageErrors(dev);
+  });
+
   await steps.run('plan items with working-day rules', async () => {
     await needs('GET /planned', 'GET /planned/due');
     await onPersonal('#/plan');
@@ -653,6 +689,26 @@ try {
     const last = await day('End');
     expect((await day('ArrowRight')) === last, 'ArrowRight went past the last day');
     await shoot(dev, 'forecast');
+    // On a phone-sized window the chart's text keeps its size and its date labels never touch.
+    await visit(dev, '#/forecast?months=12');
+    await dev.setViewportSize({ width: 375, height: 800 });
+    try {
+      await dev.waitForFunction(() => Number(document.querySelector('.chart')?.getAttribute('viewBox')?.split(' ')[2]) < 400);
+      const text = await dev.evaluate(() => {
+        const svg = document.querySelector('.chart');
+        const scale = svg.getScreenCTM().a;
+        const sizes = [...svg.querySelectorAll('text')].map((t) => parseFloat(getComputedStyle(t).fontSize) * scale);
+        const dates = [...svg.querySelectorAll('text.axis[text-anchor=middle], text.axis[text-anchor=start]')].map((t) => t.getBoundingClientRect());
+        const touching = dates.slice(1).filter((r, i) => r.left < dates[i].right + 2).length;
+        return { least: Math.min(...sizes), touching, labels: dates.length };
+      });
+      expect(text.least >= 11, `chart text at 375 px is ${text.least.toFixed(1)} px`);
+      expect(text.labels >= 3 && text.touching === 0, `${text.touching} of ${text.labels} date labels touch the one before at 375 px`);
+      await sleep(400); // the side navigation slides away as the window narrows
+      await dev.locator('.chart-box').screenshot({ path: path.join(shotsDir, `${String(++shotCount).padStart(2, '0')}-forecast-chart-12-months-375.png`) });
+    } finally {
+      await dev.setViewportSize({ width: 1280, height: 800 });
+    }
     noPageErrors(dev);
   });
 
@@ -684,6 +740,16 @@ try {
     expect(total > 200, `only ${total} transactions listed`);
     const rows = dev.locator('.tx-list .tx-main');
     expect((await rows.count()) === 200, `the first page has ${await rows.count()} rows, not 200`);
+    // 200 rows draw without 200 category selects; the one used becomes a select and saves.
+    const options = await dev.locator('.tx-list option').count();
+    expect(options === 0, `the list holds ${options} option elements before any row's category is used`);
+    const light = dev.locator('.tx-list button.cat-inline').first();
+    await light.focus();
+    const select = dev.locator('.tx-list select.cat-inline');
+    expect((await select.count()) === 1, `${await select.count()} selects after focusing one row's category`);
+    const other = await select.evaluate((s) => [...s.options].find((o) => o.value && o.value !== s.value).value);
+    await select.selectOption(other);
+    await toastSeen(dev, 'Saved');
     await shoot(dev, 'transactions');
     await dev.getByRole('button', { name: 'Show more' }).click();
     await dev.waitForFunction((n) => document.querySelectorAll('.tx-list .tx-main').length === n, total);

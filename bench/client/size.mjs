@@ -1,5 +1,5 @@
 // Sizes of the built client: script and style sheet raw, gzip and Brotli, against the
-// targets for the finished client (script under 90 KB and style sheet under 22 KB raw).
+// targets for the finished client (entry script under 80 KB and style sheet under 22 KB raw).
 // Run after a build: cd client && npm run build && node ../bench/client/size.mjs
 import fs from 'node:fs';
 import path from 'node:path';
@@ -7,7 +7,7 @@ import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
 const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../client-dist');
-const TARGETS = { script: 90 * 1024, 'style sheet': 22 * 1024 };
+const TARGETS = { script: 80 * 1024, 'style sheet': 22 * 1024 };
 
 const sizes = (bytes) => ({
   raw: bytes.length,

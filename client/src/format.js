@@ -39,7 +39,17 @@ export const monthLabel = (key) => `${MONTHS[Number(key.slice(5, 7)) - 1]} ${key
  * @param {string} date @param {Intl.DateTimeFormatOptions} [options]
  */
 export function dayLabel(date, options = { weekday: 'short', day: 'numeric', month: 'short' }) {
-  return new Date(date.slice(0, 10) + 'T12:00:00Z').toLocaleDateString('en-GB', { ...options, timeZone: 'UTC' });
+  return formatter(options).format(new Date(date.slice(0, 10) + 'T12:00:00Z'));
+}
+
+/** One formatter per set of options, kept: making one per date is what long lists feel. */
+const formatters = new Map();
+/** @param {Intl.DateTimeFormatOptions} options */
+function formatter(options) {
+  const key = JSON.stringify(options);
+  let f = formatters.get(key);
+  if (!f) formatters.set(key, (f = new Intl.DateTimeFormat('en-GB', { ...options, timeZone: 'UTC' })));
+  return f;
 }
 
 /** @param {string} date */

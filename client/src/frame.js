@@ -5,6 +5,7 @@ import { el, clear, icon, iconBtn, menu, toast, initials } from './kit.js';
 import { me, budget, budgetRequest, openBudget, newHousehold } from './session.js';
 import { gate, errorText } from './gate.js';
 import { pageFor } from './pages/index.js';
+import { noteTyping, takePlace } from './place.js';
 
 /** @type {{id: string, label: string, icon: string}[]} */
 export const PAGES = [
@@ -38,6 +39,8 @@ let aiDot = null;
 let timer;
 let renders = 0;
 let aiShown = false;
+// The fragment of the page in the main area: drawing it again keeps the user's place.
+let drawnFragment = '';
 
 const fragment = () => location.hash.replace(/^#\/?/, '');
 
@@ -105,6 +108,8 @@ export function showFrame(onSignOut) {
   const app = /** @type {HTMLElement} */ (document.getElementById('app'));
   side = el('nav', { class: 'side', 'aria-label': 'Pages' });
   main = el('main', { class: 'main', id: 'main', tabindex: -1 });
+  noteTyping(main);
+  drawnFragment = '';
   badge = el('span', { class: 'badge', hidden: true });
   aiDot = el(
     'span',
@@ -168,11 +173,15 @@ export async function render() {
   const mine = ++renders;
   const id = routeId();
   const page = PAGES.find((p) => p.id === id) || PAGES[0];
+  // The same page drawn again after a change: the old drawing stays until the new one is ready.
+  const again = fragment() === drawnFragment && main.firstChild != null;
   drawSide();
   document.title = `${page.label} · ${PRODUCT_NAME}`;
   const container = el('div', { class: 'page' });
   const loading = setTimeout(() => {
-    if (mine === renders) clear(main, el('div', { class: 'loading', 'aria-busy': 'true' }, 'Loading…'));
+    if (mine !== renders) return;
+    if (again) main.setAttribute('aria-busy', 'true');
+    else clear(main, el('div', { class: 'loading', 'aria-busy': 'true' }, 'Loading…'));
   }, LOADING_MS);
   try {
     await pageFor(page.id)(container, query());
@@ -191,8 +200,12 @@ export async function render() {
   clearTimeout(loading);
   // A render started later owns the main area: a slow page never draws over a newer one.
   if (mine !== renders) return;
+  main.removeAttribute('aria-busy');
+  const keep = again && fragment() === drawnFragment ? takePlace(main) : null;
   clear(main, container);
-  main.scrollTop = 0;
+  drawnFragment = fragment();
+  if (keep) keep();
+  else main.scrollTop = 0;
   pollStatus();
 }
 

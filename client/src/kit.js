@@ -116,10 +116,25 @@ export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
     dlg.remove();
     onClose?.();
   };
+  // A real form, so Enter in a field presses the main action: the last filled button.
+  const shown = (actions || []).filter(Boolean);
+  const main = shown.findLast((a) => a instanceof HTMLButtonElement && a.classList.contains('btn') && !a.classList.contains('ghost'));
+  if (main) main.type = 'submit';
   append(dlg, [
     title && el('div', { class: 'dlg-head' }, el('h2', null, title), iconBtn('close', 'Close', close)),
-    el('div', { class: 'dlg-body' }, body),
-    actions && actions.length > 0 && el('div', { class: 'dlg-actions' }, actions),
+    el(
+      'form',
+      {
+        class: 'dlg-form',
+        onsubmit: (/** @type {SubmitEvent} */ e) => {
+          e.preventDefault();
+          // A press of the button has run its action already; a submit without it presses it.
+          if (main && e.submitter !== main) main.click();
+        },
+      },
+      el('div', { class: 'dlg-body' }, body),
+      shown.length > 0 && el('div', { class: 'dlg-actions' }, shown),
+    ),
   ]);
   // Escape closes a modal dialog by itself; the backdrop is the dialog element as target.
   dlg.addEventListener('close', close);
@@ -157,7 +172,7 @@ export function promptBox(title, initial = '', okLabel = 'Save', placeholder = '
     const take = () => { taken = input.value.trim(); d.close(); };
     const d = dialog({
       title,
-      body: el('form', { onsubmit: (/** @type {Event} */ e) => { e.preventDefault(); take(); } }, input),
+      body: input,
       actions: [
         el('button', { type: 'button', class: 'btn ghost', onclick: () => d.close() }, 'Cancel'),
         el('button', { type: 'button', class: 'btn', onclick: take }, okLabel),
@@ -248,18 +263,19 @@ export function initials(name, email) {
 const sameDay = (/** @type {Date} */ a, /** @type {Date} */ b) =>
   a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 
+// Made once: a formatter per call costs about a millisecond, which a list of hundreds feels.
+const clock = new Intl.DateTimeFormat('en-GB', { hour: '2-digit', minute: '2-digit', hour12: false });
+const dayMonth = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short' });
+const dayMonthYear = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short', year: 'numeric' });
+
 /** @param {string | number | Date} timestamp */
 export function when(timestamp) {
   const at = new Date(timestamp);
   const now = new Date();
-  const time = at.toLocaleTimeString('en-GB', { hour: '2-digit', minute: '2-digit', hour12: false });
+  const time = clock.format(at);
   if (sameDay(at, now)) return `Today, ${time}`;
   if (sameDay(at, new Date(now.getTime() + 86400000))) return `Tomorrow, ${time}`;
-  const date = at.toLocaleDateString('en-GB', {
-    day: 'numeric',
-    month: 'short',
-    year: at.getFullYear() === now.getFullYear() ? undefined : 'numeric',
-  });
+  const date = (at.getFullYear() === now.getFullYear() ? dayMonth : dayMonthYear).format(at);
   return `${date}, ${time}`;
 }
 

@@ -59,3 +59,36 @@ export function chooserChip(tx) {
   const c = CHOSEN_BY[tx.cat_source];
   return c ? el('span', { class: 'chip', title: c[1] }, c[0]) : null;
 }
+
+/**
+ * A light stand-in for a long select: a button showing the current choice, which puts the real
+ * select from `build` in its place when the pointer comes over it or it takes the focus. A page
+ * of rows then builds one select, not one per row. `current` gives the select once it is made.
+ * @param {string} text @param {string} label @param {() => any} build @param {string} [cls]
+ */
+export function lightSelect(text, label, build, cls = '') {
+  const light = el(
+    'button',
+    { type: 'button', class: `input cat-light ${cls}`.trim(), 'aria-label': label, 'aria-haspopup': 'listbox', title: text },
+    text,
+  );
+  let select = null;
+  const upgrade = (focus) => {
+    if (!select) {
+      select = build();
+      light.replaceWith(select);
+    }
+    if (focus) select.focus();
+    return select;
+  };
+  light.addEventListener('pointerenter', () => upgrade(false));
+  light.addEventListener('focus', () => upgrade(true));
+  light.addEventListener('click', () => {
+    try {
+      upgrade(true).showPicker?.();
+    } catch {
+      // Opening the list needs a user gesture some views do not pass on; the select is focused anyway.
+    }
+  });
+  return { light, current: () => select };
+}

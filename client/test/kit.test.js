@@ -92,7 +92,8 @@ describe('dialogs', () => {
     const onClose = vi.fn();
     const d = dialog({ title: 'Edit', body: [el('p', null, 'x')], actions: [el('button')], wide: true, cls: 'extra', onClose });
     expect(d.el.className).toBe('dlg wide extra');
-    expect([...d.el.children].map((c) => c.className)).toEqual(['dlg-head', 'dlg-body', 'dlg-actions']);
+    expect([...d.el.children].map((c) => c.className)).toEqual(['dlg-head', 'dlg-form']);
+    expect([...d.el.querySelector('form').children].map((c) => c.className)).toEqual(['dlg-body', 'dlg-actions']);
     d.el.querySelector('.dlg-head .ibtn').click();
     d.close();
     expect(d.el.isConnected).toBe(false);
@@ -101,9 +102,26 @@ describe('dialogs', () => {
 
   test('a click on the backdrop closes; no title and no actions leave those parts out', () => {
     const d = dialog({ body: 'x', actions: [] });
-    expect([...d.el.children].map((c) => c.className)).toEqual(['dlg-body']);
+    expect([...d.el.querySelector('form').children].map((c) => c.className)).toEqual(['dlg-body']);
     d.el.dispatchEvent(new MouseEvent('click', { bubbles: true }));
     expect(d.el.isConnected).toBe(false);
+  });
+
+  test('Enter in a field submits the form: the main action runs once, the other buttons stay buttons', () => {
+    const save = vi.fn();
+    const d = dialog({
+      body: [el('input'), el('button', { type: 'button', class: 'btn sm ghost' }, 'Inside')],
+      actions: [
+        el('button', { type: 'button', class: 'btn ghost' }, 'Cancel'),
+        el('button', { type: 'button', class: 'btn', onclick: save }, 'Save'),
+        el('span', { class: 'grow' }),
+      ],
+    });
+    expect([...d.el.querySelectorAll('button')].map((b) => b.type)).toEqual(['button', 'button', 'submit']);
+    d.el.querySelector('form').requestSubmit();
+    expect(save).toHaveBeenCalledTimes(1);
+    [...d.el.querySelectorAll('button')].find((b) => b.textContent === 'Save').click();
+    expect(save).toHaveBeenCalledTimes(2);
   });
 
   test('confirmBox: true only from its button, false from Cancel or Escape', async () => {

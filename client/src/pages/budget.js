@@ -76,26 +76,56 @@ async function suggest(m) {
 
 const ZERO = { budgeted: 0, spent: 0, planned_left: 0, left: 0, from_plan: false };
 
-/** The amount box of one category row; a bad amount never reaches the service. */
+/** The next amount box down the table, for Tab and Enter: amounts are filled in as a column. */
+function nextAmount(input) {
+  const all = [...(input.closest('table')?.querySelectorAll('input.money-in:not([disabled])') ?? [])];
+  return all[all.indexOf(input) + 1] ?? null;
+}
+
+/**
+ * The amount box of one category row; a bad amount never reaches the service. It saves when the
+ * box is left with a different amount, so text typed while the page was drawn again still counts.
+ */
 function amountInput(cat, line, m, manage) {
+  const drawn = line.from_plan && !line.budgeted ? '' : moneyText(line.budgeted);
   const input = el('input', {
     class: line.from_plan ? 'input money-in sm from-plan' : 'input money-in sm',
     inputmode: 'decimal',
+    autocomplete: 'off',
     placeholder: '0.00',
     'aria-label': `Budget for ${cat.name}`,
     title: line.from_plan && 'Not set: this is what the plan expects',
     disabled: !manage,
-    value: line.from_plan && !line.budgeted ? '' : moneyText(line.budgeted),
+    value: drawn,
   });
-  input.addEventListener('change', async () => {
-    const amount = parseMoney(input.value);
+  let sent = drawn;
+  const save = async () => {
+    // Left because the page was drawn again: the new box has the text and saves it.
+    await Promise.resolve();
+    if (!input.isConnected) return;
+    const text = input.value.trim();
+    if (text === sent) return;
+    const amount = parseMoney(text);
     if (amount == null || amount < 0) {
       toast('Enter an amount like 250 or 12.50.');
-      input.value = moneyText(line.budgeted);
+      input.value = drawn;
       return;
     }
+    sent = text;
     await budgetRequest('PUT', `/month/${enc(m)}/${enc(cat.id)}`, { amount });
     refresh();
+  };
+  input.addEventListener('blur', save);
+  input.addEventListener('keydown', (e) => {
+    if ((e.key !== 'Tab' && e.key !== 'Enter') || e.shiftKey || e.altKey || e.ctrlKey || e.metaKey) return;
+    const next = nextAmount(input);
+    // Past the last amount Tab goes on as usual; Enter saves and stays.
+    if (!next && e.key === 'Tab') return;
+    e.preventDefault();
+    if (next) {
+      next.focus();
+      next.select();
+    } else save();
   });
   return input;
 }

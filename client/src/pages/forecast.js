@@ -1,5 +1,6 @@
 // @ts-check
 // Forecast: where the balance of all accounts is heading, day by day.
+import '../styles/budget-views.css';
 import { clear, el, pageHead } from '../kit.js';
 import { dayLabel, money, monthLabel, shortDate, signedMoney } from '../format.js';
 import { budgetRequest } from '../session.js';
@@ -12,7 +13,11 @@ const RANGES = [1, 3, 6, 12];
 export default async function forecastPage(container, query) {
   const months = query.get('months') ?? '3';
   const f = await budgetRequest('GET', `/forecast?months=${encodeURIComponent(months)}`);
-  const busy = f.days.filter((d) => d.items.length);
+  // Days with something happening: planned items and late ones, not each day's share of the budgets.
+  const busy = f.days
+    .map((d) => ({ ...d, items: d.items.filter((it) => it.kind !== 'budget') }))
+    .filter((d) => d.items.length);
+  const tonight = f.days[0].balance;
   const rows = busy.flatMap((d) => {
     const cls = d.balance < 0 ? 'num bad' : 'num';
     return d.items.map((it, i) =>
@@ -51,7 +56,10 @@ export default async function forecastPage(container, query) {
     el(
       'dl',
       { class: 'stats wide card-box' },
-      statItem('Today', money(f.start_balance)),
+      // The chart's first point is the end of today, after what is expected today.
+      statItem('Today', money(f.start_balance), {
+        sub: tonight === f.start_balance ? 'now' : `now; ${money(tonight)} by the end of today`,
+      }),
       f.month_ends.map((e) => statItem(`End of ${monthLabel(e.month)}`, money(e.balance), { bad: e.balance < 0 })),
       statItem('Lowest point', money(f.lowest.balance), { bad: f.lowest.balance < 0, sub: shortDate(f.lowest.date) }),
     ),

@@ -179,6 +179,8 @@ export default async function homePage(container) {
     return;
   }
   const s = d.setup || {};
+  // The banner above says how much waits in Review; an alert saying it again is left out.
+  const alerts = d.alerts.filter((a) => a.kind !== 'review');
   const allSet = s.accounts && s.imported && s.planned && s.amounts;
   clear(
     container,
@@ -198,11 +200,11 @@ export default async function homePage(container) {
         icon('next'),
       ),
     hero(d.totals, d.end_of_month),
-    d.alerts.length > 0 &&
+    alerts.length > 0 &&
       el(
         'section',
         { class: 'alerts' },
-        d.alerts.map((a) =>
+        alerts.map((a) =>
           el(
             'a',
             { class: `alert ${a.kind}`, href: a.link || '#/home' },

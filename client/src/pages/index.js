@@ -1,25 +1,23 @@
 // @ts-check
-// Route id → page function, from whichever page modules exist in this folder.
+// Route id → page function, from whichever page modules exist in this folder. Each page is its own
+// chunk, fetched the first time it is shown, so the entry script holds only the frame.
 import { el, icon } from '../kit.js';
 
 /** @typedef {(container: HTMLElement, query: URLSearchParams) => Promise<void> | void} PageFn */
 
-const modules = /** @type {Record<string, {default?: PageFn}>} */ (import.meta.glob(['./*.js', '!./index.js'], { eager: true }));
+const modules = /** @type {Record<string, () => Promise<{default?: PageFn}>>} */ (import.meta.glob(['./*.js', '!./index.js']));
 
-/** @type {Record<string, PageFn>} */
-const pages = {};
-for (const [file, mod] of Object.entries(modules)) {
-  if (typeof mod.default === 'function') pages[file.slice(2, -3)] = mod.default;
-}
+/** @type {PageFn} */
+const notReady = (container) => {
+  container.append(el('div', { class: 'empty' }, icon('note', 40), el('p', null, 'This page is not ready yet.')));
+};
 
 /** @param {string} id @returns {PageFn} */
 export function pageFor(id) {
-  return (
-    pages[id] ||
-    ((container) => {
-      container.append(
-        el('div', { class: 'empty' }, icon('note', 40), el('p', null, 'This page is not ready yet.')),
-      );
-    })
-  );
+  const load = modules[`./${id}.js`];
+  if (!load) return notReady;
+  return async (container, query) => {
+    const page = (await load()).default;
+    await (typeof page === 'function' ? page : notReady)(container, query);
+  };
 }

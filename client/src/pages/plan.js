@@ -124,7 +124,8 @@ export default async function planPage(container) {
       'div',
       { class: 'grid2' },
       listCard('Money in', planned.filter((p) => p.amount > 0), 'Add your salary or other income.', manage),
-      listCard('Money out', planned.filter((p) => p.amount < 0), 'Add rent, bills and subscriptions.', manage),
+      // An item of £0 (a paused price, a free month) is listed with money out, where the editor puts it.
+      listCard('Money out', planned.filter((p) => p.amount <= 0), 'Add rent, bills and subscriptions.', manage),
     ),
   );
 }

@@ -5,6 +5,7 @@ import { money, signedMoney, shortDate } from '../format.js';
 import { budgetRequest, categoryName, accountName, categorySelect } from '../session.js';
 import { refresh, pollStatus } from '../frame.js';
 import { openTransaction } from './transaction-dialog.js';
+import { lightSelect } from '../widgets.js';
 import '../styles/import-ai-views.css';
 
 /** kind → [section title, offers "Approve all"], in the order the sections appear. */
@@ -51,10 +52,15 @@ function answers(c) {
     case 'duplicate': return noYes(c, 'Keep both', 'Same one: remove the new copy');
     case 'categorise': {
       const proposed = c.data?.after?.category_id ?? '';
-      const select = categorySelect(proposed);
-      select.setAttribute('aria-label', 'Category');
+      // A long queue draws a light button per item; the select is made when one is used.
+      const choice = lightSelect(proposed ? categoryName(proposed) : 'No category', 'Category', () => {
+        const select = categorySelect(proposed);
+        select.setAttribute('aria-label', 'Category');
+        return select;
+      });
+      const chosen = () => choice.current()?.value ?? proposed;
       // Unchanged choice approves the proposal as it stands; otherwise the user's category goes with it.
-      return [select, answer('OK', () => approve(c, select.value === proposed ? undefined : { category_id: select.value || null }))];
+      return [choice.light, answer('OK', () => approve(c, chosen() === proposed ? undefined : { category_id: chosen() || null }))];
     }
     default: return noYes(c, 'No', 'Yes');
   }
@@ -97,17 +103,21 @@ function reviewItem(c, txs) {
 
 /** @param {any} tx */
 function needRow(tx) {
-  const select = categorySelect(null, { none: 'Choose…' });
-  select.setAttribute('aria-label', `Category for ${tx.payee || tx.description}`);
-  const row = el('li', { class: 'review-item' }, txLine(tx), el('div', { class: 'review-actions' }, select,
+  const label = `Category for ${tx.payee || tx.description}`;
+  const choice = lightSelect('Choose…', label, () => {
+    const select = categorySelect(null, { none: 'Choose…' });
+    select.setAttribute('aria-label', label);
+    // Only this row changes: the rest of the queue stays as the user sees it.
+    select.onchange = async () => {
+      if (!select.value) return;
+      await budgetRequest('PATCH', `/transactions/${tx.id}`, { category_id: select.value });
+      row.remove();
+      pollStatus();
+    };
+    return select;
+  });
+  const row = el('li', { class: 'review-item' }, txLine(tx), el('div', { class: 'review-actions' }, choice.light,
     answer('Transfer', () => budgetRequest('PATCH', `/transactions/${tx.id}`, { transfer: true }).then(after), true)));
-  // Only this row changes: the rest of the queue stays as the user sees it.
-  select.onchange = async () => {
-    if (!select.value) return;
-    await budgetRequest('PATCH', `/transactions/${tx.id}`, { category_id: select.value });
-    row.remove();
-    pollStatus();
-  };
   return row;
 }
 

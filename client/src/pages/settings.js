@@ -67,6 +67,8 @@ export default async function settingsPage(box) {
 
   box.append(
     pageHead('Settings'),
+    // A real form: Enter in any of its fields saves, as the button does.
+    el('form', { onsubmit: (/** @type {Event} */ e) => { e.preventDefault(); if (manage) save(); } },
     el('section', { class: 'card-box' },
       el('h2', {}, icon('sparkle', 18), ' The AI'),
       !budget.ai && el('div', { class: 'banner' }, icon('alert'),
@@ -82,8 +84,8 @@ export default async function settingsPage(box) {
       el('h2', {}, 'Budget month'),
       field('Each budget month starts on the', start, 'e.g. your payday. Changes how every month is counted.')),
     manage
-      ? el('div', { class: 'row-end' }, err, el('button', { class: 'btn', type: 'button', onclick: save }, 'Save settings'))
-      : el('p', { class: 'muted' }, "Only this budget's owners and admins can change settings."),
+      ? el('div', { class: 'row-end' }, err, el('button', { class: 'btn', type: 'submit' }, 'Save settings'))
+      : el('p', { class: 'muted' }, "Only this budget's owners and admins can change settings.")),
     el('section', { class: 'card-box' },
       el('h2', {}, 'People'),
       budget.personal

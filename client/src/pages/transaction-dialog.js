@@ -1,5 +1,6 @@
 // @ts-check
 // The transaction dialog (facts, category, plan link, note, history) and the add form.
+import '../styles/budget-views.css';
 import { confirmBox, dialog, el, errorLine, field, icon, toast, when } from '../kit.js';
 import { dayLabel, moneyInput, readMoney, signedMoney } from '../format.js';
 import { accountName, accounts, accountSelect, budget, budgetRequest, categorySelect } from '../session.js';
@@ -153,12 +154,14 @@ export async function openTransaction(id, onChange) {
  * @param {() => void} onChange
  */
 export function openAddTransaction(onChange) {
-  if (!accounts.length) {
+  // Archived accounts take no new transactions, so none is offered first.
+  const open = accounts.find((a) => !a.archived);
+  if (!open) {
     toast('Add an account first.');
     location.hash = '#/accounts?new=1';
     return;
   }
-  const account = accountSelect(accounts[0].id);
+  const account = accountSelect(open.id);
   const date = el('input', { class: 'input', type: 'date', value: budget.today });
   const direction = el(
     'select',

@@ -1,10 +1,11 @@
 // @ts-check
 // Transactions: the filtered list, 200 at a time, with in-place category choice.
+import '../styles/budget-views.css';
 import { clear, el, icon, pageHead, toast } from '../kit.js';
 import { dayLabel, signedMoney } from '../format.js';
 import { getToken, isApp, saveFile, serverBase, ServiceError } from '../api.js';
-import { accountName, accountSelect, budgetPath, budgetRequest, categorySelect } from '../session.js';
-import { chooserChip, plural } from '../widgets.js';
+import { accountName, accountSelect, budgetPath, budgetRequest, categories, categoryName, categorySelect } from '../session.js';
+import { chooserChip, lightSelect, plural } from '../widgets.js';
 import { LONG_DAY, openAddTransaction, openTransaction } from './transaction-dialog.js';
 
 const FILTERS = ['account', 'category', 'q', 'review', 'from', 'to', 'planned', 'import'];
@@ -19,23 +20,44 @@ export function listQuery(filters, offset) {
   return q.toString();
 }
 
-/** One transaction row; the category select changes the record in place. */
+/** The row's category: a light button until it is used, then the real select. */
+export function categoryChoice(tx) {
+  const name = tx.category_id ? categoryName(tx.category_id) : 'Uncategorised';
+  const archived = categories.find((c) => c.id === tx.category_id)?.archived;
+  return lightSelect(
+    archived ? `${name} (archived)` : name,
+    'Category',
+    () => {
+      const select = categorySelect(tx.category_id, { none: 'Uncategorised' });
+      select.classList.add('cat-inline');
+      select.setAttribute('aria-label', 'Category');
+      select.addEventListener('change', () => saveCategory(tx, select));
+      return select;
+    },
+    'cat-inline',
+  ).light;
+}
+
+/** Sends the row's new category; a refusal puts the previous one back before it is reported. */
+export async function saveCategory(tx, select) {
+  const before = tx.category_id ?? '';
+  const category_id = select.value || null;
+  let res;
+  try {
+    res = await budgetRequest('PATCH', `/transactions/${encodeURIComponent(tx.id)}`, { category_id });
+  } catch (e) {
+    select.value = before;
+    throw e;
+  }
+  toast(res?.learned ? 'Saved. The AI will put this payee there from now on.' : 'Saved.');
+  tx.category_id = category_id;
+  tx.cat_source = 'user';
+}
+
+/** One transaction row; the category choice changes the record in place. */
 export function txRow(tx, onChange) {
   const payee = tx.payee || tx.description || '(no description)';
-  let choice;
-  if (tx.transfer_id) choice = el('span', { class: 'cat-inline muted small' }, 'Transfer');
-  else {
-    choice = categorySelect(tx.category_id, { none: 'Uncategorised' });
-    choice.classList.add('cat-inline');
-    choice.setAttribute('aria-label', 'Category');
-    choice.addEventListener('change', async () => {
-      const category_id = choice.value || null;
-      const res = await budgetRequest('PATCH', `/transactions/${encodeURIComponent(tx.id)}`, { category_id });
-      toast(res?.learned ? 'Saved. The AI will put this payee there from now on.' : 'Saved.');
-      tx.category_id = category_id;
-      tx.cat_source = 'user';
-    });
-  }
+  const choice = tx.transfer_id ? el('span', { class: 'cat-inline muted small' }, 'Transfer') : categoryChoice(tx);
   return el(
     'div',
     { class: tx.review ? 'tx needs' : 'tx' },
@@ -152,23 +174,25 @@ export default async function transactionsPage(container, query) {
   });
 
   const accountChoice = accountSelect(filters.account, { none: 'All accounts' });
-  const categoryChoice = categorySelect(filters.category, { withArchived: true });
-  categoryChoice.options[0].remove();
-  categoryChoice.prepend(
+  const categoryFilter = categorySelect(filters.category, { withArchived: true });
+  categoryFilter.options[0].remove();
+  categoryFilter.prepend(
     el('option', { value: '' }, 'All categories'),
     el('option', { value: 'none' }, 'Uncategorised'),
     el('option', { value: 'transfers' }, 'Transfers'),
   );
-  categoryChoice.value = filters.category;
+  categoryFilter.value = filters.category;
   const dateInput = (label, key) => el('input', { class: 'input', type: 'date', 'aria-label': label, value: filters[key] });
   const from = dateInput('From', 'from');
   const to = dateInput('To', 'to');
-  for (const [control, key] of [[accountChoice, 'account'], [categoryChoice, 'category'], [from, 'from'], [to, 'to']]) {
+  for (const [control, key] of [[accountChoice, 'account'], [categoryFilter, 'category'], [from, 'from'], [to, 'to']]) {
     control.addEventListener('change', () => {
       filters[key] = control.value;
       load(true);
     });
   }
+
+  const clearChip = (filters.import || filters.planned) && el('a', { class: 'chip', href: '#/transactions' }, 'Clear filter ', icon('close', 12));
 
   clear(
     container,
@@ -182,13 +206,32 @@ export default async function transactionsPage(container, query) {
       { class: 'filters' },
       search,
       accountChoice,
-      categoryChoice,
+      categoryFilter,
       from,
       to,
-      (filters.import || filters.planned) && el('a', { class: 'chip', href: '#/transactions' }, 'Clear filter ', icon('close', 12)),
+      clearChip,
     ),
     summary,
     list,
   );
-  await load(true);
+  await Promise.all([load(true), clearChip && nameFilter(clearChip, filters)]);
+}
+
+/** Names what the "Clear filter" chip clears: the planned item's payments or one import's rows. */
+async function nameFilter(chip, filters) {
+  let what;
+  try {
+    if (filters.planned) {
+      const { planned } = await budgetRequest('GET', '/planned');
+      const item = planned.find((p) => p.id === filters.planned);
+      what = item ? `payments of ${item.name}` : 'one planned item';
+    } else {
+      const imp = await budgetRequest('GET', `/imports/${encodeURIComponent(filters.import)}`);
+      what = imp?.filename ? `from ${imp.filename}` : 'one import';
+    }
+  } catch {
+    what = filters.planned ? 'one planned item' : 'one import';
+  }
+  chip.title = `Show every transaction, not only ${what}`;
+  clear(chip, `Clear filter: ${what} `, icon('close', 12));
 }

@@ -94,13 +94,20 @@ describe('budget page', () => {
     expect(button(page, 'Suggest amounts')).toBeUndefined();
   });
 
+  /** Types into an amount box and leaves it, as a user does. */
+  const enter = (input, typed) => {
+    input.focus();
+    choose(input, typed, 'input');
+    input.blur();
+  };
+
   test.each([
     ['250', 25000],
     ['£1,250.5', 125050],
     ['0', 0],
   ])('typing "%s" sets %i', async (typed, amount) => {
     const { page, calls } = await draw({ routes: { [`PUT ${B}/month/2025-03/rent`]: {} } });
-    choose(page.querySelector('input[aria-label="Budget for Rent"]'), typed);
+    enter(page.querySelector('input[aria-label="Budget for Rent"]'), typed);
     await settle();
     expect(writes(calls)).toMatchObject([{ url: `${B}/month/2025-03/rent`, body: { amount } }]);
     // The page is drawn again after the amount is set.
@@ -109,12 +116,53 @@ describe('budget page', () => {
 
   test.each(['', 'abc', '-5'])('a bad amount "%s" gets the toast and the old amount back', async (typed) => {
     const { page, calls } = await draw();
-    const input = page.querySelector('input[aria-label="Budget for Food"]');
-    choose(input, typed);
+    const input = page.querySelector('input[aria-label="Budget for Rent"]');
+    enter(input, typed);
     await settle();
     expect(writes(calls)).toHaveLength(0);
     expect(document.querySelector('.toast span').textContent).toBe('Enter an amount like 250 or 12.50.');
-    expect(input.value).toBe('0.00');
+    expect(input.value).toBe('45.00');
+  });
+
+  test('leaving a box unchanged sends nothing', async () => {
+    const { page, calls } = await draw();
+    enter(page.querySelector('input[aria-label="Budget for Food"]'), '');
+    enter(page.querySelector('input[aria-label="Budget for Rent"]'), ' 45.00 ');
+    await settle();
+    expect(writes(calls)).toHaveLength(0);
+  });
+
+  test('Tab and Enter go down the amounts; the redraw keeps the scroll, the focus and what was typed', async () => {
+    let answer;
+    const { page, calls } = await draw({ routes: { [`PUT ${B}/month/2025-03/rent`]: () => new Promise((r) => { answer = r; }), [`PUT ${B}/month/2025-03/gym`]: {} } });
+    const main = document.querySelector('main');
+    main.scrollTop = 240;
+    const box = (name) => document.querySelector(`main input[aria-label="Budget for ${name}"]`);
+    const key = (input, k, shiftKey = false) => {
+      const e = new KeyboardEvent('keydown', { key: k, shiftKey, cancelable: true, bubbles: true });
+      input.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    box('Rent').focus();
+    choose(box('Rent'), '60', 'input');
+    expect(key(box('Rent'), 'Tab')).toBe(true);
+    expect(document.activeElement).toBe(box('Food'));
+    expect(key(box('Food'), 'Tab', true)).toBe(false); // backwards is the browser's own
+    expect(key(box('Food'), 'Enter')).toBe(true);
+    expect(document.activeElement).toBe(box('Gym'));
+    // Typed while the rent is still being saved: the new drawing keeps it, and it is saved on leaving.
+    choose(box('Gym'), '7', 'input');
+    box('Gym').setSelectionRange(1, 1);
+    await vi.waitFor(() => expect(answer).toBeTypeOf('function'));
+    answer({});
+    await vi.waitFor(() => expect(document.querySelector('main .page')).not.toBe(page));
+    expect(main.scrollTop).toBe(240);
+    expect(document.activeElement).toBe(box('Gym'));
+    expect(box('Gym').value).toBe('7');
+    expect(writes(calls)).toMatchObject([{ url: `${B}/month/2025-03/rent`, body: { amount: 6000 } }]);
+    box('Gym').blur();
+    await settle();
+    expect(writes(calls).at(-1)).toMatchObject({ url: `${B}/month/2025-03/gym`, body: { amount: 700 } });
   });
 });
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test } from 'vitest';
 import forecastPage from '../../../src/pages/forecast.js';
-import { chartGeometry, chartScale, forecastChart, niceStep } from '../../../src/pages/forecast-chart.js';
+import { chartGeometry, chartScale, dateLabels, forecastChart, niceStep } from '../../../src/pages/forecast-chart.js';
 import { B, openTestBudget, texts } from './service.js';
 
 const days = (balances, start = 15) =>
@@ -13,6 +13,10 @@ describe('chart scale', () => {
     ['negative', [-50000, 200000], { low: -100000, high: 300000, step: 100000 }],
     ['all negative', [-20000, -5000], { low: -30000, high: 10000, step: 10000 }],
     ['a single day', [12345], { low: 0, high: 15000, step: 5000 }],
+    // Zero would leave two thirds empty: the scale starts near the balances.
+    ['high and close together', [480000, 520000, 455000], { low: 440000, high: 540000, step: 20000 }],
+    ['low and close together', [-480000, -520000], { low: -540000, high: -460000, step: 20000 }],
+    ['spread enough to keep zero', [150000, 400000], { low: 0, high: 600000, step: 200000 }],
   ])('%s', (_, balances, scale) => expect(chartScale(balances)).toEqual(scale));
 
   test.each([[0.4, 1], [1, 1], [1.5, 2], [2.2, 2.5], [4, 5], [7.25, 10], [2700, 5000], [86400, 100000]])('nice step of %d is %d', (r, step) =>
@@ -60,6 +64,22 @@ describe('chart drawing', () => {
     ]);
   });
 
+  test('date labels never touch: on a narrow chart months are left out, "Today" is kept', () => {
+    // Twelve months from the 28th of December: "Jan" falls four days after "Today".
+    const d = [];
+    for (let t = Date.UTC(2025, 11, 28); t <= Date.UTC(2026, 11, 27); t += 864e5) d.push({ date: new Date(t).toISOString().slice(0, 10), balance: 1, items: [] });
+    const wide = chartGeometry(d);
+    const narrow = chartGeometry(d, 320, 240);
+    const wideLabels = dateLabels(d, wide.x).map((l) => l.text);
+    expect(wideLabels[0]).toBe('Today');
+    expect(wideLabels).not.toContain('Jan');
+    expect(wideLabels).toHaveLength(12);
+    const narrowLabels = dateLabels(d, narrow.x);
+    expect(narrowLabels.length).toBeLessThan(8);
+    const ends = narrowLabels.map(({ i, text }) => (i ? [narrow.x(i) - text.length * 3.6, narrow.x(i) + text.length * 3.6] : [narrow.x(0), narrow.x(0) + 36]));
+    for (let k = 1; k < ends.length; k++) expect(ends[k][0] - ends[k - 1][1]).toBeGreaterThanOrEqual(10);
+  });
+
   test('keys step through the days and the tip shows at most five items', () => {
     const d = days([100, -200, 300]);
     d[1].items = Array.from({ length: 7 }, (_, i) => ({ name: `Item ${i}`, amount: -10 }));
@@ -105,7 +125,8 @@ describe('forecast page', () => {
     lowest: { balance: -800, date: '2025-03-20' },
     days: [
       { date: '2025-03-15', balance: 100000, items: [] },
-      { date: '2025-03-16', balance: -800, items: [{ name: 'Rent', amount: -90000, kind: 'late' }, { name: 'Gym', amount: -3000, kind: 'plan' }] },
+      { date: '2025-03-16', balance: -800, items: [{ name: 'Rent', amount: -90000, kind: 'late' }, { name: 'Gym', amount: -3000, kind: 'plan' }, { name: 'Food', amount: -2000, kind: 'budget' }] },
+      { date: '2025-03-17', balance: -2800, items: [{ name: 'Food', amount: -2000, kind: 'budget' }] },
     ],
     accounts: [{ id: 'a1', balance: 100000, end: -800 }],
     account_names: { a1: 'Current' },
@@ -135,6 +156,7 @@ describe('forecast page', () => {
   test('stats, accounts and the days table', async () => {
     const { page } = await draw('');
     expect(texts(page, '.stat dt')).toEqual(['Today', 'End of March 2025', 'Lowest point']);
+    expect(page.querySelector('.stat dd').textContent).toBe('£1,000.00now');
     expect(page.querySelectorAll('.stat-value.bad')).toHaveLength(2);
     expect(texts(page, 'section:not(.chart-box) th')).toEqual(['Account', 'Now', 'On 31 Mar']);
     expect(page.querySelector('section:not(.chart-box) td.bad').textContent).toBe('-£8.00');

@@ -50,7 +50,18 @@ describe('home', () => {
   });
 
   test('head, banners and the hero figures', async () => {
-    const page = await draw(summary({ days_left: 1, review: 1, working: true, setup: { ...ALL_SET, imported: false } }));
+    const page = await draw(
+      summary({
+        days_left: 1,
+        review: 1,
+        working: true,
+        setup: { ...ALL_SET, imported: false },
+        alerts: [{ kind: 'review', text: '1 thing is waiting for your answer in Review.', link: '#/review' }],
+      }),
+    );
+    // The count shows once: in the banner, not again as an alert.
+    expect(page.querySelectorAll('a[href="#/review"]')).toHaveLength(1);
+    expect(page.querySelector('section.alerts')).toBeNull();
     expect(page.querySelector('h1').textContent).toBe('March 2025');
     expect(page.querySelector('.head-actions').textContent).toBe('1 Mar – 31 Mar · 1 day left');
     expect(page.querySelector('.banner.info').textContent).toContain('The AI is working on your latest transactions.');

@@ -60,6 +60,17 @@ describe('plan page', () => {
     expect(texts(gym, 'button.plan-main > span')).toEqual(['GymPaused', 'Every week from 15 Mar', 'No more dates']);
   });
 
+  test('an item of £0 is listed with money out and opens in the editor', async () => {
+    const free = { ...ITEMS[1], id: 'p3', name: 'Free trial', amount: 0, active: true };
+    const { page } = await draw({ planned: [...ITEMS, free] });
+    const out = page.querySelectorAll('.grid2 .card-box')[1];
+    expect(texts(out, 'li span.strong')).toEqual(['GymPaused', 'Free trial']);
+    out.querySelectorAll('button.plan-main')[1].click();
+    const dlg = openDialog();
+    expect(dlg.querySelector('h2').textContent).toBe('Edit Free trial');
+    expect(button(dlg, 'Delete')).toBeDefined();
+  });
+
   test('empty lists and a reader who may not manage', async () => {
     const { page } = await draw({ budget: { can_manage: false }, planned: [ITEMS[1]], due: { today: '2025-03-14', due: [] } });
     expect(page.querySelector('.card-box h2').textContent).toBe('March 2025: £0.00 in, £0.00 out');

@@ -147,6 +147,14 @@ describe('add a transaction', () => {
     expect(onChange).not.toHaveBeenCalled();
   });
 
+  test('an archived account is never chosen first', async () => {
+    await openTestBudget({ accounts: [{ id: 'a0', name: 'Old', archived: true }, { id: 'a2', name: 'Joint' }] });
+    openAddTransaction(vi.fn());
+    const account = openDialog().querySelector('select');
+    expect(account.value).toBe('a2');
+    expect([...account.options].map((o) => o.value)).toEqual(['a2']);
+  });
+
   test('with no accounts it sends the user to add one', async () => {
     await openTestBudget({});
     location.hash = '';

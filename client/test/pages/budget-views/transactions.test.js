@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { DEFAULT_SERVICE_ORIGIN } from '../../../src/config.js';
-import transactionsPage, { exportCsv } from '../../../src/pages/transactions.js';
+import transactionsPage, { exportCsv, saveCategory } from '../../../src/pages/transactions.js';
 import { B, button, choose, openTestBudget, settle, texts } from './service.js';
 
 const LISTS = {
@@ -40,8 +40,8 @@ function pagedList(call) {
   return { total: 450, sum: -562500, transactions: all.slice(offset, offset + Number(q.get('limit'))) };
 }
 
-async function draw(list, query = '') {
-  const calls = await openTestBudget(LISTS, { [`GET ${B}/transactions`]: list, [`PATCH ${B}/transactions/t1`]: { learned: false } });
+async function draw(list, query = '', routes = {}) {
+  const calls = await openTestBudget(LISTS, { [`GET ${B}/transactions`]: list, [`PATCH ${B}/transactions/t1`]: { learned: false }, ...routes });
   const page = document.createElement('div');
   document.body.append(page);
   await transactionsPage(page, new URLSearchParams(query));
@@ -79,13 +79,24 @@ describe('transactions list', () => {
   }, MANY_ROWS);
 
   test('filters come from the address and are sent in their order', async () => {
-    const { page, calls } = await draw({ total: 0, sum: 0, transactions: [] }, 'to=2025-02-01&import=i9&category=none&q=tea+cup&review=x');
+    const { page, calls } = await draw({ total: 0, sum: 0, transactions: [] }, 'to=2025-02-01&import=i9&category=none&q=tea+cup&review=x', {
+      [`GET ${B}/imports/i9`]: { id: 'i9', filename: 'march.csv' },
+    });
     expect(calls[0].url).toBe(`${B}/transactions?category=none&q=tea+cup&review=x&to=2025-02-01&import=i9&limit=200&offset=0`);
     const category = page.querySelectorAll('.filters select')[1];
     expect(category.value).toBe('none');
     expect([...category.options].map((o) => o.textContent)).toEqual(['All categories', 'Uncategorised', 'Transfers', 'Food', 'Fun', 'Old (archived)']);
-    expect(page.querySelector('a.chip[href="#/transactions"]').textContent).toBe('Clear filter ');
+    expect(page.querySelector('a.chip[href="#/transactions"]').textContent).toBe('Clear filter: from march.csv ');
     expect(page.querySelector('.empty p').textContent).toBe('Nothing matches.');
+  });
+
+  test.each([
+    ['its planned item', 'planned=p1', { [`GET ${B}/planned`]: { planned: [{ id: 'p1', name: 'Rent' }] } }, 'Clear filter: payments of Rent '],
+    ['a planned item that is gone', 'planned=p9', { [`GET ${B}/planned`]: { planned: [] } }, 'Clear filter: one planned item '],
+    ['an import it cannot read', 'import=i9', { [`GET ${B}/imports/i9`]: { status: 404, error: 'Gone.' } }, 'Clear filter: one import '],
+  ])('the "Clear filter" chip names %s', async (_, query, routes, text) => {
+    const { page } = await draw({ total: 0, sum: 0, transactions: [] }, query, routes);
+    expect(page.querySelector('.filters a.chip').textContent).toBe(text);
   });
 
   test('without filters an empty list invites an import', async () => {
@@ -131,7 +142,7 @@ describe('transaction row', () => {
     expect(a.querySelector('.tx-payee').textContent).toBe('Shop');
     expect(texts(a, '.tx-sub .chip')).toEqual(['Planned', 'Possible duplicate', 'Rule']);
     expect(a.querySelector('.tx-sub').firstChild.textContent).toBe('CARD 123 · ');
-    expect(a.querySelector('select.cat-inline').value).toBe('c1');
+    expect(a.querySelector('button.cat-inline').textContent).toBe('Food');
     expect(b.className).toBe('tx');
     expect(b.querySelector('.tx-payee').textContent).toBe('(no description)');
     expect(texts(b, '.tx-sub .chip')).toEqual(['Transfer']);
@@ -145,7 +156,10 @@ describe('transaction row', () => {
       sum: 0,
       transactions: [tx('t1', '2025-01-02', { cat_source: 'ai', cat_confidence: 0.9, category_id: 'c1' })],
     });
+    page.querySelector('button.cat-inline').focus();
     const select = page.querySelector('select.cat-inline');
+    expect(document.activeElement).toBe(select);
+    expect(select.value).toBe('c1');
     choose(select, 'c2');
     await settle();
     expect(calls.at(-1)).toMatchObject({ method: 'PATCH', url: `${B}/transactions/t1`, body: { category_id: 'c2' } });
@@ -155,6 +169,39 @@ describe('transaction row', () => {
     choose(select, '');
     await settle();
     expect(calls.at(-1).body).toEqual({ category_id: null });
+  });
+});
+
+describe('category choice', () => {
+  test('rows draw a light control, not a select each: only the filters hold options', async () => {
+    const { page } = await draw(pagedList);
+    expect(page.querySelectorAll('.tx-list button.cat-inline')).toHaveLength(200);
+    expect(page.querySelectorAll('.tx-list select, .tx-list option')).toHaveLength(0);
+  }, MANY_ROWS);
+
+  test.each([
+    ['an archived category', 'c3', 'Old (archived)'],
+    ['no category', null, 'Uncategorised'],
+  ])('the light control names %s as the select would', async (_, category_id, shown) => {
+    const { page } = await draw({ total: 1, sum: 0, transactions: [tx('t1', '2025-01-02', { category_id })] });
+    expect(page.querySelector('button.cat-inline').textContent).toBe(shown);
+    page.querySelector('button.cat-inline').dispatchEvent(new Event('pointerenter'));
+    const select = page.querySelector('select.cat-inline');
+    expect(select.selectedOptions[0].textContent).toBe(shown);
+    expect(document.activeElement).not.toBe(select);
+  });
+
+  test('a refused change puts the previous category back and is left to the global handler', async () => {
+    const row = tx('t1', '2025-01-02', { category_id: 'c1' });
+    const { page } = await draw({ total: 1, sum: 0, transactions: [row] });
+    page.querySelector('button.cat-inline').focus();
+    const select = page.querySelector('select.cat-inline');
+    globalThis.fetch.mockImplementationOnce(async () => new Response(JSON.stringify({ error: 'Not allowed.' }), { status: 403 }));
+    select.value = 'c2';
+    await expect(saveCategory(row, select)).rejects.toMatchObject({ status: 403, message: 'Not allowed.' });
+    expect(select.value).toBe('c1');
+    expect(row).toMatchObject({ category_id: 'c1', cat_source: null });
+    expect(document.querySelector('.toast')).toBeNull();
   });
 });
 

@@ -110,6 +110,8 @@ describe('the form', () => {
     ['\u221240', '', -4000],
   ])('a balance of %s', async (typed, message, pence) => {
     const f = await openForm(null, { 'POST /accounts': {} });
+    // The form puts the focus on the name as it opens; a person presses Add only after that.
+    await new Promise((r) => setTimeout(r, 40));
     f.balance.value = typed;
     button(f.dlg, 'Add').click();
     await settle();

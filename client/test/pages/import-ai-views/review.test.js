@@ -56,7 +56,7 @@ describe('sections', () => {
     ]);
     expect(sections[2].querySelector('a').getAttribute('href')).toBe('#/accounts');
     expect(sections[0].querySelector('button').className).toBe('btn sm ghost');
-    expect(texts(sections[8].querySelector('.review-actions'), 'button')).toEqual(['OK']);
+    expect(texts(sections[8].querySelector('.review-actions'), 'button')).toEqual(['No category', 'OK']);
   });
 
   test('an item: certainty chip, reason, extra lines and its transaction when it is in the answer', async () => {
@@ -115,12 +115,25 @@ describe('answers', () => {
   ])('categorise approved with %s', async (_, choice, body) => {
     const { box, calls } = await page({ changes: [change('1', 'categorise', { data: { summary: 's', after: { category_id: 'c1' } } })] },
       { 'POST /changes/1/approve': {} });
+    // A light button names the proposal; the select is made when the user goes to it.
+    const light = box.querySelector('.review-actions button.cat-light');
+    expect([light.textContent, light.getAttribute('aria-label')]).toEqual(['Food', 'Category']);
+    expect(box.querySelector('.review-actions select')).toBeNull();
+    light.focus();
     const select = box.querySelector('.review-actions select');
     expect([select.value, select.getAttribute('aria-label'), select.options[0].textContent]).toEqual(['c1', 'Category', 'No category']);
     select.value = choice;
     button(box, 'OK').click();
     await settle();
     expect(calls.at(-1)).toEqual({ method: 'POST', path: '/changes/1/approve', body });
+  });
+
+  test('categorise approved untouched sends the proposal as it stands', async () => {
+    const { box, calls } = await page({ changes: [change('1', 'categorise', { data: { summary: 's', after: { category_id: 'c1' } } })] },
+      { 'POST /changes/1/approve': {} });
+    button(box, 'OK').click();
+    await settle();
+    expect(calls.at(-1)).toEqual({ method: 'POST', path: '/changes/1/approve', body: undefined });
   });
 
   test('"Approve all" approves the section\'s kind and says how many', async () => {
@@ -137,9 +150,11 @@ describe('need a category', () => {
   test('choosing one saves it and removes only that row; the heading keeps its count', async () => {
     const { box, calls } = await page({ need_category: TXS }, { 'PATCH /transactions/t1': {} });
     const rows = box.querySelectorAll('.review-item');
+    expect(texts(box, 'button.cat-light')).toEqual(['Choose…', 'Choose…']);
+    expect(rows[1].querySelector('button.cat-light').getAttribute('aria-label')).toBe('Category for SALARY');
+    rows[0].querySelector('button.cat-light').focus();
     const select = rows[0].querySelector('select');
     expect([select.getAttribute('aria-label'), select.options[0].textContent]).toEqual(['Category for Shop', 'Choose…']);
-    expect(rows[1].querySelector('select').getAttribute('aria-label')).toBe('Category for SALARY');
     const before = calls.length;
     select.value = '';
     select.dispatchEvent(new Event('change'));

@@ -61,6 +61,15 @@ describe('the form', () => {
     expect(refresh).toHaveBeenCalled();
   });
 
+  test('Enter in a field saves as the button does, once', async () => {
+    const f = await page({}, { 'PUT /settings': {} });
+    f.late.value = '4';
+    f.late.form.requestSubmit();
+    await settle();
+    await settle();
+    expect(f.calls.filter((c) => c.method === 'PUT').map((c) => c.body.late_days)).toEqual([4]);
+  });
+
   test.each(['', '-5', 'lots'])('unplanned spending of "%s" is refused before anything is sent', async (typed) => {
     const f = await page();
     f.unexpected.value = typed;
