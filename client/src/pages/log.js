@@ -40,10 +40,22 @@ function action(c) {
   return c.status === 'proposed' && el('a', { class: 'btn sm ghost', href: '#/review' }, 'Review');
 }
 
+/** @param {any} c */
+const logItem = (c) => el('li', { class: `log-item ${c.status}` },
+  el('span', { class: 'log-icon' }, icon(actorOf(c.actor)[0], 18)),
+  el('div', { class: 'grow' },
+    el('div', {}, c.data?.summary),
+    c.data?.reason && el('div', { class: 'muted small' }, c.data.reason),
+    el('div', { class: 'muted small' }, metaLine(c))),
+  action(c));
+
+const PAGE = 300;
+
 /** @param {HTMLElement} box @param {URLSearchParams} query */
 export default async function logPage(box, query) {
   const kind = query.get('kind') || '';
-  const { changes = [] } = await budgetRequest('GET', `/changes?limit=300${kind ? `&kind=${encodeURIComponent(kind)}` : ''}`);
+  const only = kind ? `&kind=${encodeURIComponent(kind)}` : '';
+  const { changes = [], total = 0 } = await budgetRequest('GET', `/changes?limit=${PAGE}${only}`);
   const show = el('select', {
     class: 'input narrow',
     'aria-label': 'Show',
@@ -51,17 +63,24 @@ export default async function logPage(box, query) {
   }, Object.entries({ '': 'Everything', ...CHANGE_KINDS }).map(([k, label]) => el('option', { value: k }, label)));
   show.value = kind;
 
+  const list = el('ul', { class: 'plain log-list' }, changes.map(logItem));
+  let shown = changes.length;
+  // Older entries come a page at a time, added under what is shown.
+  const more = el('button', {
+    class: 'btn ghost load-more',
+    type: 'button',
+    onclick: async () => {
+      const page = await budgetRequest('GET', `/changes?limit=${PAGE}&offset=${shown}${only}`);
+      list.append(...(page.changes ?? []).map(logItem));
+      shown += (page.changes ?? []).length;
+      if (shown >= (page.total ?? 0) || !(page.changes ?? []).length) more.remove();
+    },
+  }, 'Show more');
+
   box.append(
     pageHead('AI log', show),
     el('p', { class: 'muted' }, introText(budget?.settings)),
-    changes.length
-      ? el('ul', { class: 'plain log-list' }, changes.map((c) => el('li', { class: `log-item ${c.status}` },
-        el('span', { class: 'log-icon' }, icon(actorOf(c.actor)[0], 18)),
-        el('div', { class: 'grow' },
-          el('div', {}, c.data?.summary),
-          c.data?.reason && el('div', { class: 'muted small' }, c.data.reason),
-          el('div', { class: 'muted small' }, metaLine(c))),
-        action(c))))
-      : el('div', { class: 'empty' }, icon('sparkle', 40), el('p', {}, 'Nothing here yet.')),
+    changes.length ? list : el('div', { class: 'empty' }, icon('sparkle', 40), el('p', {}, 'Nothing here yet.')),
+    shown < total && more,
   );
 }

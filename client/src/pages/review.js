@@ -121,9 +121,41 @@ function needRow(tx) {
   return row;
 }
 
+/** A page of Review from the service: `offset` proposals and `needOffset` transactions in. */
+const reviewPageOf = (offset = 0, needOffset = 0) =>
+  budgetRequest('GET', offset || needOffset ? `/review?offset=${offset}&need_offset=${needOffset}` : '/review');
+
 /** @param {HTMLElement} box */
 export default async function reviewPage(box) {
-  const { count = 0, changes = [], transactions = [], need_category: need = [] } = await budgetRequest('GET', '/review');
+  const first = await reviewPageOf();
+  const shown = {
+    count: first.count ?? 0,
+    changes: first.changes ?? [],
+    transactions: first.transactions ?? [],
+    need: first.need_category ?? [],
+    changesTotal: first.changes_total ?? 0,
+    needTotal: first.need_total ?? 0,
+  };
+  const draw = () => {
+    box.replaceChildren();
+    drawReview(box, shown, async () => {
+      const more = await reviewPageOf(shown.changes.length, shown.need.length);
+      shown.changes.push(...(more.changes ?? []));
+      shown.transactions.push(...(more.transactions ?? []));
+      shown.need.push(...(more.need_category ?? []));
+      draw();
+    });
+  };
+  draw();
+}
+
+/**
+ * @param {HTMLElement} box
+ * @param {{count: number, changes: any[], transactions: any[], need: any[], changesTotal: number, needTotal: number}} shown
+ * @param {() => Promise<void>} showMore
+ */
+function drawReview(box, shown, showMore) {
+  const { count, changes, transactions, need } = shown;
   const txs = new Map(transactions.map((t) => [t.id, t]));
   box.append(pageHead('Review'));
   if (!count) {
@@ -146,8 +178,13 @@ export default async function reviewPage(box) {
   }
   if (need.length) {
     box.append(el('section', { class: 'card-box' },
-      el('h2', {}, `Need a category (${need.length})`),
+      el('h2', {}, `Need a category (${shown.needTotal || need.length})`),
       el('p', { class: 'muted small' }, "The AI couldn't place these. Choose one and the AI learns that payee."),
       el('ul', { class: 'plain review-list' }, need.map(needRow))));
+  }
+  const left = Math.max(0, shown.changesTotal - changes.length) + Math.max(0, shown.needTotal - need.length);
+  if (left > 0) {
+    box.append(el('div', { class: 'more' },
+      el('button', { class: 'btn ghost', type: 'button', onclick: showMore }, `Show more (${left} more waiting)`)));
   }
 }

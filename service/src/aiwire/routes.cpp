@@ -27,21 +27,31 @@ std::optional<store::Id> change_id(Context& ctx) { return ctx.id_param("id"); }
 
 Reply no_such_change() { return Reply::refuse(Fault::not_found, "There's no such change."); }
 
+// A whole number query parameter within [low, high]; `fallback` when absent.
+std::optional<std::int64_t> number_query(Context& ctx, const char* name, std::int64_t low,
+                                         std::int64_t high, std::int64_t fallback) {
+  auto text = ctx.query(name);
+  if (!text) return fallback;
+  auto n = id_from_text(*text);
+  if (*text == "0") n = 0;
+  if (!n || *n < low || *n > high) return std::nullopt;
+  return *n;
+}
+
 Reply list_changes(Context& ctx) {
-  int limit = 300;
-  if (auto text = ctx.query("limit")) {
-    auto n = id_from_text(*text);
-    if (!n || *n < 1 || *n > 1000)
-      return Reply::refuse(Fault::bad_request, "The limit must be a whole number from 1 to 1000.");
-    limit = static_cast<int>(*n);
-  }
+  auto limit = number_query(ctx, "limit", 1, 1000, 300);
+  if (!limit) return Reply::refuse(Fault::bad_request, "The limit must be a whole number from 1 to 1000.");
+  auto offset = number_query(ctx, "offset", 0, 1'000'000'000, 0);
+  if (!offset) return Reply::refuse(Fault::bad_request, "The offset must be a whole number, 0 or more.");
   std::optional<std::string> kind = ctx.query("kind");
   if (kind && kind->empty()) kind.reset();
   if (kind && !change_kinds.count(*kind))
     return Reply::refuse(Fault::bad_request, "There's no kind of change called " + *kind + ".");
   json list = json::array();
-  for (const auto& c : ctx.store().changes(ctx.budget_id(), limit, kind)) list.push_back(change_json(c));
-  return Reply::ok({{"changes", std::move(list)}});
+  for (const auto& c : ctx.store().changes(ctx.budget_id(), static_cast<int>(*limit), kind, *offset))
+    list.push_back(change_json(c));
+  return Reply::ok({{"changes", std::move(list)},
+                    {"total", ctx.store().change_total(ctx.budget_id(), kind)}});
 }
 
 Reply approve_change(Context& ctx) {
@@ -79,31 +89,38 @@ void referred(const store::Change& c, std::set<store::Id>& out) {
     if (auto id = optional_id(data.value(key, json(nullptr)))) out.insert(*id);
 }
 
+// Review a page at a time: the oldest `limit` proposals from `offset` and the oldest `limit`
+// transactions needing a category from `need_offset`, with how many there are of each.
 Reply review(Context& ctx) {
+  auto limit = number_query(ctx, "limit", 1, 1000, 200);
+  if (!limit) return Reply::refuse(Fault::bad_request, "The limit must be a whole number from 1 to 1000.");
+  auto offset = number_query(ctx, "offset", 0, 1'000'000'000, 0);
+  auto need_offset = number_query(ctx, "need_offset", 0, 1'000'000'000, 0);
+  if (!offset || !need_offset)
+    return Reply::refuse(Fault::bad_request, "The offset must be a whole number, 0 or more.");
   auto& store = ctx.store();
   auto budget_id = ctx.budget_id();
-  auto proposed = store.proposed_changes(budget_id);
   std::set<store::Id> ids;
-  std::set<std::string> covered;
   json changes = json::array();
-  for (const auto& c : proposed) {
+  for (const auto& c : store.proposed_changes(budget_id, *limit, *offset)) {
     referred(c, ids);
-    if (c.target == "transaction" && c.target_id) covered.insert(*c.target_id);
     changes.push_back(change_json(c));
   }
   json transactions = json::array();
+  for (const auto& t : store.ai_waiting_transactions(budget_id, *limit, *need_offset))
+    transactions.push_back(transaction_json(t));
+  json need = std::move(transactions);
+  transactions = json::array();
   for (const auto& t : store.ai_transactions(budget_id, std::vector<store::Id>(ids.begin(), ids.end())))
     transactions.push_back(transaction_json(t));
-  json need = json::array();
-  for (const auto& t : store.ai_waiting_transactions(budget_id)) {
-    if (*t.review != "category" || t.category_id || t.transfer_id) continue;
-    if (covered.count(id_text(t.id))) continue;
-    need.push_back(transaction_json(t));
-  }
-  return Reply::ok({{"count", store.review_count(budget_id)},
+  const auto count = store.review_count(budget_id);
+  const auto need_total = store.ai_waiting_total(budget_id);
+  return Reply::ok({{"count", count},
                     {"changes", std::move(changes)},
+                    {"changes_total", count - need_total},
                     {"transactions", std::move(transactions)},
-                    {"need_category", std::move(need)}});
+                    {"need_category", std::move(need)},
+                    {"need_total", need_total}});
 }
 
 Reply approve_all(Context& ctx) {

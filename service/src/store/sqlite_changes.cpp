@@ -46,27 +46,37 @@ Id SqliteStore::record_change(Id budget_id, const NewChange& ch) {
 }
 
 std::vector<Change> SqliteStore::changes(Id budget_id, int limit,
-                                         const std::optional<std::string>& kind) {
+                                         const std::optional<std::string>& kind,
+                                         std::int64_t offset) {
   Lease c(*this);
   if (kind) {
     Query q(*c, "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, "
                 "import_id FROM changes WHERE budget_id = ? AND kind = ? "
-                "ORDER BY at DESC, id DESC LIMIT ?");
-    q.integer(1, budget_id).text(2, *kind).integer(3, limit);
+                "ORDER BY at DESC, id DESC LIMIT ? OFFSET ?");
+    q.integer(1, budget_id).text(2, *kind).integer(3, limit).integer(4, offset);
     return read_changes(q, sealer_);
   }
   Query q(*c, "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, "
-              "import_id FROM changes WHERE budget_id = ? ORDER BY at DESC, id DESC LIMIT ?");
-  q.integer(1, budget_id).integer(2, limit);
+              "import_id FROM changes WHERE budget_id = ? ORDER BY at DESC, id DESC "
+              "LIMIT ? OFFSET ?");
+  q.integer(1, budget_id).integer(2, limit).integer(3, offset);
   return read_changes(q, sealer_);
 }
 
-std::vector<Change> SqliteStore::proposed_changes(Id budget_id) {
+std::int64_t SqliteStore::change_total(Id budget_id, const std::optional<std::string>& kind) {
+  Lease c(*this);
+  Query q(*c, "SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND (?2 IS NULL OR kind = ?2)");
+  q.integer(1, budget_id).maybe_text(2, kind).step();
+  return q.integer(0);
+}
+
+std::vector<Change> SqliteStore::proposed_changes(Id budget_id, std::int64_t limit,
+                                                  std::int64_t offset) {
   Lease c(*this);
   Query q(*c, "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, "
               "import_id FROM changes WHERE budget_id = ? AND status = 'proposed' "
-              "ORDER BY at, id");
-  q.integer(1, budget_id);
+              "ORDER BY at, id LIMIT ? OFFSET ?");
+  q.integer(1, budget_id).integer(2, limit).integer(3, offset);
   return read_changes(q, sealer_);
 }
 

@@ -64,9 +64,11 @@ class SqliteStore final : public Store {
 
   // ---- change log (store/sqlite_changes.cpp) ----
   Id record_change(Id budget_id, const NewChange& change) override;
-  std::vector<Change> changes(Id budget_id, int limit,
-                              const std::optional<std::string>& kind) override;
-  std::vector<Change> proposed_changes(Id budget_id) override;
+  std::vector<Change> changes(Id budget_id, int limit, const std::optional<std::string>& kind,
+                              std::int64_t offset = 0) override;
+  std::int64_t change_total(Id budget_id, const std::optional<std::string>& kind) override;
+  std::vector<Change> proposed_changes(Id budget_id, std::int64_t limit = -1,
+                                       std::int64_t offset = 0) override;
   std::vector<Change> changes_for_target(Id budget_id, const std::string& target,
                                          const std::string& target_id) override;
   Result<Change> change(Id budget_id, Id change_id) override;
@@ -158,7 +160,9 @@ class SqliteStore final : public Store {
   void ai_set_review(Id budget_id, Id transaction_id,
                      const std::optional<std::string>& review) override;
   void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) override;
-  std::vector<Transaction> ai_waiting_transactions(Id budget_id) override;
+  std::vector<Transaction> ai_waiting_transactions(Id budget_id, std::int64_t limit = -1,
+                                                  std::int64_t offset = 0) override;
+  std::int64_t ai_waiting_total(Id budget_id) override;
   Id ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) override;
   void ai_unlink_transfer(Id budget_id, Id transfer_id) override;
   std::vector<Id> ai_budgets_with_unseen() override;

@@ -327,11 +327,15 @@ class Store {
 
   // ---- change log (shared by every area) ----
   virtual Id record_change(Id budget_id, const NewChange& change) = 0;
-  // Newest first, at most `limit`, only `kind` when given.
+  // Newest first, at most `limit` after skipping `offset`, only `kind` when given.
   virtual std::vector<Change> changes(Id budget_id, int limit,
-                                      const std::optional<std::string>& kind) = 0;
-  // Waiting in Review, oldest first.
-  virtual std::vector<Change> proposed_changes(Id budget_id) = 0;
+                                      const std::optional<std::string>& kind,
+                                      std::int64_t offset = 0) = 0;
+  // How many changes `changes` pages through.
+  virtual std::int64_t change_total(Id budget_id, const std::optional<std::string>& kind) = 0;
+  // Waiting in Review, oldest first; a page of them when `limit` is given.
+  virtual std::vector<Change> proposed_changes(Id budget_id, std::int64_t limit = -1,
+                                               std::int64_t offset = 0) = 0;
   // Every change about one target (such as one transaction), oldest first.
   virtual std::vector<Change> changes_for_target(Id budget_id, const std::string& target,
                                                  const std::string& target_id) = 0;
@@ -659,7 +663,10 @@ class Store {
                              const std::optional<std::string>& review) = 0;
   virtual void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) = 0;
   // Transactions waiting in Review for a reason of their own (`review` set), oldest first.
-  virtual std::vector<Transaction> ai_waiting_transactions(Id budget_id) = 0;
+  virtual std::vector<Transaction> ai_waiting_transactions(Id budget_id, std::int64_t limit = -1,
+                                                          std::int64_t offset = 0) = 0;
+  // How many ai_waiting_transactions gives in all.
+  virtual std::int64_t ai_waiting_total(Id budget_id) = 0;
   // Marks two transactions as one transfer; the transfer's id.
   virtual Id ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) = 0;
   // Undoes a transfer: both sides lose the mark and the pair is forgotten.

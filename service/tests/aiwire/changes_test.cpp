@@ -243,5 +243,32 @@ TEST(Review, RemovingACopyPairedAsATransferLeavesNoHalfPair) {
   EXPECT_TRUE(logged);
 }
 
+// Review and the log answer a page at a time, with the totals, so thousands waiting never
+// means one huge answer.
+TEST(Review, PagesWithTotals) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  b.import({{"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"},
+            {"Current", "2025-03-04", -1200, "CARD PAYMENT TO PRET A MANGER"},
+            {"Current", "2025-03-05", -890, "CARD PAYMENT TO BOOTS 1123"}});
+  auto all = b.service.get(b.path("/review"), b.owner).body;
+  const auto total = all["changes_total"].get<std::size_t>();
+  ASSERT_GE(total, 2u);
+  EXPECT_EQ(all["count"], total + all["need_total"].get<std::size_t>());
+  std::vector<std::string> paged;
+  for (std::size_t offset = 0; offset < total; ++offset) {
+    auto page = b.service.get(b.path("/review?limit=1&offset=" + std::to_string(offset)), b.owner).body;
+    ASSERT_EQ(page["changes"].size(), 1u) << page;
+    paged.push_back(page["changes"][0]["id"]);
+  }
+  for (std::size_t i = 0; i < total; ++i) EXPECT_EQ(paged[i], all["changes"][i]["id"]);
+
+  auto log = b.service.get(b.path("/changes?limit=1&offset=1"), b.owner).body;
+  EXPECT_EQ(log["changes"].size(), 1u);
+  EXPECT_EQ(log["total"], b.service.get(b.path("/changes"), b.owner).body["changes"].size());
+  for (const char* bad : {"/review?limit=0", "/review?offset=-1", "/changes?offset=x"})
+    EXPECT_EQ(b.service.get(b.path(bad), b.owner).status, 400) << bad;
+}
+
 }  // namespace
 }  // namespace ostrel::test

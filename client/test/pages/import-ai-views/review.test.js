@@ -178,3 +178,19 @@ describe('need a category', () => {
     expect(refresh).toHaveBeenCalled();
   });
 });
+
+test('a long queue comes a page at a time, with "Show more" for the rest', async () => {
+  const first = [change('1', 'categorise'), change('2', 'categorise')];
+  const { calls, box } = await page({ count: 4, changes: first, changes_total: 3, need_total: 1,
+    need_category: [TXS[0]] }, {
+    'GET /review?offset=2&need_offset=1': { count: 4, changes: [change('3', 'categorise')], transactions: [], need_category: [] },
+  });
+  expect(box.querySelector('section h2').textContent).toBe('Categories to check (2)');
+  const more = button(box, 'Show more (1 more waiting)');
+  expect(more).toBeTruthy();
+  more.click();
+  await settle();
+  expect(calls.some((c) => c.path === '/review?offset=2&need_offset=1')).toBe(true);
+  expect(box.querySelector('section h2').textContent).toBe('Categories to check (3)');
+  expect(button(box, 'Show more (1 more waiting)')).toBeFalsy();
+});
