@@ -84,24 +84,25 @@ store::NewChange categorise_change(const store::Transaction& t, const ai::Choice
 }
 
 // New transactions and everything within a few days of them that could be their other side.
+// `all` is in date order (dates as text sort as dates), so the window is found by halving, not
+// by reading the whole history for every batch.
 std::vector<ai::Transaction> transfer_candidates(const std::vector<store::Transaction>& all,
-                                                 const std::set<store::Id>& fresh) {
+                                                 const std::set<store::Id>& fresh,
+                                                 const std::map<store::Id, store::Transaction*>& by_id) {
   std::optional<Date> first, last;
-  for (const auto& t : all) {
-    if (!fresh.count(t.id)) continue;
-    auto d = parse_date(t.date);
+  for (store::Id id : fresh) {
+    auto d = parse_date(by_id.at(id)->date);
     if (!d) continue;
     if (!first || *d < *first) first = *d;
     if (!last || *d > *last) last = *d;
   }
   std::vector<ai::Transaction> out;
   if (!first) return out;
-  Date from = add_days(*first, -6), to = add_days(*last, 6);
-  for (const auto& t : all) {
-    auto d = parse_date(t.date);
-    if (!d || *d < from || *d > to || t.transfer_id) continue;
-    out.push_back(to_ai(t));
-  }
+  const std::string from = format_date(add_days(*first, -6)), to = format_date(add_days(*last, 6));
+  auto by_date = [](const store::Transaction& t, const std::string& d) { return t.date < d; };
+  for (auto it = std::lower_bound(all.begin(), all.end(), from, by_date);
+       it != all.end() && it->date <= to; ++it)
+    if (!it->transfer_id) out.push_back(to_ai(*it));
   return out;
 }
 
@@ -130,7 +131,7 @@ void link_transfers(store::Store& store, store::Id budget_id, const ai::AiSettin
                     std::map<store::Id, store::Transaction*>& by_id,
                     const std::set<store::Id>& fresh, std::set<store::Id>& in_transfer,
                     PassCounts& counts) {
-  for (const auto& pair : ai::find_transfers(transfer_candidates(all, fresh))) {
+  for (const auto& pair : ai::find_transfers(transfer_candidates(all, fresh, by_id))) {
     auto out_id = id_of(pair.out_id), in_id = id_of(pair.in_id);
     if (!out_id || !in_id || (!fresh.count(*out_id) && !fresh.count(*in_id))) continue;
     if (in_transfer.count(*out_id) || in_transfer.count(*in_id)) continue;
@@ -251,7 +252,7 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
         link_transfers(store, budget_id, settings, names, all, by_id, live, in_transfer, counts);
 
         // The plan next: a payment of a planned item takes the item's category.
-        plan_match(store, budget_id, all, live, counts);
+        plan_match(store, budget_id, by_id, live, counts);
 
         // Categories: rules (the user's, then learned payees), then the classifier.
         std::map<std::string, std::int64_t> hits;

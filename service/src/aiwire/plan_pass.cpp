@@ -416,12 +416,11 @@ ai::KnownPlanned known_of(const Planned& p) {
 
 }  // namespace
 
-void plan_match(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
-                const std::set<store::Id>& fresh, PassCounts& counts) {
+void plan_match(store::Store& store, store::Id budget_id,
+                std::map<store::Id, store::Transaction*>& by_id, const std::set<store::Id>& fresh,
+                PassCounts& counts) {
   auto found = store.ai_settings(budget_id);
   if (!found || fresh.empty()) return;
-  std::map<store::Id, store::Transaction*> by_id;
-  for (auto& t : all) by_id[t.id] = &t;
   auto items = plan::plan_items(store.planned(budget_id), store.planned_payments(budget_id));
   match_fresh(store, budget_id, items, by_id, fresh, found->late_days, names_of(store, budget_id),
               counts);

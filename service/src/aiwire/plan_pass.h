@@ -2,6 +2,7 @@
 // The plan's side of the AI's pass: new payments matched to the planned items they paid,
 // regular payments spotted in the statements (`planned_new`) and planned items whose payments
 // moved to a new amount (`planned_update`), with the answers to those changes.
+#include <map>
 #include <set>
 #include <vector>
 
@@ -12,9 +13,11 @@ namespace ostrel::aiwire {
 
 // Matches the new payments `fresh` to the planned items they pay. Runs inside one of the pass's
 // short units, after transfers and before categories. Matched payments that took their item's
-// category are updated in `all` as well, so the categorising that follows leaves them alone.
-void plan_match(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
-                const std::set<store::Id>& fresh, PassCounts& counts);
+// category are updated through `by_id` (the pass's own copies by id) as well, so the
+// categorising that follows leaves them alone.
+void plan_match(store::Store& store, store::Id budget_id,
+                std::map<store::Id, store::Transaction*>& by_id, const std::set<store::Id>& fresh,
+                PassCounts& counts);
 
 // Regular payments and price changes spotted in the budget's recent history, once the new
 // payments `fresh` are matched and categorised: run once per pass, in a unit of its own.
