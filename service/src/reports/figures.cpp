@@ -98,7 +98,8 @@ Balances balance_figures(Date from, std::span<const std::pair<std::string, Pence
       total += changes[i].change;
     }
     out.days.push_back(BalanceDay{day, total, now});
-    if (total < out.lowest) {
+    // The first day's own end replaces the start: the lowest is always a day's end in range.
+    if (total < out.lowest || day == from) {
       out.lowest = total;
       out.lowest_date = day;
     }

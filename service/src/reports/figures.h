@@ -70,8 +70,10 @@ struct Balances {
   Pence start_total = 0;        // at the end of the day before the first
   std::vector<Pence> start;
   std::vector<BalanceDay> days;
-  Date lowest_date;             // the first day at the lowest total (the first day itself when
-  Pence lowest = 0;             // nothing falls below the start)
+  // The first day at the lowest total at a day's end; without a change on the first day its
+  // end is the start.
+  Date lowest_date;
+  Pence lowest = 0;
 };
 
 struct AccountChange {

@@ -121,6 +121,11 @@ TEST_F(Reports, BalancesDayByDayWithTheLowestPoint) {
   EXPECT_EQ(b["days"], expected);
   EXPECT_EQ(b["lowest"], (json{{"date", "2025-02-24"}, {"total", 407000}}));
 
+  // The salary on the first day lifts its end above the start: the lowest is a later day.
+  auto payday = get("/reports/balances?from=2025-01-25&to=2025-01-31").body;
+  EXPECT_EQ(payday["start"]["total"], 169000);
+  EXPECT_EQ(payday["lowest"], (json{{"date", "2025-01-28"}, {"total", 411000}}));
+
   // Nothing below the start: the lowest point is the first day.
   auto quiet = get("/reports/balances?from=2025-01-01&to=2025-01-20").body;
   EXPECT_EQ(quiet["days"], json::array());
