@@ -114,9 +114,13 @@ export function lineChart(days, { label, keys, first, end = true, lowest, tip: t
   const firsts = days.filter((d, i) => i && d.date.endsWith('-01')).length;
   const every = Math.ceil(firsts / 13);
   let seen = 0;
+  let lastX = -Infinity;
   days.forEach((d, i) => {
     if (i && !d.date.endsWith('-01')) return;
     if (i && seen++ % every) return;
+    // A month starting a few days after the first day would write over its name.
+    if (x(i) - lastX < 48) return;
+    lastX = x(i);
     const name = i ? shortMonth(d.date) : (first ?? shortMonth(d.date));
     const text = i && every > 1 && d.date.slice(5, 7) === '01' ? `${name} ${d.date.slice(2, 4)}` : name;
     root.append(svg('text', { x: x(i), y: 310, class: 'axis', 'text-anchor': i ? 'middle' : 'start' }, text));

@@ -43,7 +43,8 @@ export function biggestCategories(months, kinds, named = NAMED) {
 }
 
 /**
- * This month's spending against each category's average of the months before, furthest first.
+ * The last month's spending against each category's average of the months before, furthest
+ * first.
  * @returns {{id: string, diff: number, pct: number|null, text: string}[]}
  */
 export function whatChanged(months, names, kinds, usual = USUAL, most = CHANGES) {
@@ -53,7 +54,7 @@ export function whatChanged(months, names, kinds, usual = USUAL, most = CHANGES)
   const ids = new Set(months.flatMap((m) => m.categories.map((c) => c.id)).filter((id) => id !== null && kinds.get(id) === 'expense'));
   const out = [];
   for (const id of ids) {
-    const average = Math.round(before.reduce((s, m) => s + spentIn(m, id), 0) / usual);
+    const average = Math.round(before.reduce((s, m) => s + spentIn(m, id), 0) / before.length);
     const diff = spentIn(now, id) - average;
     if (Math.abs(diff) < 100) continue;
     const pct = average ? Math.round((diff / average) * 100) : null;
@@ -97,7 +98,7 @@ export default async function reportsPage(container, query) {
   const current = budget.month;
   const year = current.slice(0, 4);
   // Enough months for the range, the usual of "what changed" and the year so far.
-  const back = addMonths(current, -Math.max(n - 1, USUAL));
+  const back = addMonths(current, -Math.max(n - 1, USUAL + 1));
   const from = back < `${year}-01` ? back : `${year}-01`;
   const report = await budgetRequest('GET', `/reports/months?from=${from}&to=${current}`);
   const shown = report.months.slice(-n);
@@ -121,9 +122,7 @@ export default async function reportsPage(container, query) {
   }
 
   const empty = report.months.every((m) => !m.categories.length) && !balances.days.length;
-  clear(
-    container,
-    pageHead(
+  const head = pageHead(
       'Reports',
       el(
         'div',
@@ -133,14 +132,18 @@ export default async function reportsPage(container, query) {
         ),
       ),
       el('button', { class: 'btn ghost', type: 'button', onclick: exportCsv }, icon('download', 18), 'Export CSV'),
-    ),
+    );
+  head.classList.add('wraps');
+  clear(
+    container,
+    head,
     empty
       ? el('div', { class: 'empty card-box' }, el('p', {}, 'Nothing to show yet. Reports draw themselves from your transactions: '), el('a', { href: '#/import' }, 'import a statement'))
       : [
           spendingSection(shown, names, kinds, picked, href),
           incomeSection(report.months, shown, year),
           balanceSection(balances),
-          changedSection(report.months, names, kinds),
+          changedSection(report.months, names, kinds, budget.today),
         ],
   );
 }
@@ -193,7 +196,7 @@ function spendingSection(shown, names, kinds, picked, href) {
   );
   return el(
     'section',
-    { class: 'card-box chart-box', 'aria-labelledby': 'rep-spending' },
+    { class: 'card-box chart-box rep', 'aria-labelledby': 'rep-spending' },
     el('h2', { id: 'rep-spending' }, 'Spending by category'),
     chart.node,
     legend,
@@ -263,7 +266,7 @@ function incomeSection(all, shown, year) {
   );
   return el(
     'section',
-    { class: 'card-box chart-box', 'aria-labelledby': 'rep-income' },
+    { class: 'card-box chart-box rep', 'aria-labelledby': 'rep-income' },
     el('h2', { id: 'rep-income' }, 'Income and spending'),
     chart.node,
     el(
@@ -301,7 +304,7 @@ function balanceSection(balances) {
   );
   return el(
     'section',
-    { class: 'card-box chart-box', 'aria-labelledby': 'rep-balance' },
+    { class: 'card-box chart-box rep', 'aria-labelledby': 'rep-balance' },
     el('h2', { id: 'rep-balance' }, 'Balances over time'),
     el(
       'dl',
@@ -314,13 +317,17 @@ function balanceSection(balances) {
   );
 }
 
-function changedSection(months, names, kinds) {
-  const changes = whatChanged(months, names, kinds);
+function changedSection(months, names, kinds, today) {
+  // A month under way would look "less than usual" in every category until its bills are
+  // paid, so the comparison is of the last whole month.
+  const whole = months.filter((m) => m.to < today);
+  const changes = whatChanged(whole, names, kinds);
+  const last = whole.at(-1);
   return el(
     'section',
-    { class: 'card-box', 'aria-labelledby': 'rep-changed' },
+    { class: 'card-box rep', 'aria-labelledby': 'rep-changed' },
     el('h2', { id: 'rep-changed' }, 'What changed'),
-    el('p', { class: 'muted small' }, `This month so far, against each category's average of the ${USUAL} months before.`),
+    last && el('p', { class: 'muted small' }, `${monthLabel(last.month)}, the last whole month, against each category's average of the ${USUAL} months before.`),
     changes.length
       ? el('ul', { class: 'changed' }, changes.map((c) => el('li', { class: c.diff > 0 ? 'more' : 'less' }, c.text)))
       : el('p', {}, 'Nothing out of the ordinary.'),

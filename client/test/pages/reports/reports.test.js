@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import reportsPage, { addMonths, biggestCategories, everyDay, whatChanged } from '../../../src/pages/reports.js';
 import { csvBlob, csvCell, pounds } from '../../../src/csv.js';
+import { lineChart } from '../../../src/charts.js';
 import { B, openTestBudget, texts } from '../budget-views/service.js';
 
 const KINDS = new Map([['c1', 'expense'], ['c2', 'expense'], ['c3', 'income'], ['c4', 'expense'], ['c5', 'expense'], ['c6', 'expense'], ['c7', 'expense']]);
@@ -45,6 +46,12 @@ describe('figures behind the charts', () => {
     ]);
   });
 
+  test('a month starting days after the first never writes over its name', () => {
+    const days = everyDay({ from: '2024-12-25', to: '2025-12-14', start: { total: 0 }, days: [] });
+    const chart = lineChart(days, { label: '', keys: '' });
+    expect(texts(chart, 'text.axis').slice(-12)).toEqual(['Dec', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec']);
+  });
+
   test('month keys move across years', () => {
     expect([addMonths('2025-01', -1), addMonths('2024-12', 1), addMonths('2025-03', -14)]).toEqual(['2024-12', '2025-01', '2024-01']);
   });
@@ -71,9 +78,9 @@ describe('CSV', () => {
 });
 
 describe('reports page', () => {
-  const KEYS = ['2024-09', '2024-10', '2024-11', '2024-12', '2025-01', '2025-02', '2025-03'];
+  const KEYS = ['2024-08', '2024-09', '2024-10', '2024-11', '2024-12', '2025-01', '2025-02', '2025-03'];
   const MONTHS = KEYS.map((k, i) =>
-    month(k, [line('c1', 40000 + i * 100, 45000, 12), line('c2', i === 6 ? 22500 : 16300, 15000, 4), line('c3', 250000), line('c4', 4000), line('c5', 3000), line('c6', 2000), line('c7', 1000), line(null, 500)], i === 6 ? 50000 : 250000),
+    month(k, [line('c1', 40000 + i * 100, 45000, 12), line('c2', i === 6 ? 22500 : 16300, 15000, 4), line('c3', 250000), line('c4', 4000), line('c5', 3000), line('c6', 2000), line('c7', 1000), line(null, 500)], i === 7 ? 50000 : 250000),
   );
   const CATEGORIES = [...NAMES].filter(([id]) => id).map(([id, name]) => ({ id, name, kind: KINDS.get(id), archived: false }));
   const BALANCES = {
@@ -95,7 +102,7 @@ describe('reports page', () => {
 
   async function draw(query = '') {
     const calls = await openTestBudget({}, {
-      [`GET ${B}/reports/months`]: { from: '2024-09', to: '2025-03', categories: CATEGORIES, months: MONTHS },
+      [`GET ${B}/reports/months`]: { from: '2024-08', to: '2025-03', categories: CATEGORIES, months: MONTHS },
       [`GET ${B}/reports/balances`]: BALANCES,
     });
     const page = document.createElement('div');
@@ -104,11 +111,11 @@ describe('reports page', () => {
     return { page, calls };
   }
 
-  test('asks for the months it shows, the usual and the year so far, then their balances', async () => {
+  test('asks for the months it shows, what the last whole month is compared with, and the year so far, then their balances', async () => {
     const { calls } = await draw('months=12');
-    expect(calls.map((c) => c.url)).toEqual([`${B}/reports/months?from=2024-04&to=2025-03`, `${B}/reports/balances?from=2024-09-01&to=2025-03-14`]);
+    expect(calls.map((c) => c.url)).toEqual([`${B}/reports/months?from=2024-04&to=2025-03`, `${B}/reports/balances?from=2024-08-01&to=2025-03-14`]);
     const six = await draw('months=nonsense');
-    expect(six.calls[0].url).toBe(`${B}/reports/months?from=2024-09&to=2025-03`);
+    expect(six.calls[0].url).toBe(`${B}/reports/months?from=2024-08&to=2025-03`);
     expect(six.page.querySelector('.seg-btn.on').textContent).toBe('6 months');
   });
 
@@ -120,15 +127,15 @@ describe('reports page', () => {
     // Six months; the five biggest named, the other two together, each bar's total above it.
     expect(texts(spending, 'text.axis').slice(-6)).toEqual(['Oct', 'Nov', 'Dec', 'Jan', 'Feb', 'Mar']);
     expect(texts(spending, '.legend li')).toEqual(['Groceries', 'Eating out', 'Fuel', 'Gifts', 'Books', 'Other (2 categories)']);
-    expect(texts(spending, 'text.bar-note')[5]).toBe('£736');
+    expect(texts(spending, 'text.bar-note')[5]).toBe('£675');
     expect(spending.querySelectorAll('line.budget-line')).toHaveLength(6);
     expect(texts(spending, 'thead th')).toEqual(['Month', 'Groceries', 'Eating out', 'Fuel', 'Gifts', 'Books', 'Other', 'Total', 'Budget']);
-    expect(texts(spending, 'tbody tr:last-child td')).toEqual(['£406.00', '£225.00', '£40.00', '£30.00', '£20.00', '£15.00', '£736.00', '£600.00']);
+    expect(texts(spending, 'tbody tr:last-child td')).toEqual(['£407.00', '£163.00', '£40.00', '£30.00', '£20.00', '£15.00', '£675.00', '£600.00']);
     expect(spending.querySelector('svg').getAttribute('aria-label')).toMatch(/^Spending by category, October 2024 to March 2025: Oct £/);
     // Income: the net above each month, and the year's totals (January to March).
-    expect(texts(income, 'text.bar-note')[5]).toBe('\u2212£236');
+    expect(texts(income, 'text.bar-note')[5]).toBe('\u2212£175');
     expect(texts(income, '.stat dt')).toEqual(['Income in 2025', 'Spending in 2025', 'Saved in 2025']);
-    expect(texts(income, '.stat-value')).toEqual(['£5,500.00', '£2,081.00', '£3,419.00']);
+    expect(texts(income, '.stat-value')).toEqual(['£5,500.00', '£2,084.00', '£3,416.00']);
     // Balances: the lowest point named on the line and beside it; archived empty accounts left out of the table.
     expect(balance.querySelector('text.low-label').textContent).toBe('Lowest -£40.00, 10 Jan');
     expect(texts(balance, 'thead th')).toEqual(['Date', 'All accounts', 'Current']);
@@ -143,7 +150,7 @@ describe('reports page', () => {
     expect(link.getAttribute('aria-current')).toBe('true');
     const picked = page.querySelector('.picked');
     expect(picked.querySelector('h3').textContent).toBe('Eating out by month');
-    expect(texts(picked, 'tbody tr:last-child td')).toEqual(['£225.00', '£150.00', '4', 'Transactions']);
+    expect(texts(picked, 'tbody tr:last-child td')).toEqual(['£163.00', '£150.00', '4', 'Transactions']);
     expect(picked.querySelector('tbody tr:last-child td.bad')).not.toBeNull();
     expect(picked.querySelector('tbody tr:last-child a').getAttribute('href')).toBe('#/transactions?category=c2&from=2025-03-01&to=2025-03-28');
     expect([...picked.querySelectorAll('p a')].map((a) => a.getAttribute('href'))).toEqual(['#/transactions?category=c2&from=2024-10-01&to=2025-03-28', '#/reports?months=6']);
@@ -173,9 +180,9 @@ describe('reports page', () => {
     expect(lines.slice(0, 5)).toEqual([
       'Month,Figure,Amount,Budgeted,Transactions',
       '2024-10,Income,2500.00,,',
-      '2024-10,Spending,669.00,,',
-      '2024-10,Net,1831.00,,',
-      '2024-10,Groceries,401.00,450.00,12',
+      '2024-10,Spending,670.00,,',
+      '2024-10,Net,1830.00,,',
+      '2024-10,Groceries,402.00,450.00,12',
     ]);
     expect(lines).toContain('2025-03,Uncategorised,5.00,0.00,1');
   });
