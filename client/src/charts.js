@@ -219,12 +219,12 @@ export function swatch(chartId, k) {
 /**
  * Bars by month: each month has one or more bars side by side, each bar a stack of series.
  * @param {{label: string, keys: string, series: string[], groups: {label: string,
- *   bars: number[][], line?: number, note?: string, tip: () => any}[], lineName?: string}} options
+ *   bars: number[][], line?: number, note?: string, tip: () => any}[]}} options
  *   `bars[b][k]` is bar b's amount of series k (series are shared by all bars); `line` draws a
  *   mark across the month (a budget); `note` is written above the month's bars.
  * @returns {{node: HTMLElement, id: string}} the chart and the prefix of its fills' ids
  */
-export function barChart({ label, keys, series, groups, lineName }) {
+export function barChart({ label, keys, series, groups }) {
   const id = `chart${++chartCount}`;
   const totals = groups.flatMap((g) => g.bars.map((b) => b.reduce((s, v) => s + v, 0)));
   const lines = groups.map((g) => g.line).filter((v) => v != null);
@@ -260,9 +260,6 @@ export function barChart({ label, keys, series, groups, lineName }) {
     if (group.note) root.append(svg('text', { x: centre(i), y: TOP + 10, class: 'bar-note', 'text-anchor': 'middle' }, group.note));
     root.append(svg('text', { x: centre(i), y: 310, class: 'axis', 'text-anchor': 'middle' }, group.label));
   });
-  if (lineName && lines.length) {
-    root.append(svg('text', { x: LEFT + WIDTH, y: TOP - 4, class: 'line-name', 'text-anchor': 'end' }, `- - ${lineName}`));
-  }
 
   const tip = el('div', { class: 'tip', role: 'status', hidden: true });
   const wrap = el('div', { class: 'chart-wrap', tabindex: 0, 'aria-label': keys }, root, tip);

@@ -158,7 +158,6 @@ function spendingSection(shown, names, kinds, picked, href) {
     label: `Spending by category, ${monthLabel(shown[0].month)} to ${monthLabel(shown.at(-1).month)}: ${shown.map((m) => `${shortMonth(m.month)} ${money(m.spending)}`).join(', ')}.`,
     keys: 'Spending chart. Use the left and right arrow keys to step through the months.',
     series,
-    lineName: 'Budget',
     groups: shown.map((m) => ({
       label: shortMonth(m.month),
       bars: [values(m)],
@@ -187,6 +186,7 @@ function spendingSection(shown, names, kinds, picked, href) {
       ),
     ),
     rest.length > 0 && el('li', {}, el('span', {}, swatch(chart.id, named.length), `Other (${rest.length} categories)`)),
+    el('li', {}, el('span', {}, el('span', { class: 'budget-key', 'aria-hidden': 'true' }), 'Budget (the dashed mark)')),
   );
   const table = simpleTable(
     [['Month'], ...series.map((s) => [s, true]), ['Total', true], ['Budget', true]],
@@ -273,7 +273,7 @@ function incomeSection(all, shown, year) {
       'ul',
       { class: 'legend' },
       ['Income', 'Spending'].map((s, k) => el('li', {}, el('span', {}, swatch(chart.id, k), s))),
-      el('li', { class: 'muted' }, 'Above each month: what was saved'),
+      el('li', { class: 'muted note-hint' }, 'Above each month: what was saved'),
     ),
     tableToggle(table),
     el(

@@ -126,7 +126,7 @@ describe('reports page', () => {
     const [spending, income, balance] = [...page.querySelectorAll('section')];
     // Six months; the five biggest named, the other two together, each bar's total above it.
     expect(texts(spending, 'text.axis').slice(-6)).toEqual(['Oct', 'Nov', 'Dec', 'Jan', 'Feb', 'Mar']);
-    expect(texts(spending, '.legend li')).toEqual(['Groceries', 'Eating out', 'Fuel', 'Gifts', 'Books', 'Other (2 categories)']);
+    expect(texts(spending, '.legend li')).toEqual(['Groceries', 'Eating out', 'Fuel', 'Gifts', 'Books', 'Other (2 categories)', 'Budget (the dashed mark)']);
     expect(texts(spending, 'text.bar-note')[5]).toBe('£675');
     expect(spending.querySelectorAll('line.budget-line')).toHaveLength(6);
     expect(texts(spending, 'thead th')).toEqual(['Month', 'Groceries', 'Eating out', 'Fuel', 'Gifts', 'Books', 'Other', 'Total', 'Budget']);
