@@ -30,8 +30,11 @@ std::vector<MonthFigures> month_figures(const MonthsInput& in) {
   std::vector<MonthExtras> extras(static_cast<std::size_t>(std::max(n, 0)));
   // The budget arithmetic reads each day's sum per category as if it were one transaction:
   // it only ever adds them up per month.
+  // The sums come oldest first, so each month's are one run of `moved`, from start[i] to
+  // start[i + 1]: the arithmetic gets only its own month's.
   std::vector<calendar::Transaction> moved;
   moved.reserve(in.sums.size());
+  std::vector<std::size_t> start(extras.size() + 1, 0);
   for (const DaySum& s : in.sums) {
     const int i = months_between(in.from, budget_month_containing(s.date, in.month_start).key);
     if (i < 0 || i >= n) continue;
@@ -39,35 +42,62 @@ std::vector<MonthFigures> month_figures(const MonthsInput& in) {
     e.counts[s.category_id] += s.count;
     if (s.category_id) {
       moved.push_back(calendar::Transaction{{}, s.date, s.net, s.category_id, false, {}});
+      ++start[static_cast<std::size_t>(i) + 1];
       continue;
     }
     e.uncategorised_in += s.in;
     e.uncategorised_out += s.in - s.net;
   }
 
+  // What the plan expects of each category in each month, from one pass over the whole range:
+  // the budget arithmetic would work out every item's dates again for each month.
+  std::vector<std::map<std::string, Pence>> planned(extras.size());
+  if (n > 0) {
+    const Date from = budget_month(in.from, in.month_start).from;
+    const Date to = budget_month(in.to, in.month_start).to;
+    // Only the dates and amounts are read, so how late counts as late plays no part.
+    for (const calendar::DueEntry& e : calendar::due_dates(in.plan, from, to, in.today, 0)) {
+      if (!e.category_id) continue;
+      const int i = months_between(in.from, budget_month_containing(e.date, in.month_start).key);
+      if (i >= 0 && i < n) planned[static_cast<std::size_t>(i)][*e.category_id] += e.amount;
+    }
+  }
+  std::map<std::string_view, CategoryKind> kinds;
+  for (const calendar::Category& c : in.categories) kinds.emplace(c.id, c.kind);
+
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+
   calendar::BudgetData data;
   data.categories = in.categories;
   data.amounts = in.amounts;
-  data.plan = in.plan;
-  data.transactions = moved;
   data.month_start = in.month_start;
   data.today = in.today;
 
   std::vector<MonthFigures> out;
   out.reserve(extras.size());
   for (int i = 0; i < n; ++i) {
-    const MonthExtras& e = extras[static_cast<std::size_t>(i)];
+    const auto at = static_cast<std::size_t>(i);
+    const MonthExtras& e = extras[at];
+    data.transactions = std::span(moved).subspan(start[at], start[at + 1] - start[at]);
     const calendar::MonthSummary summary = calendar::month_summary(data, add_months(in.from, i));
     MonthFigures m;
     m.month = summary.month;
     m.income = summary.totals.income_received + e.uncategorised_in;
     m.spending = summary.totals.spent + e.uncategorised_out;
     m.net = m.income - m.spending;
+    const auto& expected = planned[at];
     for (const calendar::CategoryLine& line : summary.categories) {
       auto count = e.counts.find(line.category_id);
       const std::int64_t c = count == e.counts.end() ? 0 : count->second;
-      if (!line.spent && !line.budgeted && !c) continue;
-      m.categories.push_back(CategoryMonth{line.category_id, line.spent, line.budgeted, c});
+      Pence budgeted = line.budgeted;
+      // With no amount ever set, the month's budget is what the plan expects (money out for
+      // spending, money in for income), as the monthly budget counts it.
+      if (auto it = expected.find(line.category_id); line.from_plan && it != expected.end()) {
+        const bool income = kinds[line.category_id] == CategoryKind::income;
+        budgeted = std::max<Pence>(0, income ? it->second : -it->second);
+      }
+      if (!line.spent && !budgeted && !c) continue;
+      m.categories.push_back(CategoryMonth{line.category_id, line.spent, budgeted, c});
     }
     if (auto none = e.counts.find(std::nullopt); none != e.counts.end())
       m.categories.push_back(CategoryMonth{std::nullopt, e.uncategorised_out, 0, none->second});

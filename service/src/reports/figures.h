@@ -55,7 +55,7 @@ struct MonthsInput {
   std::span<const calendar::Category> categories;
   std::span<const calendar::SetAmount> amounts;  // the latest before `from` and all after
   std::span<const calendar::PlanItem> plan;
-  std::span<const DaySum> sums;
+  std::span<const DaySum> sums;  // oldest first
 };
 
 std::vector<MonthFigures> month_figures(const MonthsInput& in);

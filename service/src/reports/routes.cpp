@@ -44,8 +44,8 @@ Reply months(Context& ctx) {
   for (const auto& a : store.month_amounts(id, format_month_key(first), format_month_key(last)))
     if (auto key = calendar::parse_month_key(a.month))
       amounts.push_back(calendar::SetAmount{id_text(a.category_id), *key, a.amount, a.set_by});
-  const auto plan = plan::plan_items(store.planned(id),
-                                     store.planned_payments(id, format_date(from)), from);
+  // What the plan expects does not depend on what paid it, so payments are not read.
+  const auto plan = plan::plan_items(store.planned(id), {});
   std::vector<DaySum> day_sums;
   for (const auto& s : sums->day_category_sums(id, format_date(from), format_date(to)))
     if (auto date = parse_date(s.date))

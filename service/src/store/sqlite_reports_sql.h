@@ -1,7 +1,7 @@
 #pragma once
-// The reports' SQL, apart so the tests can check each query's plan. Each reads one index range:
-// transactions by budget and date for the month sums, and the (account, date, amount) index,
-// which covers the balances.
+// The reports' SQL, apart so the tests can check each query's plan. Each reads one range of an
+// index that holds every column it needs: transactions_for_reports for the month sums, and the
+// (account, date, amount) index for the balances.
 namespace ostrel::store::reports_sql {
 
 inline constexpr const char* day_category_sums =

@@ -148,7 +148,7 @@ TEST_F(Reports, QueriesReadTheirIndexes) {
     return out;
   };
   const std::string sums = plan(store::reports_sql::day_category_sums);
-  EXPECT_NE(sums.find("transactions USING INDEX transactions_by_date (budget_id=? AND date>? AND date<?)"),
+  EXPECT_NE(sums.find("USING COVERING INDEX transactions_for_reports (budget_id=? AND date>? AND date<?)"),
             std::string::npos) << sums;
   for (const char* sql : {store::reports_sql::balances_before, store::reports_sql::account_days}) {
     const std::string p = plan(sql);
