@@ -79,7 +79,15 @@ export function everyDay(balances) {
   return out;
 }
 
-const tableToggle = (table) => el('details', { class: 'as-table' }, el('summary', {}, 'Show as a table'), el('div', { class: 'table-wrap' }, table));
+/** The figures of a chart as a table, made the first time it is opened: most never are. */
+function tableToggle(makeTable) {
+  const wrap = el('div', { class: 'table-wrap' });
+  const details = el('details', { class: 'as-table' }, el('summary', {}, 'Show as a table'), wrap);
+  details.addEventListener('toggle', () => {
+    if (details.open && !wrap.firstChild) wrap.append(makeTable());
+  });
+  return details;
+}
 
 function simpleTable(head, rows) {
   return el(
@@ -188,7 +196,7 @@ function spendingSection(shown, names, kinds, picked, href) {
     rest.length > 0 && el('li', {}, el('span', {}, swatch(chart.id, named.length), `Other (${rest.length} categories)`)),
     el('li', {}, el('span', {}, el('span', { class: 'budget-key', 'aria-hidden': 'true' }), 'Budget (the dashed mark)')),
   );
-  const table = simpleTable(
+  const table = () => simpleTable(
     [['Month'], ...series.map((s) => [s, true]), ['Total', true], ['Budget', true]],
     shown.map((m) =>
       el('tr', {}, el('th', { scope: 'row' }, monthLabel(m.month)), values(m).map((v) => numCell(v)), numCell(m.spending), numCell(budgeted(m))),
@@ -260,7 +268,7 @@ function incomeSection(all, shown, year) {
   });
   const thisYear = all.filter((m) => m.month.startsWith(year));
   const sum = (key) => thisYear.reduce((s, m) => s + m[key], 0);
-  const table = simpleTable(
+  const table = () => simpleTable(
     [['Month'], ['Income', true], ['Spending', true], ['Saved', true]],
     shown.map((m) => el('tr', {}, el('th', { scope: 'row' }, monthLabel(m.month)), numCell(m.income), numCell(m.spending), numCell(m.net, m.net < 0))),
   );
@@ -296,7 +304,7 @@ function balanceSection(balances) {
     lowest,
   });
   const shownAccounts = balances.accounts.map((a, i) => ({ ...a, i })).filter((a) => !a.archived || balances.days.some((d) => d.balances[a.i] !== 0));
-  const table = simpleTable(
+  const table = () => simpleTable(
     [['Date'], ['All accounts', true], ...shownAccounts.map((a) => [a.name, true])],
     [...balances.days]
       .reverse()

@@ -124,6 +124,12 @@ describe('reports page', () => {
     expect(texts(page, 'h2')).toEqual(['Spending by category', 'Income and spending', 'Balances over time', 'What changed']);
     expect(texts(page, 'details.as-table summary')).toEqual(['Show as a table', 'Show as a table', 'Show as a table']);
     const [spending, income, balance] = [...page.querySelectorAll('section')];
+    // The tables are made when first opened.
+    expect(page.querySelectorAll('details.as-table table')).toHaveLength(0);
+    for (const details of page.querySelectorAll('details.as-table')) {
+      details.open = true;
+      details.dispatchEvent(new Event('toggle'));
+    }
     // Six months; the five biggest named, the other two together, each bar's total above it.
     expect(texts(spending, 'text.axis').slice(-6)).toEqual(['Oct', 'Nov', 'Dec', 'Jan', 'Feb', 'Mar']);
     expect(texts(spending, '.legend li')).toEqual(['Groceries', 'Eating out', 'Fuel', 'Gifts', 'Books', 'Other (2 categories)', 'Budget (the dashed mark)']);
