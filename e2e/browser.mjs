@@ -781,6 +781,82 @@ try {
     noPageErrors(dev);
   });
 
+  await steps.run('reports: charts, their tables, a category\'s months and the CSV', async () => {
+    await needs('GET /reports/months?from=2025-01&to=2025-01', 'GET /reports/balances?from=2025-01-01&to=2025-01-02');
+    const api = (method, url, body) => service.call(state.token, method, `/api/b/${state.personal}${url}`, body);
+    const { categories } = (await api('GET', '/categories')).body;
+    const spending = categories.filter((c) => c.kind === 'expense' && !c.archived).slice(0, 7);
+    expect(spending.length >= 3, `too few spending categories: ${JSON.stringify(categories)}`);
+    // Spending in the seven whole months before this one, the last of them well above the usual
+    // in the first category.
+    const { month: current } = (await api('GET', '')).body;
+    const monthKey = (n) => {
+      const i = Number(current.slice(0, 4)) * 12 + Number(current.slice(5, 7)) - 1 + n;
+      return `${Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}`;
+    };
+    const { months } = (await api('GET', `/reports/months?from=${monthKey(-7)}&to=${monthKey(-1)}`)).body;
+    for (const [m, month] of months.entries()) {
+      for (const [k, c] of spending.entries()) {
+        const amount = -(2000 + k * 1500 + m * 100) * (m === months.length - 1 && k === 0 ? 2 : 1);
+        const date = new Date(Date.parse(`${month.from}T12:00:00Z`) + k * 86400000).toISOString().slice(0, 10);
+        const added = await api('POST', '/transactions', { account_id: state.current, date, amount, payee: `Report shop ${k}`, category_id: c.id });
+        expect(added.status === 201, `adding a transaction: ${JSON.stringify(added.body)}`);
+      }
+    }
+    await onPersonal('#/reports?months=6');
+    const headings = await dev.locator('#main h2').allInnerTexts();
+    expect(JSON.stringify(headings) === JSON.stringify(['Spending by category', 'Income and spending', 'Balances over time', 'What changed']), `headings: ${headings}`);
+    const changed = await dev.locator('#main .changed li').first().innerText();
+    expect(changed.startsWith(`${spending[0].name}: £`) && changed.includes('more than usual (+'), `what changed: ${changed}`);
+
+    // The spending chart, by keyboard, and the same figures as a table.
+    const chart = dev.locator('#main .chart-wrap').first();
+    await chart.focus();
+    const tip = chart.locator('.tip');
+    await tip.waitFor();
+    await chart.press('End');
+    const last = await tip.innerText();
+    await chart.press('ArrowLeft');
+    expect((await tip.innerText()) !== last, 'ArrowLeft did not move to the month before');
+    const table = dev.locator('#main details.as-table').first();
+    await table.locator('summary').click();
+    const rows = table.locator('tbody tr');
+    await rows.first().waitFor();
+    expect((await rows.count()) === 6, `the spending table has ${await rows.count()} months`);
+    await shoot(dev, 'reports');
+    await dev.setViewportSize({ width: 390, height: 800 });
+    await dev.screenshot({ path: path.join(shotsDir, `${String(shotCount).padStart(2, '0')}-reports-light-390.png`), fullPage: true });
+    await dev.setViewportSize({ width: 1280, height: 800 });
+
+    // Choosing a category (the biggest, named first) shows its months, with the way to their
+    // transactions.
+    const biggest = dev.locator('#main .legend a').first();
+    const name = (await biggest.innerText()).trim();
+    const chosen = spending.find((c) => c.name === name);
+    expect(chosen, `the first category named is not one of those spent in: ${name}`);
+    await redrawn(dev, () => biggest.click());
+    const picked = dev.locator('#main .picked');
+    await picked.getByRole('heading', { name: `${name} by month` }).waitFor();
+    const link = await picked.locator('tbody a').last().getAttribute('href');
+    expect(link.startsWith(`#/transactions?category=${chosen.id}&from=`), `transactions link: ${link}`);
+    await shoot(dev, 'reports-category');
+    await redrawn(dev, () => picked.locator('tbody a').last().click());
+    await dev.locator('.tx-list .tx-main').first().waitFor();
+    const listed = await dev.locator('.tx-list').innerText();
+    expect(listed.includes('Report shop'), `the category's transactions: ${listed.slice(0, 300)}`);
+
+    // The CSV holds what the page showed.
+    await onPersonal('#/reports?months=6');
+    const download = dev.waitForEvent('download');
+    await dev.getByRole('button', { name: 'Export CSV' }).click();
+    const csv = (await fs.readFile(await (await download).path())).toString('utf8');
+    const lines = csv.replace(/^\uFEFF/, '').split('\r\n');
+    expect(lines[0] === 'Month,Figure,Amount,Budgeted,Transactions', `CSV header: ${lines[0]}`);
+    const month = (await api('GET', `/reports/months?from=${lines[1].slice(0, 7)}&to=${lines[1].slice(0, 7)}`)).body.months[0];
+    expect(lines[2] === `${month.month},Spending,${(month.spending / 100).toFixed(2)},,`, `CSV spending row: ${lines[2]} for ${JSON.stringify(month)}`);
+    noPageErrors(dev);
+  });
+
   await steps.run('an expired session shows the signed-out screen', async () => {
     await dev.context().clearCookies();
     await dev.context().addCookies([{ name: 'budget_session', value: 'expired-or-made-up', url: service.origin }]);

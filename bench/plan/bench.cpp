@@ -6,7 +6,10 @@
 // transaction with its category, transfers paired, the regular payments as planned items with
 // their payments matched, and an amount for every spending category each January.
 //
-//   ostrel-plan-bench SERVICE_PROGRAM TRUTH_JSON [--requests N]
+//   ostrel-plan-bench SERVICE_PROGRAM TRUTH_JSON [--requests N] [--reports]
+//
+// With --reports, the reports' endpoints join the judged pages: the 36 months up to the current
+// one, and the balances of the 3 years up to today.
 //
 // Exits 1 when a page misses its target: within 20 ms at the median and within 10 times
 // GET /api/me's median.
@@ -24,6 +27,7 @@
 
 #include "../common/service.h"
 #include "budgets/starter.h"
+#include "common/budget_month.h"
 #include "store/sealer.h"
 #include "store/sqlite_store.h"
 
@@ -142,8 +146,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   int requests = 300;
-  for (int i = 3; i + 1 < argc; i += 2)
-    if (std::string(argv[i]) == "--requests") requests = std::max(1, std::stoi(argv[i + 1]));
+  bool reports = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::string(argv[i]) == "--reports") reports = true;
+    if (std::string(argv[i]) == "--requests" && i + 1 < argc) requests = std::max(1, std::stoi(argv[++i]));
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (sodium_init() < 0) return 1;
 
@@ -177,6 +184,16 @@ int main(int argc, char** argv) {
         {"GET /month/" + month + "/suggest", base + "/month/" + month + "/suggest", false, {}},
         {"GET /planned", base + "/planned", false, {}},
     };
+    if (reports) {
+      const ostrel::MonthKey now{std::stoi(month.substr(0, 4)),
+                                 static_cast<unsigned>(std::stoi(month.substr(5, 2)))};
+      const std::string first = ostrel::format_month_key(ostrel::add_months(now, -35));
+      const ostrel::Date today = ostrel::today_local();
+      const std::string from = ostrel::format_date(ostrel::add_days(today, -3 * 365));
+      pages.push_back({"GET /reports/months (36)", base + "/reports/months?from=" + first + "&to=" + month, true, {}});
+      pages.push_back({"GET /reports/balances (3 y)",
+                       base + "/reports/balances?from=" + from + "&to=" + ostrel::format_date(today), true, {}});
+    }
     for (int round = -5; round < requests; ++round) {  // five rounds to warm up
       for (Page& p : pages) {
         auto t0 = Clock::now();

@@ -14,6 +14,7 @@ export const PAGES = [
   { id: 'budget', label: 'Budget', icon: 'pound' },
   { id: 'plan', label: 'Plan', icon: 'calendar' },
   { id: 'forecast', label: 'Forecast', icon: 'chart' },
+  { id: 'reports', label: 'Reports', icon: 'book' },
   { id: 'import', label: 'Import', icon: 'upload' },
   { id: 'review', label: 'Review', icon: 'inbox' },
   { id: 'log', label: 'AI log', icon: 'sparkle' },

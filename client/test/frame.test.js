@@ -201,7 +201,7 @@ describe('frame', () => {
     await openFrame();
     expect(document.querySelector('.avatar').textContent).toBe('AL');
     expect(document.querySelector('.side-foot').textContent).toBe('Personal budget');
-    expect([...document.querySelectorAll('.side-label')].map((s) => s.textContent)).toEqual(['Home', 'Transactions', 'Budget', 'Plan', 'Forecast', 'Import', 'Review', 'AI log', 'Rules', 'Accounts', 'Settings']);
+    expect([...document.querySelectorAll('.side-label')].map((s) => s.textContent)).toEqual(['Home', 'Transactions', 'Budget', 'Plan', 'Forecast', 'Reports', 'Import', 'Review', 'AI log', 'Rules', 'Accounts', 'Settings']);
     const open = vi.spyOn(window, 'open').mockImplementation(() => null);
     document.querySelector('.avatar').click();
     const items = [...document.querySelectorAll('.menu-item')];

@@ -9,12 +9,13 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "store/reports.h"
 #include "store/sealer.h"
 #include "store/store.h"
 
 namespace ostrel::store {
 
-class SqliteStore final : public Store {
+class SqliteStore final : public Store, public ReportsStore {
  public:
   // Opens (or creates) the database and applies the migrations it has not seen yet. Throws
   // std::runtime_error with a sentence for the log when the file cannot be used.
@@ -175,6 +176,13 @@ class SqliteStore final : public Store {
   std::optional<std::string> ai_state(Id budget_id, const std::string& key) override;
   void set_ai_state(Id budget_id, const std::string& key, const std::string& value) override;
   std::vector<Id> ai_budget_ids() override;
+
+  // ---- reports (store/sqlite_reports.cpp) ----
+  std::vector<DaySum> day_category_sums(Id budget_id, const std::string& from,
+                                        const std::string& to) override;
+  std::vector<AccountBalance> balances_before(Id budget_id, const std::string& date) override;
+  std::vector<AccountDay> account_days(Id budget_id, const std::string& from,
+                                       const std::string& to) override;
 
   // One pooled connection with its prepared statements. Public so helpers in the .cpp can
   // name it; callers outside the store never see one.

@@ -1,0 +1,43 @@
+// The reports' sums (their SQL is in sqlite_reports_sql.h, where the tests read their plans).
+#include "store/reports.h"
+#include "store/sqlite_internal.h"
+#include "store/sqlite_reports_sql.h"
+
+namespace ostrel::store {
+
+using namespace detail;
+
+std::vector<ReportsStore::DaySum> SqliteStore::day_category_sums(Id budget_id,
+                                                                 const std::string& from,
+                                                                 const std::string& to) {
+  Lease c(*this);
+  Query q(*c, reports_sql::day_category_sums);
+  q.integer(1, budget_id).text(2, from).text(3, to);
+  std::vector<DaySum> out;
+  while (q.step())
+    out.push_back(DaySum{q.text(0), q.maybe_integer(1), q.integer(2), q.integer(3), q.integer(4)});
+  return out;
+}
+
+std::vector<ReportsStore::AccountBalance> SqliteStore::balances_before(Id budget_id,
+                                                                       const std::string& date) {
+  Lease c(*this);
+  Query q(*c, reports_sql::balances_before);
+  q.text(1, date).integer(2, budget_id);
+  std::vector<AccountBalance> out;
+  while (q.step()) out.push_back(AccountBalance{q.integer(0), q.integer(1)});
+  return out;
+}
+
+std::vector<ReportsStore::AccountDay> SqliteStore::account_days(Id budget_id,
+                                                                const std::string& from,
+                                                                const std::string& to) {
+  Lease c(*this);
+  Query q(*c, reports_sql::account_days);
+  q.text(1, from).text(2, to).integer(3, budget_id);
+  std::vector<AccountDay> out;
+  while (q.step()) out.push_back(AccountDay{q.text(0), q.integer(1), q.integer(2)});
+  return out;
+}
+
+}  // namespace ostrel::store
