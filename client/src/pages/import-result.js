@@ -34,6 +34,18 @@ export function checkView(imp, head) {
     go('#/import');
   }
 
+  // Back to the column mapping, for a CSV whose columns were read wrong.
+  async function remap() {
+    err.textContent = '';
+    try {
+      await budgetRequest('POST', `/imports/${imp.id}/columns`);
+    } catch (e) {
+      err.textContent = errorText(e);
+      return;
+    }
+    refresh();
+  }
+
   return el('section', { class: 'card-box' },
     head,
     el('div', { class: 'banner' }, icon('alert'), el('span', {}, imp.message || '')),
@@ -49,6 +61,7 @@ export function checkView(imp, head) {
     err,
     el('div', { class: 'row-end' },
       el('button', { class: 'btn ghost', type: 'button', onclick: discard }, 'Throw it away'),
+      imp.kind === 'csv' && el('button', { class: 'btn ghost', type: 'button', onclick: remap }, 'Choose the columns again'),
       el('button', { class: 'btn', type: 'button', onclick: accept }, 'Add them anyway')),
   );
 }

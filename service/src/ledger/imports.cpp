@@ -310,7 +310,8 @@ Finish run(const Job& job) {
   auto r = statements::read_statement(*file, imp.filename, options);
 
   if (r.mapping_refused) {
-    store.claim_import(job.budget, imp.id, "reading", "mapping", imp.message);
+    // Back to the form, which shows why: never the "Reading with your columns…" of the attempt.
+    store.claim_import(job.budget, imp.id, "reading", "mapping", r.message);
     return {r.message};
   }
   auto kind = statements::kind_key(r.kind);
@@ -350,7 +351,13 @@ Finish run(const Job& job) {
       if (job.step != Step::accepted) {
         json rows = json::array();
         for (const auto& row : r.rows) rows.push_back(statements::row_to_json(row));
-        stop("check", {{"rows", std::move(rows)}});
+        json pending = {{"rows", std::move(rows)}};
+        // A CSV keeps its headings and sample, so its columns can be chosen again from here.
+        if (!r.header.empty()) {
+          pending["header"] = r.header;
+          pending["sample"] = r.sample;
+        }
+        stop("check", std::move(pending));
         return {};
       }
       break;
@@ -359,8 +366,9 @@ Finish run(const Job& job) {
   }
 
   auto ids = add_rows(job, imp, r, mapping_record);
-  // The columns the user confirmed read this bank's next file by themselves.
-  if (job.mapping && r.used && !r.signature.empty())
+  // The columns the user confirmed read this bank's next file by themselves, once they have
+  // added rows: a layout that added nothing has shown nothing about the file.
+  if (job.mapping && r.used && !r.signature.empty() && !ids.empty())
     store.remember_layout(job.budget, r.signature, statements::mapping_to_json(*r.used).dump(),
                           imp.account_id);
   if (!ids.empty()) {
@@ -505,6 +513,38 @@ Reply accept(Context& ctx) {
   return record_reply(ctx, *id);
 }
 
+// A CSV waiting for a look goes back to its columns: the ones it was read with are offered again.
+Reply choose_columns(Context& ctx) {
+  auto id = ctx.id_param("import");
+  if (!id) return refusal(store::Failure::not_found, "import");
+  auto& store = ctx.store();
+  auto imp = store.import(ctx.budget_id(), *id);
+  if (!imp) return refusal(imp.failure(), "import");
+  if (imp->status != "check")
+    return Reply::refuse(Fault::conflict, "This import isn't waiting for a look.");
+  auto pending = parsed_or(imp->pending, json::object());
+  auto header = pending.value("header", json::array());
+  if (imp->kind != "csv" || header.empty())
+    return Reply::refuse(Fault::unprocessable, "Only a CSV file has columns to choose.");
+  auto record = parsed_or(imp->mapping, json::object());
+  if (record.contains("user")) record["suggested"] = record["user"];
+  else if (record.contains("used")) record["suggested"] = record["used"];
+  record["by"] = "ai";
+  record["confidence"] = 0.5;
+  constexpr const char* again = "Choose the columns again, checking them against the sample.";
+  bool moved = false;
+  store.atomically([&] {
+    moved = store.claim_import(ctx.budget_id(), *id, "check", "mapping", again);
+    if (!moved) return;
+    auto s = state_of(*imp, "mapping", again);
+    s.mapping = record.dump();
+    s.pending = json{{"header", header}, {"sample", pending.value("sample", json::array())}}.dump();
+    store.set_import_state(ctx.budget_id(), *id, s);
+  });
+  if (!moved) return Reply::refuse(Fault::conflict, settled_sentence);
+  return record_reply(ctx, *id);
+}
+
 Reply discard(Context& ctx) {
   auto id = ctx.id_param("import");
   if (!id) return refusal(store::Failure::not_found, "import");
@@ -570,6 +610,7 @@ void routes(Router& r) {
   r.budget("GET", "/imports/{import}", Access::member, one);
   r.budget("POST", "/imports/{import}/mapping", Access::member, map_columns);
   r.budget("POST", "/imports/{import}/accept", Access::member, accept);
+  r.budget("POST", "/imports/{import}/columns", Access::member, choose_columns);
   r.budget("POST", "/imports/{import}/discard", Access::member, discard);
   r.budget("POST", "/imports/{import}/undo", Access::member, undo);
 }

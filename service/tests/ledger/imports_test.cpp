@@ -165,6 +165,8 @@ TEST_F(Imports, MappingThenDoneAndTheLayoutIsRemembered) {
     EXPECT_GE(refused.status, 400) << body.dump();
     EXPECT_TRUE(refused.body["error"].is_string()) << body.dump();
     EXPECT_EQ(record(id)["status"], "mapping") << body.dump();
+    // A choice refused after reading leaves its reason, not the "Reading with your columns…".
+    if (body.dump().find("YMD") != std::string::npos) EXPECT_EQ(record(id)["message"], refused.body["error"]);
   }
   auto done = service->post(base() + "/imports/" + id + "/mapping", who, {{"mapping", m}});
   ASSERT_EQ(done.status, 200) << done.raw;
@@ -176,6 +178,34 @@ TEST_F(Imports, MappingThenDoneAndTheLayoutIsRemembered) {
   auto next = upload("Date,Description,Amount\n04/05/2025,D,-4.00\n", "next.csv");
   EXPECT_EQ(next.body["status"], "done") << next.raw;
   EXPECT_EQ(service->get(base() + "/transactions?q=d", who).body["transactions"][0]["date"], "2025-04-05");
+}
+
+TEST_F(Imports, LayoutRememberedOnlyWhenRowsWereAdded) {
+  ASSERT_EQ(upload(march, "march.csv").body["status"], "done");
+  // The same rows without headings: mapped by hand, all already there, so nothing is learnt.
+  std::string bare = march.substr(march.find('\n') + 1);
+  auto a = upload(bare, "bare.csv");
+  ASSERT_EQ(a.body["status"], "mapping") << a.raw;
+  json m = {{"date", 0}, {"date_format", "DMY"}, {"description", 4}, {"debit", 5}, {"credit", 6}, {"balance", 7}};
+  auto done = service->post(base() + "/imports/" + a.body["id"].get<std::string>() + "/mapping", who, {{"mapping", m}});
+  ASSERT_EQ(done.body["status"], "done") << done.raw;
+  EXPECT_EQ(done.body["stats"]["added"], 0);
+  EXPECT_EQ(upload(bare, "bare again.csv").body["status"], "mapping");
+}
+
+TEST_F(Imports, ACsvWaitingForALookGoesBackToItsColumns) {
+  auto a = upload(gap, "gap.csv");
+  ASSERT_EQ(a.body["status"], "check") << a.raw;
+  auto id = a.body["id"].get<std::string>();
+  auto back = service->post(base() + "/imports/" + id + "/columns", who);
+  ASSERT_EQ(back.status, 200) << back.raw;
+  EXPECT_EQ(back.body["status"], "mapping");
+  EXPECT_EQ(back.body["header"], (json{"Date", "Description", "Amount", "Balance"}));
+  EXPECT_EQ(back.body["sample"].size(), 3u);
+  EXPECT_EQ(back.body["mapping"]["suggested"]["amount"], 2);
+  EXPECT_EQ(service->post(base() + "/imports/" + id + "/columns", who).status, 409);
+  auto mapped = service->post(base() + "/imports/" + id + "/mapping", who, {{"mapping", back.body["mapping"]["suggested"]}});
+  EXPECT_EQ(mapped.body["status"], "check") << mapped.raw;
 }
 
 TEST_F(Imports, CheckThenAcceptOrDiscard) {
