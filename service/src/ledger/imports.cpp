@@ -91,6 +91,7 @@ json import_json(const StoreImport& i) {
           {"rows", pending.value("rows", json::array())},
           {"header", pending.value("header", json::array())},
           {"sample", pending.value("sample", json::array())},
+          {"accounts", pending.value("accounts", json::array())},
           {"mapping", mapping}};
 }
 
@@ -105,6 +106,7 @@ struct Job {
   store::Id import_id = 0;
   Step step = Step::first;
   std::optional<statements::Mapping> mapping;
+  std::string account_number;  // the account chosen from a file that holds several
 };
 
 // What the request that started a job learns when it finishes in time.
@@ -307,6 +309,7 @@ Finish run(const Job& job) {
   options.mapping = job.mapping;
   options.layouts = layouts_of(store, job.budget);
   options.credit_card = account && account->fields.kind == "credit";
+  options.account_number = job.account_number;
   auto r = statements::read_statement(*file, imp.filename, options);
 
   if (r.mapping_refused) {
@@ -335,6 +338,12 @@ Finish run(const Job& job) {
     case statements::Outcome::failed: {
       auto s = state_of(imp, "failed", r.message);
       s.kind = kind;
+      // A file of several accounts lists them, so one can be chosen.
+      if (!r.accounts.empty()) {
+        json accounts = json::array();
+        for (const auto& a : r.accounts) accounts.push_back({{"number", a.number}, {"rows", a.rows}});
+        s.pending = json{{"accounts", std::move(accounts)}}.dump();
+      }
       s.finished = true;
       store.set_import_state(job.budget, imp.id, s);
       return {};
@@ -437,7 +446,7 @@ Reply upload(Context& ctx) {
   in.created_by = ctx.user().id;
   auto id = store.create_import(ctx.budget_id(), in);
   run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), id,
-                    Step::first, std::nullopt},
+                    Step::first, std::nullopt, {}},
                 wait_for_size(in.file.size()));
   return record_reply(ctx, id);
 }
@@ -484,7 +493,7 @@ Reply map_columns(Context& ctx) {
   if (!store.claim_import(ctx.budget_id(), *id, "mapping", "reading", "Reading with your columns…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
   auto finish = run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()},
-                                  ctx.budget_id(), *id, Step::mapped, mapping},
+                                  ctx.budget_id(), *id, Step::mapped, mapping, {}},
                               std::chrono::milliseconds(10000));
   if (finish && finish->refused) return Reply::refuse(Fault::unprocessable, *finish->refused);
   return record_reply(ctx, *id);
@@ -508,8 +517,32 @@ Reply accept(Context& ctx) {
   if (!store.claim_import(ctx.budget_id(), *id, "check", "reading", "Adding the rows…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
   run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), *id,
-                    Step::accepted, mapping},
+                    Step::accepted, mapping, {}},
                 std::chrono::milliseconds(10000));
+  return record_reply(ctx, *id);
+}
+
+// One account of a file that holds several: the import reads again, taking that account only.
+Reply choose_account(Context& ctx) {
+  auto id = ctx.id_param("import");
+  if (!id) return refusal(store::Failure::not_found, "import");
+  auto& store = ctx.store();
+  auto imp = store.import(ctx.budget_id(), *id);
+  if (!imp) return refusal(imp.failure(), "import");
+  const auto& body = ctx.body();
+  if (!body.contains("number") || !body["number"].is_string())
+    return Reply::refuse(Fault::bad_request, "Say which of the file's accounts to import.");
+  auto number = body["number"].get<std::string>();
+  auto listed = parsed_or(imp->pending, json::object()).value("accounts", json::array());
+  bool known = std::any_of(listed.begin(), listed.end(),
+                           [&](const json& a) { return a.value("number", "") == number; });
+  if (imp->status != "failed" || listed.empty())
+    return Reply::refuse(Fault::conflict, "This import isn't waiting for an account to be chosen.");
+  if (!known) return Reply::refuse(Fault::unprocessable, "That account isn't one of the file's accounts.");
+  if (!store.claim_import(ctx.budget_id(), *id, "failed", "reading", "Reading the account you chose…"))
+    return Reply::refuse(Fault::conflict, settled_sentence);
+  Job job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), *id, Step::first, std::nullopt, number};
+  run_on_worker(job, std::chrono::milliseconds(10000));
   return record_reply(ctx, *id);
 }
 
@@ -611,6 +644,7 @@ void routes(Router& r) {
   r.budget("POST", "/imports/{import}/mapping", Access::member, map_columns);
   r.budget("POST", "/imports/{import}/accept", Access::member, accept);
   r.budget("POST", "/imports/{import}/columns", Access::member, choose_columns);
+  r.budget("POST", "/imports/{import}/account", Access::member, choose_account);
   r.budget("POST", "/imports/{import}/discard", Access::member, discard);
   r.budget("POST", "/imports/{import}/undo", Access::member, undo);
 }

@@ -166,7 +166,9 @@ TEST_F(Imports, MappingThenDoneAndTheLayoutIsRemembered) {
     EXPECT_TRUE(refused.body["error"].is_string()) << body.dump();
     EXPECT_EQ(record(id)["status"], "mapping") << body.dump();
     // A choice refused after reading leaves its reason, not the "Reading with your columns…".
-    if (body.dump().find("YMD") != std::string::npos) EXPECT_EQ(record(id)["message"], refused.body["error"]);
+    if (body.dump().find("YMD") != std::string::npos) {
+      EXPECT_EQ(record(id)["message"], refused.body["error"]);
+    }
   }
   auto done = service->post(base() + "/imports/" + id + "/mapping", who, {{"mapping", m}});
   ASSERT_EQ(done.status, 200) << done.raw;
@@ -206,6 +208,30 @@ TEST_F(Imports, ACsvWaitingForALookGoesBackToItsColumns) {
   EXPECT_EQ(service->post(base() + "/imports/" + id + "/columns", who).status, 409);
   auto mapped = service->post(base() + "/imports/" + id + "/mapping", who, {{"mapping", back.body["mapping"]["suggested"]}});
   EXPECT_EQ(mapped.body["status"], "check") << mapped.raw;
+}
+
+TEST_F(Imports, AnOfxFileOfTwoAccountsImportsTheOneChosen) {
+  auto statement = [](const std::string& account, const std::string& rows) {
+    return "<STMTTRNRS><TRNUID>1<STMTRS><CURDEF>GBP<BANKACCTFROM><BANKID>1<ACCTID>" + account +
+           "<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>" + rows + "</BANKTRANLIST></STMTRS></STMTTRNRS>";
+  };
+  const std::string two =
+      "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><BANKMSGSRSV1>" +
+      statement("11112222", "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20250303<TRNAMT>-1.00<FITID>a<NAME>FIRST</STMTTRN>") +
+      statement("33334444", "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20250304<TRNAMT>-2.00<FITID>b<NAME>SECOND</STMTTRN>"
+                            "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20250305<TRNAMT>-3.00<FITID>c<NAME>THIRD</STMTTRN>") +
+      "</BANKMSGSRSV1></OFX>\n";
+  auto a = upload(two, "both.ofx");
+  ASSERT_EQ(a.body["status"], "failed") << a.raw;
+  EXPECT_EQ(a.body["message"], "This OFX file holds 2 accounts. Export one account at a time, or choose which to import.");
+  EXPECT_EQ(a.body["accounts"], (json{{{"number", "11112222"}, {"rows", 1}}, {{"number", "33334444"}, {"rows", 2}}}));
+  auto id = a.body["id"].get<std::string>();
+  EXPECT_EQ(service->post(base() + "/imports/" + id + "/account", who, {{"number", "99999999"}}).status, 422);
+  auto chosen = service->post(base() + "/imports/" + id + "/account", who, {{"number", "33334444"}});
+  ASSERT_EQ(chosen.status, 200) << chosen.raw;
+  EXPECT_EQ(chosen.body["status"], "done") << chosen.raw;
+  EXPECT_EQ(chosen.body["stats"]["added"], 2);
+  EXPECT_EQ(service->post(base() + "/imports/" + id + "/account", who, {{"number", "11112222"}}).status, 409);
 }
 
 TEST_F(Imports, CheckThenAcceptOrDiscard) {

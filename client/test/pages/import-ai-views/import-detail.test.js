@@ -138,6 +138,25 @@ describe('statement check', () => {
   });
 });
 
+describe('a file of several accounts', () => {
+  test('lists them with their rows; choosing one reads that account', async () => {
+    const { section, calls } = await detail({
+      status: 'failed', kind: 'ofx', message: 'This OFX file holds 2 accounts. Export one account at a time, or choose which to import.',
+      accounts: [{ number: '12345678', rows: 2 }, { number: '87654321', rows: 1 }],
+    }, { 'POST /imports/i1/account': () => json({ id: 'i1', status: 'done' }) });
+    expect(texts(section, 'li .grow')).toEqual(['Account 12345678 · 2 transactions', 'Account 87654321 · 1 transaction']);
+    section.querySelectorAll('li button')[1].click();
+    await settle();
+    expect(calls.at(-1)).toMatchObject({ method: 'POST', path: '/imports/i1/account', body: { number: '87654321' } });
+    expect(refresh).toHaveBeenCalled();
+  });
+
+  test('a failed import without accounts offers nothing', async () => {
+    const { section } = await detail({ status: 'failed', message: 'No.' });
+    expect(section.querySelector('button')).toBeNull();
+  });
+});
+
 describe('result', () => {
   test.each([
     [{}, '0 in the file: 0 added, 0 already in your budget'],
