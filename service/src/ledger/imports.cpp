@@ -10,6 +10,7 @@
 #include "http/router.h"
 #include "ledger/ledger.h"
 #include "ledger/search.h"
+#include "statements/apart.h"
 #include "statements/duplicates.h"
 #include "statements/json.h"
 #include "statements/read.h"
@@ -310,7 +311,8 @@ Finish run(const Job& job) {
   options.layouts = layouts_of(store, job.budget);
   options.credit_card = account && account->fields.kind == "credit";
   options.account_number = job.account_number;
-  auto r = statements::read_statement(*file, imp.filename, options);
+  // Read in a child process with limits: a file that crashes or hangs a reader fails alone.
+  auto r = statements::read_statement_apart(*file, imp.filename, options);
 
   if (r.mapping_refused) {
     // Back to the form, which shows why: never the "Reading with your columns…" of the attempt.
