@@ -349,6 +349,25 @@ try {
     noPageErrors(dev);
   });
 
+  await steps.run('a CSV signed in words: the "Money in or out" select carries the sign', async () => {
+    await needs('GET /imports');
+    await onPersonal('#/import');
+    await importFile(state.current, path.join(fixtures, 'signed-in-words.csv'));
+    await dev.locator('#main section').filter({ hasText: 'signed-in-words.csv' }).first().getByText('Needs its columns').waitFor();
+    const direction = field(dev, 'Money in or out');
+    expect(await direction.inputValue() === '3', 'the CR/DR column is not suggested as money in or out');
+    const labels = await direction.locator('option').allTextContents();
+    expect(labels.join('|') === 'None|Column 1|Column 2|Column 3|Column 4', `the direction choices: ${labels}`);
+    await shoot(dev, 'import-mapping-direction');
+    // Without it the unsigned amounts would all be money in; with it, DR rows go out.
+    await redrawn(dev, () => dev.getByRole('button', { name: 'Use these columns' }).click());
+    await dev.getByText('3 in the file: 3 added').waitFor();
+    const { body } = await service.call(state.token, 'GET', `/api/b/${state.personal}/transactions?account=${state.current}&limit=1000`);
+    const amounts = body.transactions.filter((t) => /HARBOUR|FELLSIDE|ORCHARD/.test(t.description)).map((t) => t.amount).sort((a, b) => a - b);
+    expect(amounts.join() === '-4500,999,150000', `the signs read from the words: ${amounts}`);
+    noPageErrors(dev);
+  });
+
   await steps.run('import an OFX file; a file that cannot be read is refused', async () => {
     await needs('GET /imports');
     await onPersonal('#/import');

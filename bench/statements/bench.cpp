@@ -3,6 +3,8 @@
 //
 //   statements_bench                  timings on a generated 10,000-row CSV
 //   statements_bench <household dir>  also reads every statement file there (bench/household)
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "statements/apart.h"
 #include "statements/duplicates.h"
 #include "statements/export_csv.h"
 #include "statements/read.h"
@@ -129,6 +132,35 @@ int main(int argc, char** argv) {
   std::printf("10,000-row CSV (%zu KB): %s, %zu rows; read in %.1f ms (median of 9)\n", csv.size() / 1024,
               outcome_key(r.outcome), r.rows.size(), read);
   if (r.outcome != Outcome::rows) std::printf("  %s\n", r.message.c_str());
+  // The service reads every upload in a child process with limits: what that adds.
+  ReadResult apart;
+  double read_apart_ms = median_ms(9, [&] { apart = read_statement_apart(csv, "statement.csv", {}); });
+  std::printf("  the same in a child process: %s, %zu rows; %.1f ms (median of 9), %+.0f %%\n", outcome_key(apart.outcome),
+              apart.rows.size(), read_apart_ms, (read_apart_ms / read - 1) * 100);
+  // Where the extra goes: starting and ending a child, the result's crossing, and first writes
+  // to memory (page faults), which a child pays afresh for every file.
+  double nothing_ms = median_ms(9, [&] { (void)read_apart([] { return ReadResult{}; }); });
+  std::string encoded;
+  double encode_ms = median_ms(9, [&] { encoded = encode_result(r); });
+  double decode_ms = median_ms(9, [&] { (void)decode_result(encoded); });
+  // Processor time, which the load of other programs on the machine does not stretch.
+  auto cpu_ms = [](const rusage& a, const rusage& b) {
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(b.ru_utime) - ms(a.ru_utime) + ms(b.ru_stime) - ms(a.ru_stime);
+  };
+  rusage before{}, after{};
+  getrusage(RUSAGE_CHILDREN, &before);
+  for (int k = 0; k < 9; ++k) (void)read_statement_apart(csv, "statement.csv", {});
+  getrusage(RUSAGE_CHILDREN, &after);
+  long child_faults = (after.ru_minflt - before.ru_minflt) / 9;
+  double child_cpu = cpu_ms(before, after) / 9;
+  getrusage(RUSAGE_SELF, &before);
+  for (int k = 0; k < 9; ++k) (void)read_statement(csv, "statement.csv");
+  getrusage(RUSAGE_SELF, &after);
+  std::printf("  of which: a child that reads nothing %.1f ms; the result (%zu KB) encoded %.1f ms, decoded %.1f ms;\n"
+              "  processor time %.1f ms in the child against %.1f ms here; page faults %ld against %ld\n",
+              nothing_ms, encoded.size() / 1024, encode_ms, decode_ms, child_cpu, cpu_ms(before, after) / 9,
+              child_faults, (after.ru_minflt - before.ru_minflt) / 9);
 
   std::vector<Existing> none, all, fifty;
   for (const auto& row : r.rows) all.push_back({row.date, row.amount, row.payee, row.description, row.bank_id});

@@ -34,6 +34,18 @@ export function checkView(imp, head) {
     go('#/import');
   }
 
+  // Back to the column mapping, for a CSV whose columns were read wrong.
+  async function remap() {
+    err.textContent = '';
+    try {
+      await budgetRequest('POST', `/imports/${imp.id}/columns`);
+    } catch (e) {
+      err.textContent = errorText(e);
+      return;
+    }
+    refresh();
+  }
+
   return el('section', { class: 'card-box' },
     head,
     el('div', { class: 'banner' }, icon('alert'), el('span', {}, imp.message || '')),
@@ -49,8 +61,32 @@ export function checkView(imp, head) {
     err,
     el('div', { class: 'row-end' },
       el('button', { class: 'btn ghost', type: 'button', onclick: discard }, 'Throw it away'),
+      imp.kind === 'csv' && el('button', { class: 'btn ghost', type: 'button', onclick: remap }, 'Choose the columns again'),
       el('button', { class: 'btn', type: 'button', onclick: accept }, 'Add them anyway')),
   );
+}
+
+/** The accounts of a file that holds several, each to be imported on its own. @param {any} imp */
+export function accountChoice(imp) {
+  const err = errorLine();
+  /** @param {string} number */
+  async function choose(number) {
+    err.textContent = '';
+    try {
+      await budgetRequest('POST', `/imports/${imp.id}/account`, { number });
+    } catch (e) {
+      err.textContent = errorText(e);
+      return;
+    }
+    pollStatus();
+    refresh();
+  }
+  return el('div', {},
+    el('ul', { class: 'plain' }, imp.accounts.map((/** @type {any} */ a) => el('li', { class: 'row' },
+      el('span', { class: 'grow' }, `Account ${a.number || 'without a number'}`,
+        el('span', { class: 'muted small' }, ` · ${a.rows} transaction${a.rows === 1 ? '' : 's'}`)),
+      el('button', { class: 'btn ghost', type: 'button', onclick: () => choose(a.number) }, 'Import this account')))),
+    err);
 }
 
 /** "12 in the file: 10 added, 2 already in your budget", with possible duplicates. @param {any} s */

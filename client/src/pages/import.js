@@ -6,7 +6,7 @@ import { upload } from '../api.js';
 import { accounts, budgetPath, budgetRequest, accountName, accountSelect } from '../session.js';
 import { refresh, pollStatus, routeId } from '../frame.js';
 import { mappingForm } from './mapping.js';
-import { checkView, resultView } from './import-result.js';
+import { checkView, resultView, accountChoice } from './import-result.js';
 import '../styles/import-ai-views.css';
 
 const KINDS = { csv: 'CSV', ofx: 'OFX', qif: 'QIF', pdf: 'PDF' };
@@ -153,6 +153,7 @@ function detailView(imp) {
     case 'done':
       return resultView(imp, head);
     default:
-      return el('section', { class: 'card-box' }, head, el('p', {}, imp.message || ''));
+      return el('section', { class: 'card-box' }, head, el('p', {}, imp.message || ''),
+        imp.status === 'failed' && imp.accounts?.length > 0 && accountChoice(imp));
   }
 }

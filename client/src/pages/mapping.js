@@ -15,6 +15,7 @@ const ROLES = [
   ['debit', 'Money out', 'None'],
   ['credit', 'Money in', 'None'],
   ['balance', 'Balance', 'None'],
+  ['direction', 'Money in or out', 'None'],
 ];
 const FORMATS = { DMY: 'Day/month/year (UK)', MDY: 'Month/day/year (US)', YMD: 'Year-month-day' };
 

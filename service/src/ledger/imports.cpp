@@ -10,6 +10,7 @@
 #include "http/router.h"
 #include "ledger/ledger.h"
 #include "ledger/search.h"
+#include "statements/apart.h"
 #include "statements/duplicates.h"
 #include "statements/json.h"
 #include "statements/read.h"
@@ -91,6 +92,7 @@ json import_json(const StoreImport& i) {
           {"rows", pending.value("rows", json::array())},
           {"header", pending.value("header", json::array())},
           {"sample", pending.value("sample", json::array())},
+          {"accounts", pending.value("accounts", json::array())},
           {"mapping", mapping}};
 }
 
@@ -105,6 +107,7 @@ struct Job {
   store::Id import_id = 0;
   Step step = Step::first;
   std::optional<statements::Mapping> mapping;
+  std::string account_number;  // the account chosen from a file that holds several
 };
 
 // What the request that started a job learns when it finishes in time.
@@ -368,10 +371,13 @@ Finish run(const Job& job) {
   options.mapping = job.mapping;
   options.layouts = layouts_of(store, job.budget);
   options.credit_card = account && account->fields.kind == "credit";
-  auto r = statements::read_statement(*file, imp.filename, options);
+  options.account_number = job.account_number;
+  // Read in a child process with limits: a file that crashes or hangs a reader fails alone.
+  auto r = statements::read_statement_apart(*file, imp.filename, options);
 
   if (r.mapping_refused) {
-    store.claim_import(job.budget, imp.id, "reading", "mapping", imp.message);
+    // Back to the form, which shows why: never the "Reading with your columns…" of the attempt.
+    store.claim_import(job.budget, imp.id, "reading", "mapping", r.message);
     return {r.message};
   }
   auto kind = statements::kind_key(r.kind);
@@ -395,6 +401,12 @@ Finish run(const Job& job) {
     case statements::Outcome::failed: {
       auto s = state_of(imp, "failed", r.message);
       s.kind = kind;
+      // A file of several accounts lists them, so one can be chosen.
+      if (!r.accounts.empty()) {
+        json accounts = json::array();
+        for (const auto& a : r.accounts) accounts.push_back({{"number", a.number}, {"rows", a.rows}});
+        s.pending = json{{"accounts", std::move(accounts)}}.dump();
+      }
       s.finished = true;
       store.set_import_state(job.budget, imp.id, s);
       return {};
@@ -411,7 +423,13 @@ Finish run(const Job& job) {
       if (job.step != Step::accepted) {
         json rows = json::array();
         for (const auto& row : r.rows) rows.push_back(statements::row_to_json(row));
-        stop("check", {{"rows", std::move(rows)}});
+        json pending = {{"rows", std::move(rows)}};
+        // A CSV keeps its headings and sample, so its columns can be chosen again from here.
+        if (!r.header.empty()) {
+          pending["header"] = r.header;
+          pending["sample"] = r.sample;
+        }
+        stop("check", std::move(pending));
         return {};
       }
       break;
@@ -420,8 +438,9 @@ Finish run(const Job& job) {
   }
 
   auto ids = add_rows(job, imp, r, mapping_record);
-  // The columns the user confirmed read this bank's next file by themselves.
-  if (job.mapping && r.used && !r.signature.empty())
+  // The columns the user confirmed read this bank's next file by themselves, once they have
+  // added rows: a layout that added nothing has shown nothing about the file.
+  if (job.mapping && r.used && !r.signature.empty() && !ids.empty())
     store.remember_layout(job.budget, r.signature, statements::mapping_to_json(*r.used).dump(),
                           imp.account_id);
   if (!ids.empty()) {
@@ -490,7 +509,7 @@ Reply upload(Context& ctx) {
   in.created_by = ctx.user().id;
   auto id = store.create_import(ctx.budget_id(), in);
   run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), id,
-                    Step::first, std::nullopt},
+                    Step::first, std::nullopt, {}},
                 wait_for_size(in.file.size()));
   return record_reply(ctx, id);
 }
@@ -537,7 +556,7 @@ Reply map_columns(Context& ctx) {
   if (!store.claim_import(ctx.budget_id(), *id, "mapping", "reading", "Reading with your columns…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
   auto finish = run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()},
-                                  ctx.budget_id(), *id, Step::mapped, mapping},
+                                  ctx.budget_id(), *id, Step::mapped, mapping, {}},
                               std::chrono::milliseconds(10000));
   if (finish && finish->refused) return Reply::refuse(Fault::unprocessable, *finish->refused);
   return record_reply(ctx, *id);
@@ -561,8 +580,64 @@ Reply accept(Context& ctx) {
   if (!store.claim_import(ctx.budget_id(), *id, "check", "reading", "Adding the rows…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
   run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), *id,
-                    Step::accepted, mapping},
+                    Step::accepted, mapping, {}},
                 std::chrono::milliseconds(10000));
+  return record_reply(ctx, *id);
+}
+
+// One account of a file that holds several: the import reads again, taking that account only.
+Reply choose_account(Context& ctx) {
+  auto id = ctx.id_param("import");
+  if (!id) return refusal(store::Failure::not_found, "import");
+  auto& store = ctx.store();
+  auto imp = store.import(ctx.budget_id(), *id);
+  if (!imp) return refusal(imp.failure(), "import");
+  const auto& body = ctx.body();
+  if (!body.contains("number") || !body["number"].is_string())
+    return Reply::refuse(Fault::bad_request, "Say which of the file's accounts to import.");
+  auto number = body["number"].get<std::string>();
+  auto listed = parsed_or(imp->pending, json::object()).value("accounts", json::array());
+  bool known = std::any_of(listed.begin(), listed.end(),
+                           [&](const json& a) { return a.value("number", "") == number; });
+  if (imp->status != "failed" || listed.empty())
+    return Reply::refuse(Fault::conflict, "This import isn't waiting for an account to be chosen.");
+  if (!known) return Reply::refuse(Fault::unprocessable, "That account isn't one of the file's accounts.");
+  if (!store.claim_import(ctx.budget_id(), *id, "failed", "reading", "Reading the account you chose…"))
+    return Reply::refuse(Fault::conflict, settled_sentence);
+  Job job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), *id, Step::first, std::nullopt, number};
+  run_on_worker(job, std::chrono::milliseconds(10000));
+  return record_reply(ctx, *id);
+}
+
+// A CSV waiting for a look goes back to its columns: the ones it was read with are offered again.
+Reply choose_columns(Context& ctx) {
+  auto id = ctx.id_param("import");
+  if (!id) return refusal(store::Failure::not_found, "import");
+  auto& store = ctx.store();
+  auto imp = store.import(ctx.budget_id(), *id);
+  if (!imp) return refusal(imp.failure(), "import");
+  if (imp->status != "check")
+    return Reply::refuse(Fault::conflict, "This import isn't waiting for a look.");
+  auto pending = parsed_or(imp->pending, json::object());
+  auto header = pending.value("header", json::array());
+  if (imp->kind != "csv" || header.empty())
+    return Reply::refuse(Fault::unprocessable, "Only a CSV file has columns to choose.");
+  auto record = parsed_or(imp->mapping, json::object());
+  if (record.contains("user")) record["suggested"] = record["user"];
+  else if (record.contains("used")) record["suggested"] = record["used"];
+  record["by"] = "ai";
+  record["confidence"] = 0.5;
+  constexpr const char* again = "Choose the columns again, checking them against the sample.";
+  bool moved = false;
+  store.atomically([&] {
+    moved = store.claim_import(ctx.budget_id(), *id, "check", "mapping", again);
+    if (!moved) return;
+    auto s = state_of(*imp, "mapping", again);
+    s.mapping = record.dump();
+    s.pending = json{{"header", header}, {"sample", pending.value("sample", json::array())}}.dump();
+    store.set_import_state(ctx.budget_id(), *id, s);
+  });
+  if (!moved) return Reply::refuse(Fault::conflict, settled_sentence);
   return record_reply(ctx, *id);
 }
 
@@ -640,6 +715,8 @@ void routes(Router& r) {
   r.budget("GET", "/imports/{import}", Access::member, one);
   r.budget("POST", "/imports/{import}/mapping", Access::member, map_columns);
   r.budget("POST", "/imports/{import}/accept", Access::member, accept);
+  r.budget("POST", "/imports/{import}/columns", Access::member, choose_columns);
+  r.budget("POST", "/imports/{import}/account", Access::member, choose_account);
   r.budget("POST", "/imports/{import}/discard", Access::member, discard);
   r.budget("POST", "/imports/{import}/undo", Access::member, undo);
 }

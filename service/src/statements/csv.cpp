@@ -34,7 +34,8 @@ const std::array<std::vector<std::string_view>, role_count> role_names = {{
     {"transaction id", "id", "fitid", "transaction reference number"},
     {"currency"},
     {"state", "status"},
-    {"debit credit", "credit debit", "dr cr", "cr dr", "debit or credit", "credit or debit"},
+    {"debit credit", "credit debit", "dr cr", "cr dr", "debit or credit", "credit or debit", "d c", "c d",
+     "d k", "in out", "direction", "af bij", "credit debit indicator"},
     {"type", "transaction type"},
 }};
 
@@ -86,8 +87,11 @@ Columns match_headings(const std::vector<std::string>& cells) {
   return cols;
 }
 
+// A heading row names a date and some money: an amount, money out or in, or a column named like a
+// sign ("Debit/Credit"), which holds either the signed amount or the words that sign it.
 bool is_heading_row(const std::vector<std::string>& cells, const Columns& cols) {
-  if (!cols.has(r_date) || !(cols.has(r_amount) || cols.has(r_debit) || cols.has(r_credit))) return false;
+  if (!cols.has(r_date) || !(cols.has(r_amount) || cols.has(r_debit) || cols.has(r_credit) || cols.has(r_sign)))
+    return false;
   return std::none_of(cells.begin(), cells.end(), [](const std::string& c) { return date_readings(c) != 0; });
 }
 
@@ -121,7 +125,7 @@ bool skipped_status(std::string_view text) {
 
 // Everything about the file that is not a column choice.
 struct Extras {
-  std::optional<int> id, currency, status, sign;
+  std::optional<int> id, currency, status;
   bool decimal_comma = false;
 };
 
@@ -151,12 +155,27 @@ Pence signed_by_mark(const Money& v, Marks marks) {
   return v.pence;
 }
 
+// Rows that look like transactions but could not be read, counted so none goes missing unsaid.
 struct Problem {
   std::size_t bad_amounts = 0;
   std::string first_text, first_date;
-  std::size_t bad_dates = 0;
-  std::string first_bad_date;
+  std::size_t bad_dates = 0;    // a date cell that is not a date, beside an amount that reads
+  std::size_t wrong_order = 0;  // of those, dates that read in another order (day/month …)
+  std::string first_bad_date, first_bad_what, first_wrong_order;
+  std::size_t foreign = 0;  // rows in another currency
+  std::string foreign_code;
+  bool clean() const { return bad_amounts == 0 && bad_dates == 0; }
 };
+
+bool has_digit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 
 // Reads the data records with settled columns.
 ReadResult rows_with(const Records& recs, std::size_t start, const Mapping& m, const Extras& x,
@@ -166,6 +185,11 @@ ReadResult rows_with(const Records& recs, std::size_t start, const Mapping& m, c
   r.used = m;
   Marks marks = m.amount ? marks_in(recs, start, m.amount, x.decimal_comma) : Marks{};
   bool use_marks = marks.credit || marks.debit;
+  auto money_in = [&](const std::vector<std::string>& rec) {
+    if (m.amount) return parse_money(cell(rec, m.amount), x.decimal_comma).has_value();
+    return parse_money(cell(rec, m.debit), x.decimal_comma).has_value() ||
+           parse_money(cell(rec, m.credit), x.decimal_comma).has_value();
+  };
   for (std::size_t i = start; i < recs.size(); ++i) {
     const auto& rec = recs[i];
     if (blank(rec)) continue;
@@ -177,9 +201,15 @@ ReadResult rows_with(const Records& recs, std::size_t start, const Mapping& m, c
     if (auto b = parse_money(cell(rec, m.balance), x.decimal_comma)) balance = signed_by_mark(*b, {});
     if (!date) {
       // A line that is not a transaction (a total, a pending line without a date, a footer). A
-      // date-shaped cell that will not read in the chosen format is a real problem, though.
-      if (!date_text.empty() && date_readings(date_text) != 0) {
-        if (problem.bad_dates++ == 0) problem.first_bad_date = std::string(date_text);
+      // date cell with digits beside an amount is a transaction whose date will not read, though:
+      // counted, never dropped unsaid.
+      bool other_order = !date_text.empty() && date_readings(date_text) != 0;
+      if (other_order || (has_digit(date_text) && money_in(rec))) {
+        if (other_order && problem.wrong_order++ == 0) problem.first_wrong_order = std::string(date_text);
+        if (problem.bad_dates++ == 0) {
+          problem.first_bad_date = std::string(date_text);
+          problem.first_bad_what = !payee.empty() ? payee : desc;
+        }
       }
       if (says_opening(desc) || says_opening(payee) || says_opening(date_text)) {
         if (balance) r.opening = balance;
@@ -193,7 +223,8 @@ ReadResult rows_with(const Records& recs, std::size_t start, const Mapping& m, c
     }
     if (x.currency) {
       auto cur = lower(trim(cell(rec, x.currency)));
-      if (!cur.empty() && cur != "gbp") {
+      if (!cur.empty() && cur != "gbp" && cur != "\xC2\xA3") {
+        if (problem.foreign++ == 0) problem.foreign_code = upper(cur);
         ++r.skipped;
         continue;
       }
@@ -204,13 +235,13 @@ ReadResult rows_with(const Records& recs, std::size_t start, const Mapping& m, c
     if (m.amount) {
       const std::string& text = cell(rec, m.amount);
       if (auto v = parse_money(text, x.decimal_comma)) {
-        amount = use_marks ? signed_by_mark(*v, marks) : (m.invert ? -v->pence : v->pence);
-        if (x.sign) {
-          auto s = lower(trim(cell(rec, x.sign)));
-          Pence size = std::llabs(v->pence);
-          if (s == "debit" || s == "dr" || s == "d" || s == "db") amount = -size;
-          if (s == "credit" || s == "cr" || s == "c") amount = size;
-        }
+        // What the file says outright decides before any turning of signs for card accounts:
+        // a word in the direction column, a CR/DR mark, then a written "+".
+        int says = m.direction ? direction_word(cell(rec, m.direction)) : 0;
+        if (says != 0) amount = says * std::llabs(v->pence);
+        else if (v->mark || use_marks) amount = signed_by_mark(*v, marks);
+        else if (v->plus) amount = v->pence;
+        else amount = m.invert ? -v->pence : v->pence;
       } else if (!trim(text).empty()) {
         unreadable = true;
         bad_text = text;
@@ -279,7 +310,7 @@ std::string column_kinds(const Records& recs, std::size_t start, std::size_t wid
       if (text.empty()) continue;
       ++filled;
       if (date_readings(text)) ++dates;
-      else if (parse_money(text)) ++money;
+      else if (parse_money(text) || parse_money(text, true)) ++money;
     }
     if (filled == 0) kinds += ' ';
     else if (dates * 10 >= filled * 8) kinds += 'd';
@@ -375,6 +406,7 @@ std::string signature_of(const std::vector<std::string>& header, const std::stri
   return sig;
 }
 
+// Amounts written "2,56": with a comma delimiter such cells are quoted, and still amounts.
 bool decimal_comma_in(const Records& recs, std::size_t start, const std::vector<std::optional<int>>& cols) {
   for (std::size_t i = start; i < recs.size() && i < start + 200; ++i)
     for (auto c : cols) {
@@ -400,6 +432,48 @@ ReadResult needs_mapping(ReadResult r, Mapping suggested, double confidence, std
   return r;
 }
 
+std::string quoted(std::string_view s) { return "\xE2\x80\x9C" + std::string(s) + "\xE2\x80\x9D"; }
+
+// What the reading could not take in, one sentence per kind of trouble; empty when nothing.
+std::string problems_sentence(const Problem& p) {
+  std::string out;
+  auto add = [&](const std::string& sentence) { out += (out.empty() ? "" : " ") + sentence; };
+  if (p.bad_amounts > 0)
+    add((p.bad_amounts == 1 ? "One row has an amount that couldn't be read"
+                            : std::to_string(p.bad_amounts) + " rows have an amount that couldn't be read") +
+        ": " + quoted(p.first_text) + " on " + p.first_date + ".");
+  if (p.bad_dates > 0)
+    add((p.bad_dates == 1 ? "One row has a date that couldn't be read"
+                          : std::to_string(p.bad_dates) + " rows have a date that couldn't be read") +
+        ": " + quoted(p.first_bad_date) + (p.first_bad_what.empty() ? "" : " (" + p.first_bad_what + ")") + ".");
+  if (p.foreign > 0)
+    add((p.foreign == 1 ? "One row is in " + p.foreign_code + " and was left out"
+                        : std::to_string(p.foreign) + " rows in another currency (" + p.foreign_code +
+                              " first) were left out") +
+        ": Ostrel Budget keeps accounts in pounds.");
+  return out;
+}
+
+std::string foreign_sentence(const std::string& code) {
+  return "This statement is in " + code + "; Ostrel Budget keeps accounts in pounds.";
+}
+
+std::string wrong_order_sentence(const Mapping& m, const Problem& p) {
+  return std::string("The dates can't be read as ") +
+         (m.date_format == DateFormat::DMY   ? "day/month/year"
+          : m.date_format == DateFormat::MDY ? "month/day/year"
+                                             : "year-month-day") +
+         ": the first is " + quoted(p.first_wrong_order) + ".";
+}
+
+// Why a column choice read no row at all.
+std::string no_rows_sentence(const Problem& p) {
+  if (p.bad_amounts > 0)
+    return "No row could be read with these columns: " + quoted(p.first_text) + " isn't an amount.";
+  if (p.bad_dates > 0) return "No row could be read with these columns: " + quoted(p.first_bad_date) + " isn't a date.";
+  return "No row could be read with these columns. Check them against the sample.";
+}
+
 ReadResult finish(ReadResult r, const Problem& p) {
   ReadResult settled = r;
   settle_running_balance(settled);
@@ -413,22 +487,46 @@ ReadResult finish(ReadResult r, const Problem& p) {
     if (owed.outcome != Outcome::check) settled = std::move(owed);
   }
   r = std::move(settled);
-  if (r.outcome == Outcome::check) return r;
-  if (p.bad_amounts > 0) {
-    r.outcome = Outcome::check;
-    r.message = (p.bad_amounts == 1 ? "One row has an amount that couldn't be read"
-                                    : std::to_string(p.bad_amounts) + " rows have an amount that couldn't be read") +
-                ": \xE2\x80\x9C" + p.first_text + "\xE2\x80\x9D on " + p.first_date +
-                ". The other rows are below.";
-    return r;
-  }
   if (r.rows.empty()) {
     r.outcome = Outcome::failed;
-    r.message = "No transactions were found in this file.";
+    r.message = p.foreign > 0 && p.clean() ? foreign_sentence(p.foreign_code) : "No transactions were found in this file.";
     return r;
   }
+  // Rows left out say so first: a balance that then fails to add up follows from them.
+  if (auto problems = problems_sentence(p); !problems.empty()) {
+    r.outcome = Outcome::check;
+    r.message = problems + " The other rows are below.";
+    return r;
+  }
+  if (r.outcome == Outcome::check) return r;
   r.outcome = Outcome::rows;
   return r;
+}
+
+// Columns none of whose filled cells is anything but a word for in or out.
+std::optional<int> direction_column(const Records& recs, std::size_t start, const std::vector<int>& candidates) {
+  for (int c : candidates) {
+    std::size_t filled = 0, words = 0;
+    for (std::size_t i = start; i < recs.size() && i < start + 500; ++i) {
+      auto t = trim(cell(recs[i], c));
+      if (t.empty()) continue;
+      ++filled;
+      words += direction_word(t) != 0;
+    }
+    if (filled > 0 && words == filled) return c;
+  }
+  return std::nullopt;
+}
+
+bool mostly_money(const Records& recs, std::size_t start, int col) {
+  std::size_t filled = 0, money = 0;
+  for (std::size_t i = start; i < recs.size() && i < start + 500; ++i) {
+    auto t = trim(cell(recs[i], col));
+    if (t.empty()) continue;
+    ++filled;
+    money += parse_money(t) || parse_money(t, true);
+  }
+  return filled > 0 && money * 10 >= filled * 8;
 }
 
 }  // namespace
@@ -438,9 +536,9 @@ std::optional<std::string> validate_mapping(const Mapping& m, int columns) {
     const std::optional<int>& col;
     const char* name;
   };
-  const Named all[] = {{m.date, "date"},       {m.payee, "payee"},       {m.description, "description"},
-                       {m.amount, "amount"},   {m.debit, "money out"},   {m.credit, "money in"},
-                       {m.balance, "balance"}};
+  const Named all[] = {{m.date, "date"},         {m.payee, "payee"},       {m.description, "description"},
+                       {m.amount, "amount"},     {m.debit, "money out"},   {m.credit, "money in"},
+                       {m.balance, "balance"},   {m.direction, "money in or out"}};
   for (const auto& n : all)
     if (n.col && (*n.col < 0 || *n.col >= columns))
       return std::string("The ") + n.name + " column isn't one of the file's columns.";
@@ -455,6 +553,12 @@ std::optional<std::string> validate_mapping(const Mapping& m, int columns) {
   for (std::size_t i = 0; i < 4; ++i)
     for (std::size_t j = i + 1; j < 4; ++j)
       if (*money[i] && *money[i] == *money[j]) return "Each amount needs a column of its own.";
+  if (m.direction) {
+    if (!m.amount) return "The money in or out column goes with one amount column; choose the amount column.";
+    if (m.direction == m.date) return "The date and the money in or out column can't be the same column.";
+    for (auto* a : money)
+      if (*a && *a == m.direction) return "The money in or out column needs a column of its own, not an amount's.";
+  }
   return std::nullopt;
 }
 
@@ -518,40 +622,28 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
   x.id = cols.at[r_id];
   x.currency = cols.at[r_currency];
   x.status = cols.at[r_status];
-  x.sign = cols.at[r_sign];
-  if (!x.sign && cols.has(r_type)) {
-    std::size_t words = 0, filled = 0;
-    for (std::size_t i = start; i < recs.size() && i < start + 500; ++i) {
-      auto t = lower(trim(cell(recs[i], cols.at[r_type])));
-      if (t.empty()) continue;
-      ++filled;
-      words += t == "debit" || t == "credit" || t == "dr" || t == "cr" || t == "d" || t == "c";
-    }
-    if (filled > 0 && words == filled) x.sign = cols.at[r_type];
-  }
 
-  auto read_with = [&](const Mapping& m) {
+  auto decimal_comma = [&](const Mapping& m) {
+    return decimal_comma_in(recs, start, {m.amount, m.debit, m.credit, m.balance});
+  };
+  auto read_with = [&](const Mapping& m, Problem& p) {
     Extras e = x;
-    e.decimal_comma = delim != ',' && decimal_comma_in(recs, start, {m.amount, m.debit, m.credit, m.balance});
-    Problem p;
+    e.decimal_comma = decimal_comma(m);
     ReadResult r = rows_with(recs, start, m, e, p);
     r.kind = base.kind;
     r.header = base.header;
     r.sample = base.sample;
     r.signature = base.signature;
-    if (p.bad_dates > 0 && r.rows.size() <= p.bad_dates) {
+    if (p.wrong_order > 0 && r.rows.size() <= p.wrong_order) {
       r.outcome = Outcome::failed;
-      r.message = std::string("The dates can't be read as ") +
-                  (m.date_format == DateFormat::DMY   ? "day/month/year"
-                   : m.date_format == DateFormat::MDY ? "month/day/year"
-                                                      : "year-month-day") +
-                  ": the first is \xE2\x80\x9C" + p.first_bad_date + "\xE2\x80\x9D.";
+      r.message = wrong_order_sentence(m, p);
       return r;
     }
     return finish(std::move(r), p);
   };
 
-  // 1. Columns the user chose.
+  // 1. Columns the user chose. A choice that reads no row at all is refused with the reason, so
+  // the form stays up; a file whose every row is in another currency fails as it would anyway.
   if (options.mapping) {
     if (auto why = validate_mapping(*options.mapping, static_cast<int>(width))) {
       base.outcome = Outcome::failed;
@@ -559,15 +651,21 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
       base.message = *why;
       return base;
     }
-    ReadResult r = read_with(*options.mapping);
-    if (r.outcome == Outcome::failed) r.mapping_refused = true;
+    Problem p;
+    ReadResult r = read_with(*options.mapping, p);
+    if (r.outcome == Outcome::failed && !(p.foreign > 0 && p.clean())) {
+      r.mapping_refused = true;
+      if (r.message.starts_with("No transactions")) r.message = no_rows_sentence(p);
+    }
     return r;
   }
-  // 2. A layout remembered for these headings.
+  // 2. A layout remembered for these headings, when it reads this file cleanly: one that stumbles
+  // on an amount or a date was for another shape of file, which then asks as a new one would.
   for (const auto& layout : options.layouts)
     if (layout.signature == base.signature && !validate_mapping(layout.mapping, static_cast<int>(width))) {
-      ReadResult r = read_with(layout.mapping);
-      if (r.outcome != Outcome::failed) return r;
+      Problem p;
+      ReadResult r = read_with(layout.mapping, p);
+      if (r.outcome != Outcome::failed && p.clean() && !r.rows.empty()) return r;
     }
 
   // 3. Our own reading of the headings and the data.
@@ -580,18 +678,30 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
     m.description = cols.at[r_description];
     m.balance = cols.at[r_balance];
     if (cols.has(r_amount)) m.amount = cols.at[r_amount];
-    else {
+    else if (cols.has(r_debit) || cols.has(r_credit)) {
       m.debit = cols.at[r_debit];
       m.credit = cols.at[r_credit];
+    } else if (cols.has(r_sign) && mostly_money(recs, start, *cols.at[r_sign])) {
+      m.amount = cols.at[r_sign];  // "Debit/Credit" holding signed amounts
     }
+    // Words for in or out: a column named like a sign, a type column, or one without a heading.
+    std::vector<int> candidates;
+    for (Role role : {r_sign, r_type})
+      if (cols.has(role) && cols.at[role] != m.amount) candidates.push_back(*cols.at[role]);
+    for (std::size_t c = 0; c < width; ++c)
+      if (trim(header[c]).empty()) candidates.push_back(static_cast<int>(c));
+    m.direction = direction_column(recs, start, candidates);
   } else {
-    std::vector<int> numbers;
+    std::vector<int> numbers, texts;
     for (std::size_t c = 0; c < kinds.size(); ++c) {
       int ci = static_cast<int>(c);
       if (kinds[c] == 'd' && !m.date) m.date = ci;
       else if (kinds[c] == 'n') numbers.push_back(ci);
-      else if (kinds[c] == 't' && !m.description) m.description = ci;
+      else if (kinds[c] == 't') texts.push_back(ci);
     }
+    m.direction = direction_column(recs, start, texts);
+    for (int c : texts)
+      if (c != m.direction && !m.description) m.description = c;
     if (numbers.size() == 1) m.amount = numbers[0];
     if (numbers.size() == 2) {
       m.amount = numbers[0];
@@ -605,6 +715,7 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
     confidence = 0.5;
     doubt = "This file has no column headings. Say which column holds what.";
   }
+  if (!m.amount) m.direction.reset();
   if (!m.date || (!m.amount && !m.debit && !m.credit)) {
     return needs_mapping(base, m, 0.3, "Say which columns hold the date and the amount.");
   }
@@ -619,15 +730,17 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
     if (doubt.empty()) doubt = ambiguous_dates_sentence();
   }
 
-  // The sign of a single amount column.
-  if (m.amount && !x.sign) {
+  // The sign of a single amount column where the file does not say it. Rows signed in words or
+  // with a written "+" are signed outright and take no part in guessing.
+  if (m.amount) {
     Extras e = x;
-    e.decimal_comma = delim != ',' && decimal_comma_in(recs, start, {m.amount, m.balance});
+    e.decimal_comma = decimal_comma(m);
     Marks marks = marks_in(recs, start, m.amount, e.decimal_comma);
     std::size_t pos = 0, neg = 0;
     for (std::size_t i = start; i < recs.size(); ++i)
       if (auto v = parse_money(cell(recs[i], m.amount), e.decimal_comma); v && date_readings(cell(recs[i], m.date))) {
-        if (v->pence > 0) ++pos;
+        if (m.direction && direction_word(cell(recs[i], m.direction)) != 0) continue;
+        if (v->pence > 0 && !v->plus) ++pos;
         if (v->pence < 0) ++neg;
       }
     if (!marks.credit && !marks.debit) {
@@ -652,9 +765,13 @@ ReadResult read_csv(std::string_view text, const ReadOptions& options) {
     }
   }
   if (!doubt.empty()) return needs_mapping(base, m, confidence, doubt);
-  ReadResult r = read_with(m);
-  if (r.outcome == Outcome::failed && r.rows.empty() && !r.message.empty() && r.message.starts_with("The dates"))
+  Problem p;
+  ReadResult r = read_with(m, p);
+  if (r.outcome == Outcome::failed && r.rows.empty() && p.wrong_order > 0)
     return needs_mapping(base, m, 0.5, r.message);
+  // Columns that read no row at all were the wrong ones: ask rather than offer nothing to add.
+  if (r.rows.empty() && !p.clean())
+    return needs_mapping(base, m, 0.3, problems_sentence(p) + " Say which columns hold the date and the amount.");
   return r;
 }
 

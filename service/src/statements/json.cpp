@@ -13,7 +13,7 @@ nlohmann::json mapping_to_json(const Mapping& m) {
           {"payee", column(m.payee)},     {"description", column(m.description)},
           {"amount", column(m.amount)},   {"debit", column(m.debit)},
           {"credit", column(m.credit)},   {"balance", column(m.balance)},
-          {"invert", m.invert}};
+          {"direction", column(m.direction)}, {"invert", m.invert}};
 }
 
 nlohmann::json suggestion_to_json(const Suggestion& s) {
@@ -44,7 +44,8 @@ std::variant<Mapping, std::string> mapping_from_json(const nlohmann::json& j) {
                              {"amount", &Mapping::amount, "amount"},
                              {"debit", &Mapping::debit, "money out"},
                              {"credit", &Mapping::credit, "money in"},
-                             {"balance", &Mapping::balance, "balance"}};
+                             {"balance", &Mapping::balance, "balance"},
+                             {"direction", &Mapping::direction, "money in or out"}};
   for (const auto& k : keys) {
     auto it = j.find(k.key);
     if (it == j.end() || it->is_null()) continue;

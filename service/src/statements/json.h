@@ -9,7 +9,8 @@
 
 namespace ostrel::statements {
 
-// {"date": 0, "date_format": "DMY", "payee": null, …, "invert": false}: all nine keys.
+// {"date": 0, "date_format": "DMY", "payee": null, …, "direction": null, "invert": false}: all
+// ten keys.
 nlohmann::json mapping_to_json(const Mapping& m);
 // {"suggested": {…}, "by": "ai", "confidence": 0.7}
 nlohmann::json suggestion_to_json(const Suggestion& s);

@@ -35,7 +35,9 @@ ReadResult read_qif(std::string_view text) {
   r.kind = Kind::qif;
   std::vector<Entry> entries;
   Entry cur;
-  bool any_field = false, in_transactions = true, saw_type = false;
+  bool any_field = false, in_transactions = true, saw_type = false, saw_investment = false;
+  bool in_account_header = false, in_account_list = false;
+  std::size_t investment_records = 0;
   std::size_t lines = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -52,16 +54,36 @@ ReadResult read_qif(std::string_view text) {
       if (l.starts_with("!type:")) {
         saw_type = true;
         auto type = trim(std::string_view(l).substr(6));
+        if (any_field && in_transactions) entries.push_back(std::move(cur));  // a section without a last "^"
+        cur = Entry{};
+        any_field = false;
         if (type == "invst" || type == "port") {
-          r.message = "This QIF file is for an investment account, which can't be imported here.";
-          return r;
+          // An investment account's own file; investment sections after a bank section are
+          // skipped and the bank rows kept.
+          if (entries.empty()) {
+            r.message = investment_sentence(Kind::qif);
+            return r;
+          }
+          saw_investment = true;
         }
         in_transactions = type == "bank" || type == "ccard" || type == "cash" || type == "oth a" ||
                           type == "oth l";
       }
+      if (l.starts_with("!account")) in_account_header = true;
+      if (l.starts_with("!option:autoswitch")) in_account_list = true;
+      if (l.starts_with("!clear:autoswitch")) in_account_list = in_account_header = false;
       continue;
     }
-    if (!in_transactions) continue;
+    if (in_account_header) {
+      // "!Account" names an account in lines of its own, up to its "^" (a list of them between
+      // the AutoSwitch options): not transactions.
+      if (line.front() == '^' && !in_account_list) in_account_header = false;
+      continue;
+    }
+    if (!in_transactions) {
+      if (saw_investment && line.front() == '^') ++investment_records;
+      continue;
+    }
     if (line.front() == '^') {
       if (any_field) entries.push_back(std::move(cur));
       cur = Entry{};
@@ -81,7 +103,8 @@ ReadResult read_qif(std::string_view text) {
     }
     any_field = true;
   }
-  if (any_field) entries.push_back(std::move(cur));
+  if (any_field && in_transactions) entries.push_back(std::move(cur));
+  r.skipped = static_cast<int>(investment_records);
   if (entries.size() > max_statement_rows) {
     r.message = "This file has far more transactions than a bank statement. Split it into smaller files.";
     return r;

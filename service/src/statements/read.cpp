@@ -103,6 +103,11 @@ std::optional<std::pair<Pence, Pence>> day_level(const std::vector<Row>& rows) {
 
 }  // namespace
 
+const char* investment_sentence(Kind kind) {
+  return kind == Kind::ofx ? "This OFX file is for an investment account, which can't be imported here."
+                           : "This QIF file is for an investment account, which can't be imported here.";
+}
+
 const char* kind_key(Kind k) {
   switch (k) {
     case Kind::csv: return "csv";
@@ -238,7 +243,7 @@ ReadResult read_statement(std::string_view bytes, std::string_view file_name, co
   }
   try {
     if (kind == Kind::pdf) return read_pdf(bytes);
-    if (kind == Kind::ofx) return read_ofx(bytes);
+    if (kind == Kind::ofx) return read_ofx(bytes, options);
     auto text = to_utf8(bytes);
     if (!text) return failed(kind, "This file isn't a statement that can be read: it holds binary data, not text.");
     if (kind == Kind::qif) return read_qif(*text);

@@ -53,6 +53,7 @@ struct Mapping {
   std::optional<int> debit;    // money out
   std::optional<int> credit;   // money in
   std::optional<int> balance;  // running balance
+  std::optional<int> direction;  // words saying in or out (CR/DR, Credit/Debit, In/Out …)
   bool invert = false;         // money out is written as positive (credit cards)
   bool operator==(const Mapping&) const = default;
 };
@@ -88,6 +89,15 @@ struct ReadOptions {
   std::vector<Layout> layouts;
   // The account is a credit card: amounts written mostly positive are money out.
   bool credit_card = false;
+  // The account number to take from a file that holds several accounts (OFX).
+  std::string account_number;
+};
+
+// One account of a file that holds several, with the transactions the file has for it.
+struct FileAccount {
+  std::string number;
+  std::size_t rows = 0;
+  bool operator==(const FileAccount&) const = default;
 };
 
 struct ReadResult {
@@ -108,6 +118,9 @@ struct ReadResult {
   std::string signature;                         // remembers this file's layout
   std::optional<Mapping> used;                   // the columns the rows were read with
   bool mapping_refused = false;                  // options.mapping could not be used
+
+  // The file holds transactions of several accounts and none was chosen (`failed`).
+  std::vector<FileAccount> accounts;
 
   int skipped = 0;  // lines that were not transactions (summaries, declined card payments, …)
   bool balances_checked = false;  // the file's own balances were checked against its rows

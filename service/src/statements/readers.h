@@ -8,10 +8,13 @@ namespace ostrel::statements {
 
 ReadResult read_csv(std::string_view utf8, const ReadOptions& options);
 ReadResult read_qif(std::string_view utf8);
-ReadResult read_ofx(std::string_view bytes);
+ReadResult read_ofx(std::string_view bytes, const ReadOptions& options);
 ReadResult read_pdf(std::string_view bytes);
 // The line-layout reader over text a PDF statement gave, one printed line per text line.
 ReadResult read_pdf_text(std::string_view text);
+
+// The sentence for a file of an investment account, named by its format.
+const char* investment_sentence(Kind kind);
 
 // Rows in file order with their balances: checks that each balance follows from the one before
 // (the file may run oldest or newest first), puts the rows oldest first and sets opening and

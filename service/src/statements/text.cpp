@@ -244,6 +244,7 @@ std::optional<Money> parse_money(std::string_view text, bool decimal_comma) {
       negative = !negative;
       s.remove_prefix(3);
     } else if (s.starts_with("+")) {
+      m.plus = true;
       s.remove_prefix(1);
     } else {
       return false;
@@ -298,6 +299,19 @@ std::optional<Money> parse_money(std::string_view text, bool decimal_comma) {
   m.pence = whole * 100 + fraction;
   if (negative) m.pence = -m.pence;
   return m;
+}
+
+int direction_word(std::string_view word) {
+  std::string w;
+  for (char c : trim(word)) {
+    if (c == '.') continue;  // "Cr." and "D."
+    w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  for (std::string_view in : {"cr", "c", "credit", "in", "i", "k", "kredit", "bij"})
+    if (w == in) return 1;
+  for (std::string_view out : {"dr", "d", "db", "debit", "debet", "out", "o", "af"})
+    if (w == out) return -1;
+  return 0;
 }
 
 int month_from_name(std::string_view word) {

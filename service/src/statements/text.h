@@ -23,12 +23,17 @@ std::string normalise_heading(std::string_view s);
 
 // A sum of money as a bank writes it: "£1,234.56", "-12.50", "(12.50)", "12.50-", "12.50 CR",
 // "12.50DR", "−3.00", "1.234,56" (with decimal_comma). `mark` is 'C' or 'D' when a credit or
-// debit suffix was written, else 0.
+// debit suffix was written, else 0; `plus` when the text carried an explicit "+".
 struct Money {
   Pence pence = 0;
   char mark = 0;
+  bool plus = false;
 };
 std::optional<Money> parse_money(std::string_view text, bool decimal_comma = false);
+
+// The direction a bank's word gives a row: +1 money in ("CR", "C", "Credit", "In", "I", "K",
+// "Bij"), -1 money out ("DR", "D", "Debit", "Out", "O", "Af"), 0 for anything else.
+int direction_word(std::string_view word);
 
 // Dates as banks write them: 14/03/2025, 14-03-25, 14.03.2025, 14-Mar-2025, 14 March 2025,
 // Mar 14 2025, 2025-03-14, 20250314, each optionally followed by a time.

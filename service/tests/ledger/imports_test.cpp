@@ -167,6 +167,10 @@ TEST_F(Imports, MappingThenDoneAndTheLayoutIsRemembered) {
     EXPECT_GE(refused.status, 400) << body.dump();
     EXPECT_TRUE(refused.body["error"].is_string()) << body.dump();
     EXPECT_EQ(record(id)["status"], "mapping") << body.dump();
+    // A choice refused after reading leaves its reason, not the "Reading with your columns…".
+    if (body.dump().find("YMD") != std::string::npos) {
+      EXPECT_EQ(record(id)["message"], refused.body["error"]);
+    }
   }
   auto done = service->post(base() + "/imports/" + id + "/mapping", who, {{"mapping", m}});
   ASSERT_EQ(done.status, 200) << done.raw;
@@ -178,6 +182,58 @@ TEST_F(Imports, MappingThenDoneAndTheLayoutIsRemembered) {
   auto next = upload("Date,Description,Amount\n04/05/2025,D,-4.00\n", "next.csv");
   EXPECT_EQ(next.body["status"], "done") << next.raw;
   EXPECT_EQ(service->get(base() + "/transactions?q=d", who).body["transactions"][0]["date"], "2025-04-05");
+}
+
+TEST_F(Imports, LayoutRememberedOnlyWhenRowsWereAdded) {
+  ASSERT_EQ(upload(march, "march.csv").body["status"], "done");
+  // The same rows without headings: mapped by hand, all already there, so nothing is learnt.
+  std::string bare = march.substr(march.find('\n') + 1);
+  auto a = upload(bare, "bare.csv");
+  ASSERT_EQ(a.body["status"], "mapping") << a.raw;
+  json m = {{"date", 0}, {"date_format", "DMY"}, {"description", 4}, {"debit", 5}, {"credit", 6}, {"balance", 7}};
+  auto done = service->post(base() + "/imports/" + a.body["id"].get<std::string>() + "/mapping", who, {{"mapping", m}});
+  ASSERT_EQ(done.body["status"], "done") << done.raw;
+  EXPECT_EQ(done.body["stats"]["added"], 0);
+  EXPECT_EQ(upload(bare, "bare again.csv").body["status"], "mapping");
+}
+
+TEST_F(Imports, ACsvWaitingForALookGoesBackToItsColumns) {
+  auto a = upload(gap, "gap.csv");
+  ASSERT_EQ(a.body["status"], "check") << a.raw;
+  auto id = a.body["id"].get<std::string>();
+  auto back = service->post(base() + "/imports/" + id + "/columns", who);
+  ASSERT_EQ(back.status, 200) << back.raw;
+  EXPECT_EQ(back.body["status"], "mapping");
+  EXPECT_EQ(back.body["header"], (json{"Date", "Description", "Amount", "Balance"}));
+  EXPECT_EQ(back.body["sample"].size(), 3u);
+  EXPECT_EQ(back.body["mapping"]["suggested"]["amount"], 2);
+  EXPECT_EQ(service->post(base() + "/imports/" + id + "/columns", who).status, 409);
+  auto mapped = service->post(base() + "/imports/" + id + "/mapping", who, {{"mapping", back.body["mapping"]["suggested"]}});
+  EXPECT_EQ(mapped.body["status"], "check") << mapped.raw;
+}
+
+TEST_F(Imports, AnOfxFileOfTwoAccountsImportsTheOneChosen) {
+  auto statement = [](const std::string& account, const std::string& rows) {
+    return "<STMTTRNRS><TRNUID>1<STMTRS><CURDEF>GBP<BANKACCTFROM><BANKID>1<ACCTID>" + account +
+           "<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>" + rows + "</BANKTRANLIST></STMTRS></STMTTRNRS>";
+  };
+  const std::string two =
+      "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\n\n<OFX><BANKMSGSRSV1>" +
+      statement("11112222", "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20250303<TRNAMT>-1.00<FITID>a<NAME>FIRST</STMTTRN>") +
+      statement("33334444", "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20250304<TRNAMT>-2.00<FITID>b<NAME>SECOND</STMTTRN>"
+                            "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20250305<TRNAMT>-3.00<FITID>c<NAME>THIRD</STMTTRN>") +
+      "</BANKMSGSRSV1></OFX>\n";
+  auto a = upload(two, "both.ofx");
+  ASSERT_EQ(a.body["status"], "failed") << a.raw;
+  EXPECT_EQ(a.body["message"], "This OFX file holds 2 accounts. Export one account at a time, or choose which to import.");
+  EXPECT_EQ(a.body["accounts"], (json{{{"number", "11112222"}, {"rows", 1}}, {{"number", "33334444"}, {"rows", 2}}}));
+  auto id = a.body["id"].get<std::string>();
+  EXPECT_EQ(service->post(base() + "/imports/" + id + "/account", who, {{"number", "99999999"}}).status, 422);
+  auto chosen = service->post(base() + "/imports/" + id + "/account", who, {{"number", "33334444"}});
+  ASSERT_EQ(chosen.status, 200) << chosen.raw;
+  EXPECT_EQ(chosen.body["status"], "done") << chosen.raw;
+  EXPECT_EQ(chosen.body["stats"]["added"], 2);
+  EXPECT_EQ(service->post(base() + "/imports/" + id + "/account", who, {{"number", "11112222"}}).status, 409);
 }
 
 TEST_F(Imports, CheckThenAcceptOrDiscard) {

@@ -11,10 +11,12 @@ TEST(MappingJson, RoundTripAndDefaults) {
   m.date = 0;
   m.amount = 3;
   m.balance = 4;
+  m.direction = 5;
   m.date_format = DateFormat::YMD;
   m.invert = true;
   json j = mapping_to_json(m);
-  EXPECT_EQ(j.size(), 9u);
+  EXPECT_EQ(j.size(), 10u);
+  EXPECT_EQ(j["direction"], 5);
   EXPECT_EQ(j["payee"], nullptr);
   EXPECT_EQ(j["date_format"], "YMD");
   EXPECT_EQ(std::get<Mapping>(mapping_from_json(j)), m);
@@ -36,6 +38,7 @@ TEST(MappingJson, MistypedValuesNamed) {
       {{{"date", "0"}}, "The date column must be a column number or none."},
       {{{"debit", -1}}, "The money out column must be a column number or none."},
       {{{"credit", 1.5}}, "The money in column must be a column number or none."},
+      {{{"direction", true}}, "The money in or out column must be a column number or none."},
       {{{"date_format", "DDMMYY"}}, "The date format must be day/month/year, month/day/year or year-month-day."},
       {{{"invert", "yes"}}, "Say whether money out is shown as a positive amount (true or false)."},
   };

@@ -36,14 +36,15 @@ describe('column mapping', () => {
     const { section } = await detail({
       status: 'mapping', message: 'Which column is which?',
       header: ['Date', '', 'Amount'], sample: [['01/03/2025', 'x', '-5.00', 'extra']],
-      mapping: { by: 'ai', suggested: { date: 0, amount: 2, date_format: 'MDY', invert: true } },
+      mapping: { by: 'ai', suggested: { date: 0, amount: 2, direction: 1, date_format: 'MDY', invert: true } },
     });
     expect(texts(section, 'th')).toEqual(['Date', 'Column 2', 'Amount']);
     expect(texts(section, 'td')).toEqual(['01/03/2025', 'x', '-5.00']);
     expect(section.querySelector('p.muted.small').textContent).toBe(' The AI suggested these (0% sure). Check them against the sample.');
-    expect(texts(section, '.map-grid .field > span:first-child')).toEqual(['Date', 'Date format', 'Payee / name', 'Description / reference', 'Amount (one column, signed)', 'Money out', 'Money in', 'Balance']);
+    expect(texts(section, '.map-grid .field > span:first-child')).toEqual(['Date', 'Date format', 'Payee / name', 'Description / reference', 'Amount (one column, signed)', 'Money out', 'Money in', 'Balance', 'Money in or out']);
     const selects = [...section.querySelectorAll('.map-grid select')];
-    expect(selects.map((s) => s.selectedOptions[0].textContent)).toEqual(['Date', 'Month/day/year (US)', 'None', 'None', 'Amount', 'None', 'None', 'None']);
+    expect(selects.map((s) => s.selectedOptions[0].textContent)).toEqual(['Date', 'Month/day/year (US)', 'None', 'None', 'Amount', 'None', 'None', 'None', 'Column 2']);
+    expect([...selects[8].options].map((o) => o.textContent)).toEqual(['None', 'Date', 'Column 2', 'Amount']);
     expect([...selects[2].options].map((o) => o.textContent)).toEqual(['None', 'Date', 'Column 2', 'Amount']);
     expect(section.querySelector('input[type=checkbox]').checked).toBe(true);
   });
@@ -51,12 +52,12 @@ describe('column mapping', () => {
   test('without a suggestion: "Choose…", "None", UK dates, box clear, no AI line', async () => {
     const { section } = await detail({ status: 'mapping', header: ['A'], sample: [] });
     const selects = [...section.querySelectorAll('.map-grid select')];
-    expect(selects.map((s) => s.selectedOptions[0].textContent)).toEqual(['Choose…', 'Day/month/year (UK)', 'None', 'None', 'None', 'None', 'None', 'None']);
+    expect(selects.map((s) => s.selectedOptions[0].textContent)).toEqual(['Choose…', 'Day/month/year (UK)', 'None', 'None', 'None', 'None', 'None', 'None', 'None']);
     expect(section.querySelector('input[type=checkbox]').checked).toBe(false);
     expect(section.textContent).not.toContain('The AI suggested');
   });
 
-  test('"Use these columns" sends all nine keys; a refusal stays in the form, success toasts and redraws', async () => {
+  test('"Use these columns" sends all ten keys; a refusal stays in the form, success toasts and redraws', async () => {
     let reply = json({ error: 'Choose the date column.' }, 422);
     const { section, calls } = await detail(
       { status: 'mapping', header: ['D', 'P', 'Out', 'In'], sample: [], mapping: { suggested: { date: 0, payee: 1 } } },
@@ -67,7 +68,7 @@ describe('column mapping', () => {
     selects[6].value = '3';
     button(section, 'Use these columns').click();
     await settle();
-    expect(calls.at(-1).body).toEqual({ mapping: { date: 0, date_format: 'DMY', payee: 1, description: null, amount: null, debit: 2, credit: 3, balance: null, invert: false } });
+    expect(calls.at(-1).body).toEqual({ mapping: { date: 0, date_format: 'DMY', payee: 1, description: null, amount: null, debit: 2, credit: 3, balance: null, direction: null, invert: false } });
     expect(section.querySelector('[role=alert]').textContent).toBe('Choose the date column.');
     expect(refresh).not.toHaveBeenCalled();
     reply = json({ id: 'i1', status: 'done', stats: { added: 9 } });
@@ -111,6 +112,17 @@ describe('statement check', () => {
     ]);
   });
 
+  test('a CSV can go back to its columns; other kinds cannot', async () => {
+    const { section, calls } = await detail({ status: 'check', kind: 'csv', rows: [] }, { 'POST /imports/i1/columns': () => json({ id: 'i1', status: 'mapping' }) });
+    expect(texts(section, 'button')).toEqual(['Throw it away', 'Choose the columns again', 'Add them anyway']);
+    button(section, 'Choose the columns again').click();
+    await settle();
+    expect(calls.at(-1)).toMatchObject({ method: 'POST', path: '/imports/i1/columns' });
+    expect(refresh).toHaveBeenCalled();
+    const ofx = await detail({ status: 'check', kind: 'ofx', rows: [] });
+    expect(texts(ofx.section, 'button')).toEqual(['Throw it away', 'Add them anyway']);
+  });
+
   test('"Add them anyway": refusal in the error line; success toasts, polls and redraws', async () => {
     let reply = json({ error: 'Already added.' }, 409);
     const { section } = await detail({ status: 'check', rows: [] }, { 'POST /imports/i1/accept': () => reply });
@@ -123,6 +135,25 @@ describe('statement check', () => {
     expect(texts(document, '.toast span')).toEqual(['30 added. The AI is sorting them now.']);
     expect(pollStatus).toHaveBeenCalled();
     expect(refresh).toHaveBeenCalled();
+  });
+});
+
+describe('a file of several accounts', () => {
+  test('lists them with their rows; choosing one reads that account', async () => {
+    const { section, calls } = await detail({
+      status: 'failed', kind: 'ofx', message: 'This OFX file holds 2 accounts. Export one account at a time, or choose which to import.',
+      accounts: [{ number: '12345678', rows: 2 }, { number: '87654321', rows: 1 }],
+    }, { 'POST /imports/i1/account': () => json({ id: 'i1', status: 'done' }) });
+    expect(texts(section, 'li .grow')).toEqual(['Account 12345678 · 2 transactions', 'Account 87654321 · 1 transaction']);
+    section.querySelectorAll('li button')[1].click();
+    await settle();
+    expect(calls.at(-1)).toMatchObject({ method: 'POST', path: '/imports/i1/account', body: { number: '87654321' } });
+    expect(refresh).toHaveBeenCalled();
+  });
+
+  test('a failed import without accounts offers nothing', async () => {
+    const { section } = await detail({ status: 'failed', message: 'No.' });
+    expect(section.querySelector('button')).toBeNull();
   });
 });
 

@@ -2,6 +2,6 @@
 #include "statements/readers.h"
 
 namespace ostrel::statements {
-ReadResult read_ofx(std::string_view) { return {}; }
+ReadResult read_ofx(std::string_view, const ReadOptions&) { return {}; }
 ReadResult read_pdf(std::string_view) { return {}; }
 }  // namespace ostrel::statements
