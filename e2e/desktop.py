@@ -377,7 +377,8 @@ class Walk:
         wait_until(lambda: self.main_drawn() and self.js("return document.title.startsWith('Transactions');"), 20,
                    what="Transactions")
         self.shot("transactions")
-        target = os.path.join(self.desktop.work, "ostrel-budget-transactions.csv")
+        # The save dialog opens in Documents.
+        target = os.path.join(self.desktop.documents, "ostrel-budget-transactions.csv")
         self.click("button", "Export")
         dialog = wait_until(lambda: [w for w in self.desktop.windows("", visible=True)
                                      if w != self.window and self.desktop.geometry(w) not in ("1x1", "1600x1000")],
