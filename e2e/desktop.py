@@ -103,6 +103,23 @@ def port_free():
         return True
 
 
+def service_processes(service, data):
+    """Budget services running `service` on the folder `data`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read().decode(errors="replace").split("\0")
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    continue
+        except (OSError, IndexError):
+            continue
+        if args and os.path.realpath(args[0]) == os.path.realpath(service) and data in args:
+            found.append(pid)
+    return found
+
+
 class Recorder(http.server.BaseHTTPRequestHandler):
     """An origin the policy does not list: nothing may reach it."""
     seen = []
@@ -146,20 +163,24 @@ class Walk:
     def js(self, script, *args):
         return self.driver.execute(script, *args)
 
-    def h1(self):
+    def settled_js(self, script, *args):
+        """The script's answer, or None when the page reloaded under it ("no such frame", or a
+        callback cut off by the unload event): the page is simply not there yet."""
         try:
-            return self.js("const h = document.querySelector('h1'); return h ? h.textContent : null;")
+            return self.js(script, *args)
         except AssertionError as e:
-            # Asked while the page reloads: there is no heading yet.
             if "no such frame" in str(e) or "unload" in str(e):
                 return None
             raise
+
+    def h1(self):
+        return self.settled_js("const h = document.querySelector('h1'); return h ? h.textContent : null;")
 
     def wait_h1(self, text, timeout=30):
         wait_until(lambda: self.booted() and self.h1() == text, timeout, 0.1, f"the heading “{text}” (now {self.h1()!r})")
 
     def booted(self):
-        return self.js("return !!document.querySelector('#app') && !document.querySelector('#app > .boot');")
+        return self.settled_js("return !!document.querySelector('#app') && !document.querySelector('#app > .boot');")
 
     def click(self, css, text=None):
         """A real click (a user gesture) on the element matching `css` (and holding `text`)."""
@@ -356,7 +377,8 @@ class Walk:
         wait_until(lambda: self.main_drawn() and self.js("return document.title.startsWith('Transactions');"), 20,
                    what="Transactions")
         self.shot("transactions")
-        target = os.path.join(self.desktop.work, "ostrel-budget-transactions.csv")
+        # The save dialog opens in Documents.
+        target = os.path.join(self.desktop.documents, "ostrel-budget-transactions.csv")
         self.click("button", "Export")
         dialog = wait_until(lambda: [w for w in self.desktop.windows("", visible=True)
                                      if w != self.window and self.desktop.geometry(w) not in ("1x1", "1600x1000")],
@@ -382,7 +404,8 @@ class Walk:
 
     def service_stopped(self):
         self.service.stop()
-        self.js("setTimeout(() => location.reload(), 0);")
+        # The page may already be reloading (its poll found the service gone): that is fine too.
+        self.settled_js("setTimeout(() => location.reload(), 0);")
         self.wait_h1("Can't reach Ostrel Budget")
         self.shot("cant-reach")
         before = self.app_ready_calls()
@@ -440,7 +463,83 @@ class Walk:
                 self.driver.close()
             self.desktop.close()
             self.service.remove()
+        # The origin is free again: now the program finds no service and starts its own.
+        self.step("the program starts its own service, shows the page and stops it on close",
+                  lambda: self.own_service(PROGRAM, SERVICE))
+        self.step("a service that cannot start: the can't-reach screen with its first error line",
+                  self.failed_service)
+        self.step("installed from the package: menu entry, own service, page, stopped on close", self.installed)
         return 1 if self.failed else 0
+
+    # The program and its own service, in a fresh desktop with nothing on the service origin.
+    def own_service(self, program, service, env=None, check=None):
+        wait_until(port_free, 20, what=f"{ORIGIN} to be free")
+        desktop = Desktop()
+        desktop.env.pop("OSTREL_BUDGET_SERVICE", None)
+        desktop.env.update(env or {})
+        driver = None
+        try:
+            data = os.path.join(desktop.env["XDG_DATA_HOME"], "ostrel-budget")
+            driver = WebDriver(desktop, program)
+            driver.get(START)
+            heading = lambda: driver.execute("const h = document.querySelector('h1'); return h ? h.textContent : null;")
+            wait_until(lambda: heading() == SIGNED_OUT, 30, 0.1, "the signed-out screen")
+            [pid] = wait_until(lambda: service_processes(service, data), 10, what="the program's service")
+            assert not port_free(), "nothing answers on the service origin"
+            assert os.stat(data).st_mode & 0o777 == 0o700, oct(os.stat(data).st_mode)
+            assert os.path.exists(os.path.join(data, "budget.sqlite"))
+            if check:
+                check(desktop)
+            driver.close()
+            driver = None
+            wait_until(lambda: not service_processes(service, data), 20, what="the service to stop with the program")
+            assert port_free(), "the service origin still answers after the program closed"
+        finally:
+            if driver:
+                driver.close()
+            desktop.close()
+
+    def failed_service(self):
+        wait_until(port_free, 20, what=f"{ORIGIN} to be free")
+        desktop = Desktop()
+        try:
+            broken = os.path.join(desktop.root, "broken-service")
+            with open(broken, "w") as f:
+                f.write("#!/bin/sh\necho 'ostrel-budget-service: cannot open the database /nowhere/budget.sqlite: "
+                        "unable to open database file.' >&2\necho 'a second line' >&2\nexit 1\n")
+            os.chmod(broken, 0o755)
+            driver = WebDriver(desktop, PROGRAM, env={"OSTREL_BUDGET_SERVICE": broken})
+            driver.get(START)
+            text = lambda: driver.execute("const h = document.querySelector('h1'), p = document.querySelector('p.muted');"
+                                          "return h && p ? [h.textContent, p.textContent] : null;")
+            wait_until(lambda: text() == ["Can't reach Ostrel Budget",
+                                          "Cannot open the database /nowhere/budget.sqlite: unable to open database file."],
+                       30, 0.1, "the service's own sentence")
+            driver.close()
+        finally:
+            desktop.close()
+
+    def installed(self):
+        deb = os.environ.get("OSTREL_DEB") or os.path.join(REPO, "build-package", f"ostrel-budget_{CONFIG['version']}_amd64.deb")
+        assert os.path.exists(deb), f"{deb} is missing: build it with scripts/package"
+        root = tempfile.mkdtemp(prefix="ostrel-e2e-installed-")
+        try:
+            subprocess.run(["dpkg", "-x", deb, root], check=True)
+            entry = os.path.join(root, "usr", "share", "applications", f"{CONFIG['app_id']}.desktop")
+            checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+            assert checked.returncode == 0 and not checked.stdout.strip(), checked.stdout + checked.stderr
+            with open(entry) as f:
+                fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+            program = os.path.join(root, "usr", "bin", CONFIG["program_name"])
+            service = os.path.join(root, "usr", "bin", CONFIG["service_program_name"])
+
+            def window_class(desktop):
+                [window] = desktop.windows("^Ostrel Budget$")
+                wm_class = desktop.run(["xprop", "-id", window, "WM_CLASS"]).stdout
+                assert f'"{fields["StartupWMClass"]}"' in wm_class, (wm_class, fields["StartupWMClass"])
+            self.own_service(program, service, check=window_class)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

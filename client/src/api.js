@@ -43,13 +43,25 @@ export function writeStored(key, value) {
 
 export function serverBase() {
   if (!isApp()) return '';
-  const base = readStored(SERVER_KEY) || DEFAULT_SERVICE_ORIGIN;
+  // The desktop program names the service it found or started for this user (its port may not
+  // be the usual one when another person on the machine has that).
+  const shellOrigin = typeof win().__OSTREL_SHELL__?.serviceOrigin === 'string' ? win().__OSTREL_SHELL__.serviceOrigin : '';
+  const base = readStored(SERVER_KEY) || shellOrigin || DEFAULT_SERVICE_ORIGIN;
   return base.endsWith('/') ? base.slice(0, -1) : base;
 }
 
 export const getToken = () => readStored(TOKEN_KEY);
 /** @param {string|null|undefined} token */
 export const setToken = (token) => writeStored(TOKEN_KEY, token || '');
+
+/** @type {(() => void) | null} */
+let sessionEnded = null;
+/**
+ * Who to tell when the service answers 401: the session is gone (signed out elsewhere or
+ * expired), so no "Try again" can help; the gate sends the user back to the signed-out screen.
+ * @param {(() => void) | null} fn
+ */
+export const onSessionEnded = (fn) => { sessionEnded = fn; };
 
 export class ServiceError extends Error {
   /** @param {number} status @param {string} [message] */
@@ -87,7 +99,12 @@ export async function request(method, path, body, contentType) {
   });
   if (!res.ok) {
     const data = await res.json().catch(() => ({}));
-    throw new ServiceError(res.status, typeof data?.error === 'string' ? data.error : '');
+    const error = new ServiceError(res.status, typeof data?.error === 'string' ? data.error : '');
+    if (res.status === 401) {
+      if (app) setToken('');
+      sessionEnded?.();
+    }
+    throw error;
   }
   if ((res.headers.get('Content-Type') || '').includes('application/json')) return res.json();
   return res.blob();

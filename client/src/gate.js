@@ -1,7 +1,7 @@
 // @ts-check
 // The start sequence and the screens shown before the app frame.
-import { request, ServiceError, isApp, isDesktop, invoke } from './api.js';
-import { el, clear, errorLine, toast } from './kit.js';
+import { request, ServiceError, isApp, isDesktop, invoke, onSessionEnded } from './api.js';
+import { el, clear, errorLine, toast, closeMenu } from './kit.js';
 import { budget, setMe, pickBudget, openBudget } from './session.js';
 import { signIn, signOut } from './signin.js';
 import { showTerms, showSetup } from './terms.js';
@@ -31,6 +31,15 @@ export const signinCard = (...children) =>
 /** @param {string} title @param {string} text @param {...any} rest */
 const screen = (title, text, ...rest) => clear(root(), signinCard(el('h1', null, title), el('p', { class: 'muted' }, text), rest));
 
+/** A 401 from any request: whatever was on screen, the user is signed out now. */
+export function sessionEnded() {
+  stopFrame();
+  closeMenu();
+  document.querySelectorAll('dialog').forEach((d) => d.remove());
+  document.body.classList.remove('nav-open');
+  showSignedOut();
+}
+
 export function showSignedOut() {
   const error = errorLine();
   const run = (/** @type {boolean} */ signUp) => async () => {
@@ -56,14 +65,25 @@ export function showSignedOut() {
 export function showCantReach() {
   screen("Can't reach Ostrel Budget", 'Check your connection and try again.', el('button', { type: 'button', class: 'btn', onclick: reload }, 'Try again'));
   window.addEventListener('online', reload, { once: true });
+  // The desktop program knows why the service it started is not there: say that instead.
+  if (!isDesktop()) return;
+  const text = root().querySelector('p.muted');
+  invoke('app_info')
+    .then((info) => {
+      if (text && info && typeof info.service_error === 'string' && info.service_error) text.textContent = info.service_error;
+    })
+    .catch(() => {});
 }
 
 export const showNoBudget = () =>
   screen('No budget yet', "Ostrel Accounts didn't return your personal organisation. Try again in a minute.");
 
 /** @param {unknown} e */
-export const showFailure = (e) =>
+export function showFailure(e) {
+  // A 401 has already led to the signed-out screen; a "Try again" could never work.
+  if (e instanceof ServiceError && e.status === 401) return;
   screen('Something went wrong', errorText(e), el('button', { type: 'button', class: 'btn', onclick: reload }, 'Try again'));
+}
 
 /**
  * The one global handler: what the service said is worth telling the user even when
@@ -86,12 +106,13 @@ export async function gate() {
 }
 
 export async function start() {
+  onSessionEnded(sessionEnded);
   let me;
   try {
     me = await request('GET', '/api/me');
   } catch (e) {
-    if (e instanceof ServiceError && e.status === 401) showSignedOut();
-    else showCantReach();
+    // A 401 has already led to the signed-out screen.
+    if (!(e instanceof ServiceError && e.status === 401)) showCantReach();
     return;
   }
   if (!me || !me.signedIn) {

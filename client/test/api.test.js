@@ -26,9 +26,12 @@ describe('modes and the service base', () => {
     expect([isDesktop(), isMobileApp(), isApp()]).toEqual([false, true, true]);
   });
 
-  test('app mode: stored server without one trailing slash, else the default origin', () => {
+  test('app mode: stored server without one trailing slash, else the shell\'s service, else the default origin', () => {
     desktopShell();
     expect(serverBase()).toBe('http://127.0.0.1:8787');
+    // The desktop program started this user's service on a port of its own.
+    window.__OSTREL_SHELL__ = { invoke: () => {}, serviceOrigin: 'http://127.0.0.1:40123' };
+    expect(serverBase()).toBe('http://127.0.0.1:40123');
     localStorage.setItem('ostrel-budget-server', 'https://budget.example/');
     expect(serverBase()).toBe('https://budget.example');
   });

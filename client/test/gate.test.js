@@ -40,7 +40,7 @@ describe('start', () => {
     fakeService({ 'GET /api/me': answer });
     await start();
     expect(heading()).toBe(title);
-    expect(invoke).not.toHaveBeenCalled();
+    expect(invoke.mock.calls.filter(([command]) => command === 'app_ready')).toEqual([]);
   });
 
   test('the signed-out screen has both buttons and an empty error line; no budget has none', async () => {
@@ -71,6 +71,21 @@ describe('start', () => {
   test('a failure after /api/me reaches the caller with the service’s text', async () => {
     fakeService({ 'GET /api/me': me([personal]), 'GET /api/b/p1': { status: 503, body: { error: 'Budget store is busy.' } } });
     await expect(start()).rejects.toThrow('Budget store is busy.');
+  });
+
+  test('can’t reach in the desktop program: the sentence of the service it could not start', async () => {
+    const invoke = desktopShell(async (command) =>
+      command === 'app_info' ? { version: '1.0.0', platform: 'linux', service_error: 'Cannot listen on 127.0.0.1:8787.' } : null);
+    fakeService({ 'GET /api/me': new TypeError('Failed to fetch') });
+    await start();
+    await vi.waitFor(() => expect(app().querySelector('p.muted').textContent).toBe('Cannot listen on 127.0.0.1:8787.'));
+    expect(heading()).toBe("Can't reach Ostrel Budget");
+    expect(buttons()).toEqual(['Try again']);
+    // Without one (the service is elsewhere), the usual sentence stays.
+    invoke.mockImplementation(async () => ({ version: '1.0.0', platform: 'linux' }));
+    await start();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(app().querySelector('p.muted').textContent).toBe('Check your connection and try again.');
   });
 
   test('can’t reach: Try again reloads, and so does the first online event only', async () => {
@@ -182,6 +197,33 @@ describe('terms and setup', () => {
     select.dispatchEvent(new Event('change'));
     await vi.waitFor(() => expect(app().querySelector('.frame')).not.toBeNull());
     expect(localStorage.getItem('ostrel-budget-current')).toBe('h1');
+  });
+});
+
+describe('a session that ends while the program is open', () => {
+  test.each([['app mode', true], ['browser mode', false]])(
+    '%s: any later 401 clears the token, closes dialogs and menus, and shows the signed-out screen',
+    async (_, app_) => {
+      if (app_) desktopShell();
+      localStorage.setItem('ostrel-budget-token', 'old');
+      fakeService({ 'GET /api/me': me([personal]), 'GET /api/b/p1': record(), ...lists('p1'),
+        'GET /api/b/p1/home': { status: 401, body: { error: 'Your session has ended. Please sign in again.' } } });
+      await start();
+      expect(app().querySelector('.frame')).not.toBeNull();
+      document.body.append(document.createElement('dialog'));
+      const { request } = await import('../src/api.js');
+      await expect(request('GET', '/api/b/p1/home')).rejects.toMatchObject({ status: 401 });
+      expect(heading()).toBe('A budget that keeps itself on track');
+      expect(document.querySelector('dialog')).toBeNull();
+      expect(localStorage.getItem('ostrel-budget-token')).toBe(app_ ? null : 'old');
+      const { stopFrame } = await import('../src/frame.js');
+      expect(stopFrame).toHaveBeenCalled();
+    });
+
+  test('a 401 while the budget opens ends on the signed-out screen, not the failure screen', async () => {
+    fakeService({ 'GET /api/me': me([personal]), 'GET /api/b/p1': { status: 401, body: { error: 'Your session has ended. Please sign in again.' } } });
+    await start().catch(showFailure);
+    expect(heading()).toBe('A budget that keeps itself on track');
   });
 });
 

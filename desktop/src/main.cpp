@@ -40,5 +40,6 @@ int main(int argc, char** argv) {
 
   if (auto error = shell.start()) return fail(*error);
   gtk_main();
+  shell.stop_service();
   return 0;
 }

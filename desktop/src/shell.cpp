@@ -10,8 +10,10 @@
 
 #include "config.h"
 #include "lib/assets.h"
+#include "lib/context_menu.h"
 #include "lib/csp.h"
 #include "lib/permissions.h"
+#include "lib/private_dir.h"
 #include "pending_reply.h"
 #include "window_icon.h"
 
@@ -28,7 +30,7 @@ constexpr const char* kLoadEvents[] = {"load-started", "load-redirected", "load-
 
 // Defines the two bridge objects before any page script runs. Replies arrive as JSON envelopes so
 // the promise rejects with the shell's plain message text.
-constexpr char kBridgeScript[] = R"JS((() => {
+constexpr char kBridgeScript[] = R"JS(((serviceOrigin) => {
   const channel = window.webkit.messageHandlers.ostrel;
   const invoke = (command, args) => {
     let message;
@@ -46,17 +48,17 @@ constexpr char kBridgeScript[] = R"JS((() => {
       (e) => { throw String(e && e.message ? e.message : e); });
   };
   const define = (name) => Object.defineProperty(window, name, {
-    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false });
+    value: Object.freeze({ invoke, serviceOrigin }), writable: false, configurable: false, enumerable: false });
   define('__OSTREL_SHELL__');
   define('__OSTREL_SHELL_INTERNALS__');
-})();)JS";
+}))JS";
 
-std::string csp_for(const Asset& asset) {
-  static const CspOrigins origins{std::string(config::kServiceOrigin), std::string(config::kIdpOrigin)};
+std::string csp_for(const Asset& asset, const std::string& service_origin) {
+  CspOrigins origins{service_origin, std::string(config::kIdpOrigin)};
   return content_security_policy(origins, asset.inline_script_hashes);
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+void answer_asset(WebKitURISchemeRequest* request, const std::string& service_origin) {
   const Asset* asset = find_asset(embedded_assets(), webkit_uri_scheme_request_get_path(request));
   auto bytes = asset ? decompress(*asset) : std::nullopt;
   if (!bytes) {
@@ -75,12 +77,74 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", csp_for(*asset).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", csp_for(*asset, service_origin).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(body);
+}
+
+// The start page and its boot image come at once; its scripts wait until the service the program
+// started answers (or has failed), so the client's first request finds it.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  bool script = path.size() > 3 && path.substr(path.size() - 3) == ".js";
+  if (!script || shell->service().settled()) return answer_asset(request, shell->service().origin());
+  g_object_ref(request);
+  shell->service().when_settled([request, shell] {
+    answer_asset(request, shell->service().origin());
+    g_object_unref(request);
+  });
+}
+
+MenuEntry menu_entry(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return MenuEntry::Cut;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return MenuEntry::Copy;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return MenuEntry::Paste;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return MenuEntry::PastePlainText;
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return MenuEntry::Delete;
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return MenuEntry::SelectAll;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI: return MenuEntry::InsertEmoji;
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS: return MenuEntry::SpellingGuess;
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND: return MenuEntry::NoGuessesFound;
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING: return MenuEntry::IgnoreSpelling;
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return MenuEntry::LearnSpelling;
+    default: return MenuEntry::Other;
+  }
+}
+
+// The web view's own menu is a browser's (Back, Reload, Download Linked File): only the editing
+// entries of fields and Copy of selected text stay. An empty menu is not shown at all.
+gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  bool editable = webkit_hit_test_result_context_is_editable(hit);
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* i = items; i; i = i->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    MenuEntry entry = webkit_context_menu_item_is_separator(item) ? MenuEntry::Separator
+                                                                 : menu_entry(webkit_context_menu_item_get_stock_action(item));
+    if (!keep_menu_entry(entry, editable)) webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  // No separator first, last or twice in a row.
+  bool last_was_separator = true;
+  items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* i = items; i; i = i->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    bool separator = webkit_context_menu_item_is_separator(item);
+    if (separator && (last_was_separator || !i->next)) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    last_was_separator = separator;
+  }
+  g_list_free(items);
+  GList* left = webkit_context_menu_get_items(menu);
+  if (left && webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(g_list_last(left)->data)))
+    webkit_context_menu_remove(menu, WEBKIT_CONTEXT_MENU_ITEM(g_list_last(left)->data));
+  return webkit_context_menu_get_n_items(menu) == 0;
 }
 
 long elapsed_since_process_start_ms() {
@@ -116,6 +180,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+void set_window_icon(GtkWindow* window) {
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(kWindowIcon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIcon.width,
+                                             kWindowIcon.height, kWindowIcon.width * 4, nullptr, nullptr);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
 bool open_with_system(const std::string& address) {
   GError* error = nullptr;
   bool ok = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);
@@ -136,24 +207,31 @@ Shell::~Shell() {
 std::optional<std::string> Shell::start() {
   if (!find_asset(embedded_assets(), "/index.html")) return "the asset store has no start page";
 
-  char* data_dir = g_build_filename(g_get_user_data_dir(), config::kProgramName.data(), nullptr);
-  char* cache_dir = g_build_filename(g_get_user_cache_dir(), config::kProgramName.data(), nullptr);
+  g_autofree char* data_dir = g_build_filename(g_get_user_data_dir(), config::kProgramName.data(), nullptr);
+  g_autofree char* cache_dir = g_build_filename(g_get_user_cache_dir(), config::kProgramName.data(), nullptr);
+  // Before the web view writes there: its local storage holds the session token.
+  for (const char* dir : {data_dir, cache_dir})
+    if (auto error = make_private_dir(dir)) return *error;
+  service_.start(std::string(config::kServiceOrigin));
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
                                                                    "base-cache-directory", cache_dir, nullptr);
-  g_free(data_dir);
-  g_free(cache_dir);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // One application page, not a browser: small in-memory caches keep the web process lean.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page's language, dates and numbers are British whatever the process's locale says.
+  const char* languages[] = {"en-GB", nullptr};
+  webkit_web_context_set_preferred_languages(context_, languages);
 
   // Secure and CORS-enabled, never "local": a local scheme breaks module scripts.
-  webkit_web_context_register_uri_scheme(context_, origin_.scheme.c_str(), serve_asset, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context_, origin_.scheme.c_str(), serve_asset, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, origin_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, origin_.scheme.c_str());
 
-  bridge_script_ = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  // The origin is a loopback address and port of our own making: nothing in it needs escaping.
+  std::string bridge = std::string(kBridgeScript) + "('" + service_.origin() + "');";
+  bridge_script_ = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 #ifdef OSTREL_TEST_TRUST
   apply_test_trust(context_, trust_);
@@ -210,13 +288,16 @@ GtkWidget* Shell::create_main_window(bool automation) {
   hints.min_width = 360;
   hints.min_height = 480;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(kWindowIcon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, kWindowIcon.width,
-                                             kWindowIcon.height, kWindowIcon.width * 4, nullptr, nullptr);
-  gtk_window_set_icon(GTK_WINDOW(window), icon);
-  g_object_unref(icon);
+  set_window_icon(GTK_WINDOW(window));
 
   WebKitWebView* view = create_view("main", automation);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, Shell* s) {
+                     s->on_web_process_gone(v, reason);
+                   }),
+                   this);
   g_signal_connect(view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, Shell* s) {
                      return s->decide_main_policy(d, t);
@@ -262,6 +343,43 @@ GtkWidget* Shell::create_main_window(bool automation) {
   }
   gtk_widget_show_all(window);
   return window;
+}
+
+void Shell::on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::string start = origin_.scheme + "://" + origin_.host + "/index.html";
+  gint64 now = g_get_monotonic_time();
+  bool again = last_crash_ != 0 && now - last_crash_ < 60 * G_USEC_PER_SEC;
+  last_crash_ = now;
+  // Once, silently; a second time within a minute, the user decides, so a page that keeps
+  // failing cannot reload for ever.
+  if (!again) {
+    webkit_web_view_load_uri(view, start.c_str());
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), GTK_DIALOG_MODAL,
+                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "Ostrel Budget stopped working");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                           "Its page stopped unexpectedly twice in a minute. Reload to carry on.");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Reload", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  g_object_set_data_full(G_OBJECT(dialog), "ostrel-start", g_strdup(start.c_str()), g_free);
+  auto* target = new GtkWidget*(GTK_WIDGET(view));
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(target));
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, GtkWidget** v) {
+                          if (response == GTK_RESPONSE_ACCEPT && *v)
+                            webkit_web_view_load_uri(WEBKIT_WEB_VIEW(*v),
+                                                     static_cast<const char*>(g_object_get_data(G_OBJECT(d), "ostrel-start")));
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                        }),
+                        target,
+                        [](gpointer p, GClosure*) {
+                          auto** v = static_cast<GtkWidget**>(p);
+                          if (*v) g_object_remove_weak_pointer(G_OBJECT(*v), reinterpret_cast<gpointer*>(v));
+                          delete v;
+                        },
+                        G_CONNECT_DEFAULT);
+  gtk_widget_show(dialog);
 }
 
 void Shell::forget_window(GtkWidget* window) {
@@ -316,8 +434,12 @@ void Shell::dispatch(const std::string& label, const std::string& page_uri, JSCV
   if (auto refusal = command_refusal(label, call.command, page_uri, origin_))
     return PendingReply::send(pending, reply_error(*refusal));
 
-  if (call.command == "app_info")
-    return PendingReply::send(pending, reply_ok({{"version", config::kVersion}, {"platform", "linux"}}));
+  if (call.command == "app_info") {
+    nlohmann::json info{{"version", config::kVersion}, {"platform", "linux"}};
+    // Why the service this program started is not there, in its own words.
+    if (service_.error()) info["service_error"] = *service_.error();
+    return PendingReply::send(pending, reply_ok(info));
+  }
   if (call.command == "app_ready") {
     // Silent unless G_MESSAGES_DEBUG names this domain; the end-to-end walk counts these lines.
     g_log("ostrel-budget", G_LOG_LEVEL_DEBUG, "app_ready");
@@ -354,6 +476,13 @@ gboolean show_save_dialog(gpointer data) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, job->shell->main_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  // Modal to the main window, and opening where people keep their papers rather than wherever
+  // the program was started from.
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  bool has_documents = documents && g_file_test(documents, G_FILE_TEST_IS_DIR);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), has_documents ? documents : g_get_home_dir());
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), job->name.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, SaveJob* j) {
                      std::optional<std::string> path;

@@ -11,6 +11,7 @@
 #include "lib/bridge.h"
 #include "lib/policy.h"
 #include "lib/signin.h"
+#include "service_runner.h"
 
 namespace ostrel {
 
@@ -46,9 +47,15 @@ class Shell : public SignInWindows {
   GtkWindow* main_window() const;
 
   const ShellOptions& options() const { return options_; }
+  const ServiceRunner& service() const { return service_; }
+  ServiceRunner& service() { return service_; }
+
+  // Ends the service this program started, if it did; after the last window has closed.
+  void stop_service() { service_.stop(); }
 
  private:
   WebKitWebView* create_view(const std::string& label, bool automation);
+  void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason);
   void save_file(BridgeCall call, class PendingReply* reply);
   void sign_in(const BridgeCall& call, class PendingReply* reply);
 
@@ -59,7 +66,12 @@ class Shell : public SignInWindows {
   WebKitUserScript* bridge_script_ = nullptr;
   std::map<std::string, GtkWidget*> windows_;  // by label
   int open_windows_ = 0;
+  ServiceRunner service_;
+  gint64 last_crash_ = 0;  // monotonic time of the web process's last unexpected end
 };
+
+// The program's icon on one of its windows.
+void set_window_icon(GtkWindow* window);
 
 // Hands an address to the desktop's default handler for its scheme, without waiting for it.
 // Callers ignore the result.

@@ -45,6 +45,43 @@ gboolean decide_signin_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
   return TRUE;
 }
 
+// WebKit's own error page is a developer's; people get a sentence and a way to try again.
+constexpr char kUnreachablePage[] = R"HTML(<!doctype html>
+<html lang="en-GB"><head><meta charset="utf-8"><title>Sign in to Ostrel Budget</title>
+<style>
+body { font: 16px/1.5 system-ui, sans-serif; display: grid; place-items: center; min-height: 90vh; margin: 0 24px;
+       color: #1f2438; background: #fff; text-align: center; }
+@media (prefers-color-scheme: dark) { body { color: #eef0f6; background: #161a26; } }
+a { display: inline-block; margin-top: 12px; padding: 10px 22px; border-radius: 10px; background: #266bd9;
+    color: #fff; text-decoration: none; font-weight: 600; }
+</style></head>
+<body><main><h1>Can't reach Ostrel ID</h1><p>Check your connection and try again.</p>
+<a href="@ADDRESS@">Try again</a></main></body></html>)HTML";
+
+std::string html_attribute(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+gboolean show_unreachable(WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
+  // Loads the program stopped itself (the callback, a refused address) are not failures.
+  if (error->domain == WEBKIT_POLICY_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return FALSE;
+  std::string page = kUnreachablePage;
+  page.replace(page.find("@ADDRESS@"), 9, html_attribute(uri ? uri : ""));
+  webkit_web_view_load_alternate_html(view, page.c_str(), uri, nullptr);
+  return TRUE;
+}
+
 Outcome* wait_result(GTask* task) { return static_cast<Outcome*>(g_task_propagate_pointer(task, nullptr)); }
 
 }  // namespace
@@ -60,6 +97,7 @@ std::optional<std::string> Shell::open_signin(const Url& url, std::shared_ptr<Re
   if (!window) return "cannot create the sign-in window";
   gtk_window_set_title(GTK_WINDOW(window), "Sign in to Ostrel Budget");
   gtk_window_set_default_size(GTK_WINDOW(window), 480, 720);
+  set_window_icon(GTK_WINDOW(window));
   WebKitWebView* view = create_view("signin", false);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
@@ -67,6 +105,7 @@ std::optional<std::string> Shell::open_signin(const Url& url, std::shared_ptr<Re
   g_object_set_data_full(G_OBJECT(window), "ostrel-signin", state,
                          [](gpointer p) { delete static_cast<SignInState*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_signin_policy), state);
+  g_signal_connect(view, "load-failed", G_CALLBACK(show_unreachable), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
                    }),

@@ -12,6 +12,7 @@
 
 #include "http/server.h"
 #include "jobs/worker.h"
+#include "store/backup.h"
 #include "store/sealer.h"
 #include "store/sqlite_store.h"
 #ifdef OSTREL_HAS_AI
@@ -30,8 +31,8 @@ constexpr const char* usage =
     "\n"
     "Options:\n"
     "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8787; [::1]:8787 for IPv6)\n"
-    "  --data DIR             data directory (default $XDG_DATA_HOME/ostrel-budget-service,\n"
-    "                         or ~/.local/share/ostrel-budget-service)\n"
+    "  --data DIR             data directory (default $XDG_DATA_HOME/ostrel-budget,\n"
+    "                         or ~/.local/share/ostrel-budget)\n"
     "  --dev-login            hand out sessions without the identity provider (development\n"
     "                         only; allowed on a loopback address only)\n"
     "  --issuer URL           the OpenID Connect issuer users sign in with\n"
@@ -39,14 +40,19 @@ constexpr const char* usage =
     "  --public-origin URL    the origin browsers reach the service at (https://budget.example);\n"
     "                         also allowed to call the service from another origin\n"
     "  --website URL          the maker's website for this product (default https://ostrel.example)\n"
-    "  --client-dist DIR      the built client, served at \"/\" for browser mode\n"
+    "  --client-dist DIR      the built client, served at \"/\" for browser mode (default: the\n"
+    "                         installed client, " OSTREL_INSTALLED_CLIENT ", when there)\n"
+    "  --backup FILE          copy the data directory's budgets into FILE and end; safe while\n"
+    "                         another service runs on the same data\n"
+    "  --restore FILE         replace the data directory's budgets with those in FILE and end;\n"
+    "                         the service must be stopped\n"
     "  --help                 show this text\n";
 
 std::filesystem::path default_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    return std::filesystem::path(xdg) / "ostrel-budget-service";
+    return std::filesystem::path(xdg) / "ostrel-budget";
   const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : ".") / ".local/share/ostrel-budget-service";
+  return std::filesystem::path(home && *home ? home : ".") / ".local/share/ostrel-budget";
 }
 
 bool parse_listen(const std::string& text, Config& config) {
@@ -92,6 +98,10 @@ int fail(const std::string& sentence) {
 int main(int argc, char** argv) {
   Config config;
   config.data_dir = default_data_dir();
+  if (std::error_code ec; std::filesystem::is_directory(OSTREL_INSTALLED_CLIENT, ec))
+    config.client_dist = OSTREL_INSTALLED_CLIENT;
+  std::string backup_file;
+  std::string restore_file;
 #ifdef OSTREL_HAS_AI
   config.ai = true;
 #endif
@@ -129,6 +139,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--client-dist") {
       if (!value(v)) return fail("--client-dist needs a directory.");
       config.client_dist = v;
+    } else if (arg == "--backup") {
+      if (!value(v) || v.empty()) return fail("--backup needs the file to write the backup to.");
+      backup_file = v;
+    } else if (arg == "--restore") {
+      if (!value(v) || v.empty()) return fail("--restore needs the backup file to restore.");
+      restore_file = v;
     } else {
       std::fprintf(stderr, "ostrel-budget-service: unknown option %s\n\n%s", arg.c_str(), usage);
       return 2;
@@ -140,16 +156,33 @@ int main(int argc, char** argv) {
                 "127.0.0.1; refusing to start on " + config.host + ".");
   if (!config.issuer.empty() && config.client_id.empty())
     return fail("--issuer needs --client-id as well.");
+  if (!backup_file.empty() && !restore_file.empty()) return fail("--backup and --restore cannot be used together.");
   if (sodium_init() < 0) return fail("the cryptography library could not start.");
+
+  // Reads through SQLite beside a running service, so it takes no lock and changes nothing.
+  if (!backup_file.empty()) {
+    if (auto error = ostrel::store::back_up(config.data_dir, backup_file)) return fail(*error + ".");
+    std::fprintf(stderr, "ostrel-budget-service: backed up %s to %s\n", config.data_dir.c_str(), backup_file.c_str());
+    return 0;
+  }
 
   // Everything the service writes in its data directory is for its own eyes only.
   ::umask(077);
+  std::string error;
   std::error_code ec;
   std::filesystem::create_directories(config.data_dir, ec);
   if (ec) return fail("cannot create the data directory " + config.data_dir.string() + ": " + ec.message());
   ::chmod(config.data_dir.c_str(), 0700);
+  // One process at a time on a folder: two services would each think the data theirs, and a
+  // restore must not pull the database from under a running one.
+  if (!ostrel::store::lock_data_dir(config.data_dir, error)) return fail(error + ".");
+  if (!restore_file.empty()) {
+    if (auto failed = ostrel::store::restore(config.data_dir, restore_file)) return fail(*failed + ".");
+    std::fprintf(stderr, "ostrel-budget-service: restored %s into %s\n", restore_file.c_str(), config.data_dir.c_str());
+    return 0;
+  }
+  ostrel::store::finish_restore(config.data_dir);
 
-  std::string error;
   auto sealer = ostrel::store::Sealer::from_key_file(config.data_dir / "secret.key", error);
   if (!sealer) return fail(error + ".");
 

@@ -11,9 +11,10 @@ import socket
 import ssl
 import subprocess
 import threading
+import time
 import urllib.parse
 
-from harness import Desktop, WebDriver, ended, run_cases, wait_until
+from harness import Desktop, WebDriver, ended, free_port, run_cases, wait_until
 
 PROGRAM = os.environ["OSTREL_PROGRAM"]
 with open(os.environ["OSTREL_CONFIG"]) as f:
@@ -199,6 +200,9 @@ def save_file_through_the_dialog():
                 return [w for w in desktop.windows("", visible=True)
                         if w != main and desktop.geometry(w) not in ("1x1", "1600x1000")]
             dialog = wait_until(dialogs, what="the save dialog")[0]
+            # Modal to the main window.
+            props = desktop.run(["xprop", "-id", dialog, "WM_TRANSIENT_FOR", "_NET_WM_STATE"]).stdout
+            assert f"window id # {hex(int(main))}" in props and "_NET_WM_STATE_MODAL" in props, props
             desktop.run(["xdotool", "windowfocus", "--sync", dialog])
             desktop.run(["xdotool", "key", "--clearmodifiers"] + keys)
             if expect_confirmation:
@@ -214,8 +218,9 @@ def save_file_through_the_dialog():
             call.join(60)
             return result.get("r")
 
-        # The suggested name is the filtered one; the dialog opens in the program's folder.
-        target = os.path.join(desktop.work, "report 202503.csv")
+        # The suggested name is the filtered one; the dialog opens in Documents, not in the
+        # folder the program happened to be started from.
+        target = os.path.join(desktop.documents, "report 202503.csv")
         assert save("report: 2025/03?.csv", b"first,contents\n", ["Return"]) == ("ok", None)
         with open(target, "rb") as f:
             assert f.read() == b"first,contents\n"
@@ -223,7 +228,7 @@ def save_file_through_the_dialog():
         with open(target, "rb") as f:
             assert f.read() == b"new"
         assert save("cancelled.csv", b"x", ["Escape"]) == ("ok", None)
-        assert not os.path.exists(os.path.join(desktop.work, "cancelled.csv"))
+        assert not os.path.exists(os.path.join(desktop.documents, "cancelled.csv"))
         driver.close()
     finally:
         desktop.close()
@@ -315,11 +320,143 @@ def sign_in_window():
         assert wait_until(lambda: driver.execute("return window.__first;"), what="the first call") == \
             ["error", "Sign-in was cancelled."]
         assert callback_hits == []
+
+        # A provider that cannot be reached: the program's sentence with Try again, not WebKit's
+        # error text, in a window that carries the program's icon.
+        driver.execute("const [url] = arguments; window.__OSTREL_SHELL__.invoke('sign_in', {url}).catch(() => {});",
+                       f"https://127.0.0.1:{free_port()}/login")
+        [window] = wait_until(lambda: desktop.windows("^Sign in to Ostrel Budget$"), what="the sign-in window")
+        icon = desktop.run(["xprop", "-id", window, "_NET_WM_ICON"]).stdout
+        assert "Icon (32 x 32)" in icon, icon[:80]
+        shot = os.path.join(desktop.root, "signin-unreachable.png")
+        wait_until(lambda: desktop.colours(desktop.screenshot(shot), "480x720+0+0") > 20, 20, 0.5,
+                   "the sign-in window's message to be painted")
+        keep(desktop, shot, "signin-unreachable.png")
         driver.close()
     finally:
         if listener:
             listener.close()
         provider.shutdown()
+        desktop.close()
+
+
+def web_processes(program):
+    return [pid for pid in os.listdir("/proc") if pid.isdigit() and _child_named(pid, program.process.pid, b"WebKitWebProcess")]
+
+
+def _child_named(pid, parent, name):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            if name not in f.read():
+                return False
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1]) == parent
+    except (OSError, ValueError, IndexError):
+        return False
+
+
+def web_process_crash():
+    desktop = Desktop()
+    try:
+        program = desktop.start([PROGRAM, "--smoke"])
+        program.wait_line("load-finished")
+        [window] = wait_until(lambda: desktop.windows("^Ostrel Budget$"), what="the main window")
+
+        def loads():
+            return sum(1 for line in program.lines if line.startswith("load-finished") and line.endswith(START))
+
+        def kill_web_process():
+            [pid] = wait_until(lambda: web_processes(program), what="the web process")
+            os.kill(int(pid), 9)
+            wait_until(lambda: ended(int(pid)), what="the web process to end")
+
+        # The first crash reloads the start page by itself.
+        kill_web_process()
+        wait_until(lambda: loads() == 2, 20, what="the start page to load again")
+        # A second within a minute asks first, with Reload.
+        kill_web_process()
+        dialog = wait_until(lambda: [w for w in desktop.windows("", visible=True)
+                                     if w != window and desktop.geometry(w) not in ("1x1", "1600x1000")],
+                            what="the message")[0]
+        shot = desktop.screenshot(os.path.join(desktop.root, "crash.png"))
+        keep(desktop, shot, "web-process-crash.png")
+        assert loads() == 2
+        desktop.run(["xdotool", "windowfocus", "--sync", dialog])
+        desktop.run(["xdotool", "key", "Return"])
+        wait_until(lambda: loads() == 3, 20, what="the start page after Reload")
+        assert program.alive()
+    finally:
+        desktop.close()
+
+
+def private_folders_and_british_english():
+    desktop = Desktop()
+    try:
+        data = os.path.join(desktop.env["XDG_DATA_HOME"], "ostrel-budget")
+        cache = os.path.join(desktop.env["XDG_CACHE_HOME"], "ostrel-budget")
+        # Left open by an older version, with the web view's storage readable by everyone.
+        os.makedirs(os.path.join(data, "localstorage"), mode=0o755)
+        os.chmod(data, 0o755)
+        old = os.path.join(data, "localstorage", "ostrel_localhost_0.localstorage")
+        with open(old, "w") as f:
+            f.write("x")
+        os.chmod(old, 0o644)
+        driver = WebDriver(desktop, PROGRAM)
+        driver.get(START)
+        # The process runs under LANG=C.UTF-8 (the harness's), yet the page is British.
+        assert driver.execute("return [navigator.language, new Date(2025, 2, 14).toLocaleDateString(),"
+                              " new Intl.NumberFormat().format(1234.5)];") == ["en-GB", "14/03/2025", "1,234.5"]
+        driver.execute("localStorage.setItem('ostrel-budget-token', 'secret');")
+        for folder in (data, cache):
+            assert os.stat(folder).st_mode & 0o777 == 0o700, (folder, oct(os.stat(folder).st_mode))
+        # What was there before is mended too; anything new is out of reach inside the folder.
+        for path in (os.path.join(data, "localstorage"), old):
+            assert os.stat(path).st_mode & 0o077 == 0, (path, oct(os.stat(path).st_mode))
+        driver.close()
+    finally:
+        desktop.close()
+
+
+def context_menu():
+    desktop = Desktop()
+    try:
+        driver = WebDriver(desktop, PROGRAM)
+        driver.get(START)
+        [main] = wait_until(lambda: desktop.windows("^Ostrel Budget$"), what="the main window")
+        driver.execute("document.body.replaceChildren();"
+                       "const i = document.createElement('input'); i.value = 'some text';"
+                       "i.style = 'position:fixed;left:0;top:0;width:300px;height:40px';"
+                       "const p = document.createElement('p'); p.textContent = 'Plain words';"
+                       "p.style = 'position:fixed;left:0;top:200px;font-size:40px;margin:0';"
+                       "const a = document.createElement('a'); a.href = 'https://ostrel.example/'; a.textContent = 'A link';"
+                       "a.style = 'position:fixed;left:0;top:400px;font-size:40px';"
+                       "document.body.append(i, p, a);")
+
+        def menus():
+            return [w for w in desktop.windows("", visible=True)
+                    if w != main and desktop.geometry(w) not in ("1x1", "1600x1000")]
+
+        def right_click(x, y):
+            desktop.run(["xdotool", "mousemove", "--window", main, str(x), str(y), "click", "3"])
+
+        # A field: its editing entries.
+        right_click(100, 20)
+        wait_until(menus, what="the field's menu")
+        desktop.run(["xdotool", "key", "Escape"])
+        wait_until(lambda: not menus(), what="the menu to close")
+        # Plain page, a link, and selected text: none of a browser's own entries; Copy stays.
+        right_click(600, 600)
+        right_click(40, 420)
+        time.sleep(1.5)
+        assert not menus(), "a menu opened on the page or a link"
+        # A word selected the way people do it, with a double click.
+        desktop.run(["xdotool", "mousemove", "--window", main, "60", "225", "click", "--repeat", "2", "1"])
+        wait_until(lambda: driver.execute("return String(getSelection());").strip() == "Plain", what="a selected word")
+        right_click(60, 225)
+        wait_until(menus, what="Copy on the selected text")
+        desktop.run(["xdotool", "key", "Escape"])
+        driver.close()
+    finally:
         desktop.close()
 
 
@@ -330,4 +467,7 @@ if __name__ == "__main__":
         "bridge": bridge_policy_and_navigation,
         "save_file": save_file_through_the_dialog,
         "sign_in": sign_in_window,
+        "web_process_crash": web_process_crash,
+        "private_and_british": private_folders_and_british_english,
+        "context_menu": context_menu,
     })

@@ -52,6 +52,11 @@ class Desktop:
         for path in dirs.values():
             os.makedirs(path, mode=0o700)
         self.work = dirs["work"]
+        # A Documents folder named the usual way, where the save dialog opens.
+        self.documents = os.path.join(dirs["home"], "Documents")
+        os.makedirs(self.documents)
+        with open(os.path.join(dirs["config"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="$HOME/Documents"\n')
         self.opened_file = os.path.join(self.root, "opened.txt")
         opener = os.path.join(self.root, "record-open")
         with open(opener, "w") as f:
@@ -86,6 +91,8 @@ class Desktop:
             "DISPLAY": ":" + display.decode().strip(), "HOME": dirs["home"], "XDG_DATA_HOME": dirs["data"],
             "XDG_CACHE_HOME": dirs["cache"], "XDG_CONFIG_HOME": dirs["config"], "XDG_RUNTIME_DIR": dirs["runtime"],
             "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8",
+            # The program starts no budget service of its own unless a test asks it to.
+            "OSTREL_BUDGET_SERVICE": "none",
         })
         if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
             raise RuntimeError("run under dbus-run-session")
