@@ -17,6 +17,8 @@ json everything(const Service& service, const Caller& who) {
     std::string id = b["id"].get<std::string>();
     for (std::string path : {"", "/accounts", "/categories", "/transactions", "/home"}) {
       auto answer = service.get("/api/b/" + id + path, who);
+      // Whether the AI is busy this moment is not data: a restored folder resumes its work.
+      if (answer.body.is_object()) answer.body.erase("working");
       all[id + path] = {answer.status, answer.body};
     }
   }
