@@ -335,5 +335,51 @@ TEST_F(BuiltIn, ChangingThePasswordEndsEveryOtherSession) {
   EXPECT_EQ(laptop.get("/id/account").status, 302);       // the laptop's provider sign-in ended
 }
 
+TEST_F(BuiltIn, HouseholdsPeopleJoinByInvitationOnce) {
+  Browser owner_pages(*service);
+  Pkce p;
+  auto code = query_value(through_pages(owner_pages, p, "owner@example.com", true), "code");
+  Caller owner{exchange(code, p).body["token"].get<std::string>(), {}, {}};
+  std::string budget = service->post("/api/households", owner, {{"name", "The Taylors"}}).body["id"];
+  EXPECT_EQ(service->get("/api/b/" + budget, owner).body["manage_url"],
+            service->origin() + "/id/people/" + budget);
+
+  auto people = "/id/people/" + budget;
+  owner_pages.open(people);
+  auto made = owner_pages.post(people + "/invite", {{"role", "member"}});
+  ASSERT_EQ(made.status, 200);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(made.body, m, std::regex("/id/join/([A-Za-z0-9_-]+)")));
+  auto join = "/id/join/" + m[1].str();
+
+  Browser guest(*service);
+  ASSERT_NE(through_pages(guest, Pkce{}, "guest@example.com", true).find("?code="), std::string::npos);
+  guest.open(join);
+  EXPECT_EQ(guest.post(join, {}).status, 200);
+  EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body["members"].size(), 2u);
+
+  // Used once: a second person, or the same again, is refused and nothing changes.
+  Browser late(*service);
+  ASSERT_NE(through_pages(late, Pkce{}, "late@example.com", true).find("?code="), std::string::npos);
+  EXPECT_EQ(late.open(join).status, 410);
+  EXPECT_EQ(late.post(join, {}).status, 410);
+  // An invitation past its seven days is refused as well.
+  auto second = owner_pages.post(people + "/invite", {{"role", "admin"}});
+  ASSERT_TRUE(std::regex_search(second.body, m, std::regex("/id/join/([A-Za-z0-9_-]+)")));
+  service->exec_sql("UPDATE invitations SET expires_at = '2000-01-01T00:00:00Z' WHERE used_at IS NULL");
+  late.open("/id/join/" + m[1].str());
+  EXPECT_EQ(late.post("/id/join/" + m[1].str(), {}).status, 410);
+  EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body["members"].size(), 2u);
+
+  // The last owner cannot leave.
+  auto page = owner_pages.get(people);
+  ASSERT_TRUE(std::regex_search(page.body, m, std::regex(
+      "name=\"user\" value=\"([0-9]+)\"><button type=\"submit\" class=\"danger\">Leave")));
+  auto leave = owner_pages.post(people + "/remove", {{"user", m[1].str()}});
+  EXPECT_EQ(leave.status, 409);
+  EXPECT_NE(leave.body.find("at least one owner"), std::string::npos);
+  EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body["members"].size(), 2u);
+}
+
 }  // namespace
 }  // namespace ostrel::test
