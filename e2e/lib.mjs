@@ -29,9 +29,12 @@ export function freePort() {
 
 /** The real service with development sign-in, serving the built client. Stopped by its pid only. */
 export class Service {
-  constructor({ port, data } = {}) {
+  /** `devLogin` false: the service's own sign-in pages only; `args`: more options. */
+  constructor({ port, data, devLogin = true, args = [] } = {}) {
     this.port = port;
     this.data = data;
+    this.devLogin = devLogin;
+    this.args = args;
     this.proc = null;
     this.log = '';
   }
@@ -56,7 +59,8 @@ export class Service {
   }
 
   #spawn() {
-    const args = ['--listen', `127.0.0.1:${this.port}`, '--data', this.data, '--dev-login', '--client-dist', clientDist];
+    const args = ['--listen', `127.0.0.1:${this.port}`, '--data', this.data, '--client-dist', clientDist,
+      ...(this.devLogin ? ['--dev-login'] : []), ...this.args];
     const proc = spawn(serviceBinary, args, { stdio: ['ignore', 'ignore', 'pipe'] });
     this.proc = proc;
     return new Promise((resolve, reject) => {

@@ -196,7 +196,8 @@ bool open_with_system(const std::string& address) {
 
 Shell::Shell(ShellOptions options) : options_(options) {
   origin_ = {std::string(config::kPageScheme), std::string(config::kPageHost)};
-  trust_ = {std::string(config::kIdpHost), std::string(config::kMakerDomain)};
+  trust_ = {std::string(config::kIdpHost), std::string(config::kMakerDomain),
+            std::string(config::kServiceOrigin)};
 }
 
 Shell::~Shell() {

@@ -36,7 +36,8 @@ gboolean decide_signin_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  Navigation verdict = on_signin_navigation(uri ? uri : "", *state->slot, [&] { close_later(state->window); });
+  Navigation verdict = on_signin_navigation(uri ? uri : "", *state->slot, [&] { close_later(state->window); },
+                                            config::kServiceOrigin);
   if (verdict == Navigation::OpenExternally) open_with_system(uri);
   if (verdict == Navigation::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
     webkit_policy_decision_use(decision);

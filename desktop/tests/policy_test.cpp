@@ -51,6 +51,18 @@ TEST(SignInWindowNavigation, FollowsTheTable) {
   for (const auto& [target, expected] : cases) EXPECT_EQ(signin_window_navigation(target), expected) << target;
 }
 
+TEST(SignInWindowNavigation, KeepsTheServiceOwnPages) {
+  const std::pair<const char*, Navigation> cases[] = {
+      {"http://127.0.0.1:8787/id/sign-in", Navigation::Allow},
+      {"http://127.0.0.1:8787/id/authorize?client_id=x", Navigation::Allow},
+      {"http://127.0.0.1:53684/callback?code=c", Navigation::Callback},
+      {"http://127.0.0.1:8788/id/sign-in", Navigation::OpenExternally},
+      {"http://localhost:8787/id/sign-in", Navigation::OpenExternally},
+  };
+  for (const auto& [target, expected] : cases)
+    EXPECT_EQ(signin_window_navigation(target, "http://127.0.0.1:8787"), expected) << target;
+}
+
 TEST(OpenExternal, HandsOnlyWebAndMailAddresses) {
   EXPECT_TRUE(may_open_externally("https://ostrel.example/"));
   EXPECT_TRUE(may_open_externally("HTTP://example.com"));

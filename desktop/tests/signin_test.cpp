@@ -39,6 +39,28 @@ TEST(SignInAddress, SchemeAndHostRule) {
   }
 }
 
+// The service's own sign-in pages are trusted by exact origin, plain http on loopback included;
+// any other port, scheme or spelling of the host is not.
+TEST(SignInAddress, TheServiceOwnOriginToo) {
+  const SignInTrust trust{"id.ostrel.example", "ostrel.example", "http://127.0.0.1:8787"};
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8787/id/authorize?client_id=ostrel-budget", true},
+      {"https://id.ostrel.example/authorize", true},
+      {"http://127.0.0.1:8788/id/authorize", false},
+      {"https://127.0.0.1:8787/id/authorize", false},
+      {"http://localhost:8787/id/authorize", false},
+      {"http://127.0.0.1/id/authorize", false},
+      {"http://id.ostrel.example/authorize", false},
+  };
+  for (const auto& [input, allowed] : cases) {
+    auto checked = check_signin_address(input, trust);
+    EXPECT_EQ(std::holds_alternative<Url>(checked), allowed) << input;
+  }
+  // Without a service origin nothing on loopback is trusted.
+  EXPECT_TRUE(std::holds_alternative<std::string>(
+      check_signin_address("http://127.0.0.1:8787/id/authorize", kTrust)));
+}
+
 // Window operations that record what the flow asked for. close_signin behaves as the real shell
 // does: the old window is destroyed at once and its destroyed handler runs.
 class FakeWindows : public SignInWindows {

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "http/router.h"
 #include "http/server.h"
 #include "jobs/worker.h"
 #include "store/backup.h"
@@ -35,8 +37,10 @@ constexpr const char* usage =
     "                         or ~/.local/share/ostrel-budget)\n"
     "  --dev-login            hand out sessions without the identity provider (development\n"
     "                         only; allowed on a loopback address only)\n"
-    "  --issuer URL           the OpenID Connect issuer users sign in with\n"
+    "  --issuer URL           an outside OpenID Connect issuer users sign in with, in place of\n"
+    "                         the service's own sign-in pages\n"
     "  --client-id ID         this service's client id at the issuer\n"
+    "  --client-secret-file FILE  the client secret, when the issuer wants one\n"
     "  --public-origin URL    the origin browsers reach the service at (https://budget.example);\n"
     "                         also allowed to call the service from another origin\n"
     "  --website URL          the maker's website for this product (default https://ostrel.example)\n"
@@ -116,6 +120,16 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(usage, stdout);
       return 0;
+    } else if (arg == "--routes") {
+      // Not in the usage text: the route table as JSON lines, for the access tests.
+      ostrel::http::Router router;
+      for (auto setup : ostrel::http::registered_routes()) setup(router);
+      constexpr const char* access[] = {"anyone", "signed_in", "member", "manager"};
+      for (const auto& r : router.table())
+        std::printf("%s\n", nlohmann::json{{"method", r.method}, {"pattern", r.pattern},
+                                           {"access", access[static_cast<int>(r.access)]},
+                                           {"budget", r.budget}}.dump().c_str());
+      return 0;
     } else if (arg == "--dev-login") {
       config.dev_login = true;
     } else if (arg == "--listen") {
@@ -130,6 +144,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--client-id") {
       if (!value(v)) return fail("--client-id needs a value.");
       config.client_id = v;
+    } else if (arg == "--client-secret-file") {
+      if (!value(v)) return fail("--client-secret-file needs a file.");
+      std::ifstream in(v);
+      std::getline(in, config.client_secret);
+      if (!in && config.client_secret.empty()) return fail("the client secret file " + v + " cannot be read.");
     } else if (arg == "--public-origin") {
       if (!value(v)) return fail("--public-origin needs an address.");
       config.public_origin = trim_trailing_slash(v);

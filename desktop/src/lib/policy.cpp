@@ -28,12 +28,13 @@ Navigation main_window_navigation(std::string_view target, const PageOrigin& ori
   return Navigation::Refuse;
 }
 
-Navigation signin_window_navigation(std::string_view target) {
+Navigation signin_window_navigation(std::string_view target, std::string_view service_origin) {
   auto parsed = parse_url(target);
   auto* url = std::get_if<Url>(&parsed);
   if (!url) return Navigation::Refuse;
   // A plain prefix test on the serialized form: whatever follows the prefix is the page's business.
   if (url->serialize().starts_with(kSignInCallback)) return Navigation::Callback;
+  if (!service_origin.empty() && is_same_origin(*url, service_origin)) return Navigation::Allow;
   if (url->scheme == "https" || is_inline_content(url->scheme)) return Navigation::Allow;
   if (url->scheme == "http" || url->scheme == "mailto") return Navigation::OpenExternally;
   return Navigation::Refuse;
@@ -50,6 +51,13 @@ bool is_trusted_signin_host(std::string_view host, const SignInTrust& trust) {
   if (host == trust.idp_host) return true;
   std::string suffix = "." + trust.maker_domain;
   return host.size() > suffix.size() && host.ends_with(suffix);
+}
+
+bool is_same_origin(const Url& url, std::string_view origin) {
+  auto parsed = parse_url(origin);
+  auto* want = std::get_if<Url>(&parsed);
+  return want && want->host && url.host && url.scheme == want->scheme && *url.host == *want->host &&
+         url.port == want->port;
 }
 
 std::string filter_file_name(std::string_view name) {

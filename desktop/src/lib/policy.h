@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "url.h"
+
 namespace ostrel {
 
 enum class Navigation {
@@ -23,8 +25,9 @@ Navigation main_window_navigation(std::string_view target, const PageOrigin& ori
 
 inline constexpr std::string_view kSignInCallback = "http://127.0.0.1:53684/callback";
 
-// Sign-in window: catches the loopback callback, keeps to https and inline content.
-Navigation signin_window_navigation(std::string_view target);
+// Sign-in window: catches the loopback callback, keeps to https, inline content and the
+// service's own pages at `service_origin`.
+Navigation signin_window_navigation(std::string_view target, std::string_view service_origin = {});
 
 // open_external: only web and mail addresses are handed on, as the page wrote them.
 bool may_open_externally(std::string_view text);
@@ -32,12 +35,19 @@ bool may_open_externally(std::string_view text);
 struct SignInTrust {
   std::string idp_host;      // one exact host
   std::string maker_domain;  // any subdomain of it, at any depth
+  // The compiled-in service, which is its own provider when no outside one is configured: its
+  // pages are trusted by exact origin (plain http on loopback included), never by whatever
+  // issuer a service names.
+  std::string service_origin;
 };
 
 inline constexpr std::string_view kNotOstrelId = "That sign-in address isn't Ostrel ID.";
 
 // The rule sign_in applies before any window opens: https, and a trusted host.
 bool is_trusted_signin_host(std::string_view host, const SignInTrust& trust);
+
+// True when `url` has exactly the scheme, host and port of `origin` ("http://127.0.0.1:8787").
+bool is_same_origin(const Url& url, std::string_view origin);
 
 // Removes the nine characters a file name may not hold on some systems; nothing replaces them.
 std::string filter_file_name(std::string_view name);

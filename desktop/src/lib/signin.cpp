@@ -45,6 +45,7 @@ std::variant<Url, std::string> check_signin_address(std::string_view text, const
   auto parsed = parse_url(text);
   if (auto* error = std::get_if<UrlError>(&parsed)) return error->message;
   auto& url = std::get<Url>(parsed);
+  if (!trust.service_origin.empty() && is_same_origin(url, trust.service_origin)) return url;
   if (url.scheme != "https" || !url.host || !is_trusted_signin_host(*url.host, trust))
     return std::string(kNotOstrelId);
   return url;
@@ -67,8 +68,9 @@ std::variant<std::shared_ptr<Reply>, std::string> begin_sign_in(std::string_view
 }
 
 Navigation on_signin_navigation(std::string_view target, ReplySlot& slot,
-                                const std::function<void()>& schedule_close) {
-  Navigation decision = signin_window_navigation(target);
+                                const std::function<void()>& schedule_close,
+                                std::string_view service_origin) {
+  Navigation decision = signin_window_navigation(target, service_origin);
   if (decision != Navigation::Callback) return decision;
   auto parsed = parse_url(target);
   slot.answer({true, std::get<Url>(parsed).serialize()});

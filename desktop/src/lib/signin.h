@@ -73,9 +73,11 @@ std::variant<std::shared_ptr<Reply>, std::string> begin_sign_in(std::string_view
                                                                 SignInWindows& windows);
 
 // The sign-in window's navigation hook. On the callback it answers the slot and asks for the
-// window to be closed later through `schedule_close`, then refuses.
+// window to be closed later through `schedule_close`, then refuses. Pages of `service_origin`
+// (the service's own sign-in) stay in the window.
 Navigation on_signin_navigation(std::string_view target, ReplySlot& slot,
-                                const std::function<void()>& schedule_close);
+                                const std::function<void()>& schedule_close,
+                                std::string_view service_origin = {});
 
 // The destroyed handler.
 void on_signin_destroyed(ReplySlot& slot);

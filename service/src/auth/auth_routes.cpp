@@ -2,6 +2,7 @@
 // (the session cookie and the service's own sign-in pages).
 #include <cstdio>
 
+#include "auth/builtin.h"
 #include "auth/oidc.h"
 #include "auth/tokens.h"
 #include "http/input.h"
@@ -16,22 +17,27 @@ constexpr int session_days = 30;
 constexpr int login_minutes = 10;
 
 Provider& provider(const Config& config) {
-  static Provider p(config.issuer, config.client_id);
+  static Provider p(config.issuer, config.client_id, config.client_secret);
   return p;
 }
 
 // Makes the session and gives its token; the user's personal budget exists from here on.
+// A session from the built-in provider remembers the provider sign-in it came from, so signing
+// out ends both.
 std::string start_session(store::Store& store, const Identity& who, const std::string& label,
-                          const char* mode) {
+                          const char* mode, std::optional<store::Id> id_session = std::nullopt) {
   std::string token = random_token(32);
   store.atomically([&] {
     auto user = store.upsert_user(who.subject, who.email, who.name);
     store.ensure_personal_budget(user);
-    store.create_session(user.id, token_hash(token), label, mode,
-                         store::timestamp_from_now(std::chrono::days(session_days)));
+    auto session = store.create_session(user.id, token_hash(token), label, mode,
+                                        store::timestamp_from_now(std::chrono::days(session_days)));
+    if (id_session) identity(store).link_session(session, *id_session);
   });
   return token;
 }
+
+Identity identity_of(const store::User& user) { return Identity{user.subject, user.email, user.name}; }
 
 std::string session_cookie_header(const Config& config, const std::string& token, int max_age) {
   std::string cookie = std::string(session_cookie) + "=" + token +
@@ -97,7 +103,9 @@ Reply sign_in_problem(int status, const std::string& sentence) {
 
 Reply app_config(Context& ctx) {
   const auto& c = ctx.config();
-  return Reply::ok({{"devLogin", c.dev_login}, {"issuer", c.issuer}, {"clientId", c.client_id}});
+  return Reply::ok({{"devLogin", c.dev_login},
+                    {"issuer", c.effective_issuer()},
+                    {"clientId", c.builtin_provider() ? builtin_client_id : c.client_id}});
 }
 
 Reply app_sign_in(Context& ctx) {
@@ -119,6 +127,15 @@ Reply app_sign_in(Context& ctx) {
   auto verifier = in.text("verifier", "The code verifier", {.max = 256});
   auto redirect_uri = in.text("redirect_uri", "The redirect address", {.max = 512});
   if (!in.ok()) return in.refusal();
+  if (ctx.config().builtin_provider()) {
+    auto redeemed = redeem_code(ctx.store(), code, verifier, redirect_uri, builtin_client_id);
+    if (!redeemed.ok) {
+      std::fprintf(stderr, "ostrel-budget-service: sign-in refused: %s\n", redeemed.reason.c_str());
+      return Reply::refuse(Fault::unauthorised, "Sign-in didn't work. Please try again.");
+    }
+    return Reply::ok({{"token", start_session(ctx.store(), identity_of(redeemed.user), device, "app",
+                                              redeemed.id_session)}});
+  }
   auto& p = provider(ctx.config());
   if (!p.configured())
     return Reply::refuse(Fault::unavailable, "Sign-in with Ostrel ID isn't set up on this service.");
@@ -133,12 +150,20 @@ Reply app_sign_in(Context& ctx) {
   return Reply::ok({{"token", start_session(ctx.store(), result.identity, device, "app")}});
 }
 
+// Ends the session and, for one from the built-in provider, the provider sign-in it came from.
 Reply logout(Context& ctx) {
   if (!ctx.signed_in()) return Reply::ok();
-  ctx.store().delete_session(ctx.user().id, ctx.session().id);
+  auto& store = ctx.store();
+  store.atomically([&] {
+    identity(store).end_origin_of(ctx.session().id);
+    store.delete_session(ctx.user().id, ctx.session().id);
+  });
   if (!ctx.via_cookie()) return Reply::ok();
+  std::string id_cleared = std::string(id_cookie) + "=; Path=/id; Max-Age=0; HttpOnly; SameSite=Lax";
+  if (ctx.config().secure()) id_cleared += "; Secure";
   return Reply::ok({{"redirect", "/"}})
-      .header("Set-Cookie", session_cookie_header(ctx.config(), "", 0));
+      .header("Set-Cookie", session_cookie_header(ctx.config(), "", 0))
+      .header("Set-Cookie", id_cleared);
 }
 
 std::string browser_label(const httplib::Request& request) {
@@ -162,20 +187,32 @@ Reply browser_start(Context& ctx, bool signup) {
     return Reply::redirect(back).header(
         "Set-Cookie", session_cookie_header(config, token, session_days * 24 * 3600));
   }
-  auto& p = provider(config);
-  if (!p.configured())
-    return sign_in_problem(503, "Sign-in with Ostrel ID isn't set up on this service.");
   std::string state = random_token(16);
   std::string verifier = random_token(32);
+  std::string nonce = random_token(16);
   std::string reason;
-  auto url = p.authorization_url(callback_address(config), pkce_challenge(verifier), state, signup,
-                                 reason);
+  std::optional<std::string> url;
+  if (config.builtin_provider()) {
+    url = "/id/authorize?client_id=" + std::string(builtin_client_id) +
+          "&redirect_uri=" + url_encode(callback_address(config)) +
+          "&response_type=code&scope=openid%20profile%20email&code_challenge=" +
+          pkce_challenge(verifier) + "&code_challenge_method=S256&state=" + state +
+          "&nonce=" + nonce;
+    if (signup) *url += "&prompt=create";
+  } else {
+    auto& p = provider(config);
+    if (!p.configured())
+      return sign_in_problem(503, "Sign-in with Ostrel ID isn't set up on this service.");
+    url = p.authorization_url(callback_address(config), pkce_challenge(verifier), state, signup,
+                              reason, nonce);
+  }
   if (!url) {
     std::fprintf(stderr, "ostrel-budget-service: sign-in unavailable: %s\n", reason.c_str());
     return sign_in_problem(503, "Ostrel ID couldn't be reached. Please try again.");
   }
-  // The state, the verifier and where to go back to wait in a short-lived cookie of our own.
-  std::string value = state + "." + verifier + "." + base64url(back);
+  // The state, the verifier, the nonce and where to go back to wait in a short-lived cookie of
+  // our own.
+  std::string value = state + "." + verifier + "." + nonce + "." + base64url(back);
   return Reply::redirect(*url).header("Set-Cookie",
                                       login_cookie_header(config, value, login_minutes * 60));
 }
@@ -194,7 +231,8 @@ Reply browser_callback(Context& ctx) {
         .header("Set-Cookie", clear);
   auto first = cookie->find('.');
   auto second = cookie->find('.', first == std::string::npos ? first : first + 1);
-  if (first == std::string::npos || second == std::string::npos ||
+  auto third = cookie->find('.', second == std::string::npos ? second : second + 1);
+  if (first == std::string::npos || second == std::string::npos || third == std::string::npos ||
       !same_secret(cookie->substr(0, first), state))
     return sign_in_problem(400, "The sign-in didn't match. Please try again.").header("Set-Cookie", clear);
   if (code.empty()) {
@@ -202,8 +240,25 @@ Reply browser_callback(Context& ctx) {
     return sign_in_problem(400, why).header("Set-Cookie", clear);
   }
   std::string verifier = cookie->substr(first + 1, second - first - 1);
-  std::string back = safe_return(base64url_decode(cookie->substr(second + 1)));
-  auto result = provider(config).redeem(code, verifier, callback_address(config));
+  std::string nonce = cookie->substr(second + 1, third - second - 1);
+  std::string back = safe_return(base64url_decode(cookie->substr(third + 1)));
+  if (config.builtin_provider()) {
+    auto redeemed = redeem_code(ctx.store(), code, verifier, callback_address(config), builtin_client_id);
+    if (redeemed.ok && redeemed.nonce.value_or("") != nonce) {
+      redeemed.ok = false;
+      redeemed.reason = "the nonce does not match";
+    }
+    if (!redeemed.ok) {
+      std::fprintf(stderr, "ostrel-budget-service: sign-in refused: %s\n", redeemed.reason.c_str());
+      return sign_in_problem(401, "Sign-in didn't work. Please try again.").header("Set-Cookie", clear);
+    }
+    auto token = start_session(ctx.store(), identity_of(redeemed.user), browser_label(ctx.request()),
+                               "browser", redeemed.id_session);
+    return Reply::redirect(back)
+        .header("Set-Cookie", session_cookie_header(config, token, session_days * 24 * 3600))
+        .header("Set-Cookie", clear);
+  }
+  auto result = provider(config).redeem(code, verifier, callback_address(config), nonce);
   if (result.outcome != Redemption::Outcome::ok) {
     std::fprintf(stderr, "ostrel-budget-service: sign-in refused: %s\n", result.reason.c_str());
     return sign_in_problem(result.outcome == Redemption::Outcome::unreachable ? 503 : 401,

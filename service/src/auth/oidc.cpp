@@ -5,6 +5,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "auth/jwt.h"
 #include "auth/tokens.h"
 
 namespace ostrel::auth {
@@ -64,8 +65,10 @@ std::string url_encode(const std::string& value) {
   return out;
 }
 
-Provider::Provider(std::string issuer, std::string client_id)
-    : issuer_(trim_slash(std::move(issuer))), client_id_(std::move(client_id)) {}
+Provider::Provider(std::string issuer, std::string client_id, std::string client_secret)
+    : issuer_(trim_slash(std::move(issuer))),
+      client_id_(std::move(client_id)),
+      client_secret_(std::move(client_secret)) {}
 
 std::optional<Endpoints> Provider::endpoints(std::string& reason) {
   {
@@ -89,8 +92,8 @@ std::optional<Endpoints> Provider::endpoints(std::string& reason) {
     return std::nullopt;
   }
   Endpoints e{text_member(doc, "authorization_endpoint"), text_member(doc, "token_endpoint"),
-              text_member(doc, "userinfo_endpoint")};
-  if (e.authorization.empty() || e.token.empty()) {
+              text_member(doc, "userinfo_endpoint"), text_member(doc, "jwks_uri")};
+  if (e.authorization.empty() || e.token.empty() || e.jwks.empty()) {
     reason = "discovery document without endpoints";
     return std::nullopt;
   }
@@ -102,7 +105,8 @@ std::optional<Endpoints> Provider::endpoints(std::string& reason) {
 std::optional<std::string> Provider::authorization_url(const std::string& redirect_uri,
                                                        const std::string& challenge,
                                                        const std::string& state, bool signup,
-                                                       std::string& reason) {
+                                                       std::string& reason,
+                                                       const std::string& nonce) {
   auto e = endpoints(reason);
   if (!e) return std::nullopt;
   std::string url = e->authorization.substr(0, e->authorization.find('?'));
@@ -110,12 +114,13 @@ std::optional<std::string> Provider::authorization_url(const std::string& redire
          "&response_type=code&scope=" + url_encode("openid profile email offline_access") +
          "&code_challenge=" + url_encode(challenge) + "&code_challenge_method=S256&state=" +
          url_encode(state);
+  if (!nonce.empty()) url += "&nonce=" + url_encode(nonce);
   if (signup) url += "&prompt=create";
   return url;
 }
 
 Redemption Provider::redeem(const std::string& code, const std::string& verifier,
-                            const std::string& redirect_uri) {
+                            const std::string& redirect_uri, const std::string& nonce) {
   Redemption out;
   auto e = endpoints(out.reason);
   if (!e) {
@@ -133,6 +138,7 @@ Redemption Provider::redeem(const std::string& code, const std::string& verifier
                        {"redirect_uri", redirect_uri},
                        {"client_id", client_id_},
                        {"code_verifier", verifier}};
+  if (!client_secret_.empty()) form.emplace("client_secret", client_secret_);
   auto res = client_for(token_at->origin)->Post(token_at->path, form);
   if (!res) {
     out.reason = "token endpoint unreachable";
@@ -149,37 +155,50 @@ Redemption Provider::redeem(const std::string& code, const std::string& verifier
     return out;
   }
 
-  // The ID token came straight from the token endpoint over the connection we opened, so its
-  // claims are taken as they stand; issuer, audience and expiry are still checked.
-  json claims = json::object();
-  if (auto id_token = text_member(answer, "id_token"); !id_token.empty()) {
-    auto first = id_token.find('.');
-    auto second = id_token.find('.', first == std::string::npos ? first : first + 1);
-    if (first == std::string::npos || second == std::string::npos) {
-      out.reason = "malformed ID token";
-      return out;
-    }
-    claims = json::parse(base64url_decode(id_token.substr(first + 1, second - first - 1)), nullptr,
-                         false);
-    if (!claims.is_object()) {
-      out.reason = "unreadable ID token";
-      return out;
-    }
-    bool audience_ok = false;
-    if (auto aud = claims.find("aud"); aud != claims.end()) {
-      if (aud->is_string()) audience_ok = aud->get<std::string>() == client_id_;
-      if (aud->is_array())
-        for (const auto& a : *aud) audience_ok |= a.is_string() && a.get<std::string>() == client_id_;
-    }
-    auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-    auto exp = claims.find("exp");
-    if (trim_slash(text_member(claims, "iss")) != issuer_ || !audience_ok ||
-        (exp != claims.end() && exp->is_number() && exp->get<double>() < static_cast<double>(now))) {
-      out.reason = "ID token not meant for this service";
-      return out;
-    }
+  // The ID token is checked as any relying party must: signed by one of the provider's keys,
+  // issued by it, for us, not expired, and answering our nonce.
+  auto id_token = text_member(answer, "id_token");
+  if (id_token.empty()) {
+    out.reason = "the token answer has no ID token";
+    return out;
+  }
+  auto keys_at = split_url(e->jwks);
+  if (!keys_at) {
+    out.reason = "the provider's key address is not an http or https address";
+    out.outcome = Redemption::Outcome::unreachable;
+    return out;
+  }
+  auto keys = client_for(keys_at->origin)->Get(keys_at->path);
+  if (!keys || keys->status != 200) {
+    out.reason = "the provider's keys are not available";
+    out.outcome = Redemption::Outcome::unreachable;
+    return out;
+  }
+  auto verified = verify_jwt(id_token, json::parse(keys->body, nullptr, false), out.reason);
+  if (!verified) return out;
+  json claims = *verified;
+  bool audience_ok = false;
+  if (auto aud = claims.find("aud"); aud != claims.end()) {
+    if (aud->is_string()) audience_ok = aud->get<std::string>() == client_id_;
+    if (aud->is_array())
+      for (const auto& a : *aud) audience_ok |= a.is_string() && a.get<std::string>() == client_id_;
+  }
+  auto exp = claims.find("exp");
+  if (trim_slash(text_member(claims, "iss")) != issuer_) {
+    out.reason = "the ID token's issuer is not the configured one";
+    return out;
+  }
+  if (!audience_ok) {
+    out.reason = "the ID token is meant for another client";
+    return out;
+  }
+  if (exp == claims.end() || !exp->is_number() || exp->get<double>() < static_cast<double>(unix_now())) {
+    out.reason = "the ID token has expired";
+    return out;
+  }
+  if (!nonce.empty() && !same_secret(text_member(claims, "nonce"), nonce)) {
+    out.reason = "the ID token's nonce does not match";
+    return out;
   }
 
   // The userinfo endpoint has the freshest name and e-mail address.

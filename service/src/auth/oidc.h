@@ -26,11 +26,12 @@ struct Endpoints {
   std::string authorization;
   std::string token;
   std::string userinfo;  // may be empty
+  std::string jwks;      // the provider's signing keys
 };
 
 class Provider {
  public:
-  Provider(std::string issuer, std::string client_id);
+  Provider(std::string issuer, std::string client_id, std::string client_secret = {});
 
   bool configured() const { return !issuer_.empty() && !client_id_.empty(); }
   const std::string& issuer() const { return issuer_; }
@@ -42,14 +43,18 @@ class Provider {
   std::optional<std::string> authorization_url(const std::string& redirect_uri,
                                                const std::string& challenge,
                                                const std::string& state, bool signup,
-                                               std::string& reason);
+                                               std::string& reason,
+                                               const std::string& nonce = {});
 
+  // Redeems the code and checks the ID token: its signature against the provider's published
+  // keys, issuer, audience, expiry and, when one was sent, the nonce.
   Redemption redeem(const std::string& code, const std::string& verifier,
-                    const std::string& redirect_uri);
+                    const std::string& redirect_uri, const std::string& nonce = {});
 
  private:
   std::string issuer_;  // without a trailing "/"
   std::string client_id_;
+  std::string client_secret_;
   std::mutex mutex_;
   std::optional<Endpoints> endpoints_;
 };

@@ -56,6 +56,9 @@ Reply budget(Context& ctx) {
               {"settings", settings_json(b.settings)},
               {"ai", ctx.config().ai}};
   if (b.manage_url) out["manage_url"] = *b.manage_url;
+  // With the built-in provider a household's people are managed on its people page.
+  else if (!b.personal && ctx.config().builtin_provider())
+    out["manage_url"] = ctx.config().own_origin() + "/id/people/" + id_text(b.id);
   return Reply::ok(std::move(out));
 }
 

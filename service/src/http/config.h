@@ -13,12 +13,20 @@ struct Config {
   bool dev_login = false;
   std::string issuer;         // OpenID Connect issuer; empty: real sign-in is not configured
   std::string client_id;
+  std::string client_secret;  // for providers that want one at their token endpoint
   std::string public_origin;  // the origin browsers reach the service at (also allowed for CORS)
   std::string website = "https://ostrel.example";
   bool ai = false;  // the AI's passes are built into this program
 
   // The desktop program's page origin: always allowed to call the service.
   static constexpr const char* app_origin = "ostrel://localhost";
+  // Where the desktop's sign-in window and the mobile shell are sent back after signing in.
+  static constexpr const char* desktop_callback = "http://127.0.0.1:53684/callback";
+  static constexpr const char* mobile_callback = "example.ostrel.Budget://auth/callback";
+
+  // No outside provider: the service is its own.
+  bool builtin_provider() const { return issuer.empty(); }
+  std::string effective_issuer() const { return builtin_provider() ? own_origin() : issuer; }
 
   // "http://127.0.0.1:8787" unless a public origin is given.
   std::string own_origin() const {

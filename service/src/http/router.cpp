@@ -146,6 +146,16 @@ std::size_t Router::largest_body() const {
   return largest;
 }
 
+std::vector<Router::Entry> Router::table() const {
+  std::vector<Entry> out;
+  for (const auto& r : routes_) {
+    std::string pattern;
+    for (const auto& segment : r.segments) pattern += "/" + segment;
+    out.push_back(Entry{r.method, pattern, r.access, r.budget});
+  }
+  return out;
+}
+
 void Router::dispatch(const httplib::Request& request, httplib::Response& response,
                       Services& services) const {
   auto segments = split_path(request.path);

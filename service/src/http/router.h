@@ -135,6 +135,15 @@ class Router {
   // The largest body any route accepts (the server's own limit).
   std::size_t largest_body() const;
 
+  // Every route as registered, for the access tests: method, full pattern, who may call it.
+  struct Entry {
+    std::string method;
+    std::string pattern;
+    Access access;
+    bool budget;
+  };
+  std::vector<Entry> table() const;
+
  private:
   struct Route {
     std::string method;

@@ -10,12 +10,13 @@
 #include <unordered_map>
 
 #include "store/reports.h"
+#include "store/identity.h"
 #include "store/sealer.h"
 #include "store/store.h"
 
 namespace ostrel::store {
 
-class SqliteStore final : public Store, public ReportsStore {
+class SqliteStore final : public Store, public ReportsStore, public IdentityStore {
  public:
   // Opens (or creates) the database and applies the migrations it has not seen yet. Throws
   // std::runtime_error with a sentence for the log when the file cannot be used.
@@ -187,6 +188,39 @@ class SqliteStore final : public Store, public ReportsStore {
   // One pooled connection with its prepared statements. Public so helpers in the .cpp can
   // name it; callers outside the store never see one.
   struct Connection;
+
+  // ---- the built-in sign-in and household people (store/sqlite_identity.cpp) ----
+  std::optional<Login> create_login(const std::string& sub, const std::string& email, const std::string& name,
+                                    const std::string& password_hash) override;
+  bool any_login() override;
+  std::optional<Login> login_by_email(const std::string& email) override;
+  std::optional<Login> login_by_sub(const std::string& sub) override;
+  std::optional<Login> login_of(Id user_id) override;
+  void set_password(Id user_id, const std::string& password_hash) override;
+  Id create_id_session(Id user_id, const std::string& token_hash,
+                       const std::string& expires_at) override;
+  std::optional<std::pair<Id, User>> find_id_session(const std::string& token_hash) override;
+  void delete_id_session(Id id_session_id) override;
+  void link_session(Id session_id, Id id_session_id) override;
+  void end_origin_of(Id session_id) override;
+  void end_other_sessions(Id user_id, std::optional<Id> keep_id_session) override;
+  void add_auth_code(const std::string& code_hash, const AuthCode& code,
+                     const std::string& expires_at) override;
+  std::optional<AuthCode> take_auth_code(const std::string& code_hash) override;
+  void add_reset_code(const std::string& code_hash, Id user_id,
+                      const std::string& expires_at) override;
+  std::optional<Id> take_reset_code(const std::string& code_hash) override;
+  Id add_invitation(Id budget_id, const std::string& code_hash, Role role, Id made_by,
+                    const std::string& expires_at) override;
+  std::vector<Invitation> open_invitations(Id budget_id) override;
+  std::optional<Invitation> invitation_by_code(const std::string& code_hash) override;
+  bool accept_invitation(Id invitation_id, Id user_id) override;
+  bool withdraw_invitation(Id budget_id, Id invitation_id) override;
+  bool set_role(Id budget_id, Id user_id, Role role) override;
+  bool remove_member(Id budget_id, Id user_id) override;
+  int owner_count(Id budget_id) override;
+  void log_people(Id budget_id, const std::string& text) override;
+  std::vector<PeopleEvent> people_log(Id budget_id, int limit) override;
 
  private:
   class Lease;

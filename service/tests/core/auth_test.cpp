@@ -32,7 +32,8 @@ Service* DevSignIn::service = nullptr;
 
 TEST_F(DevSignIn, AppConfigSaysDevelopmentSignInIsOn) {
   auto a = service->get("/api/auth/app-config");
-  EXPECT_EQ(a.body, (json{{"devLogin", true}, {"issuer", ""}, {"clientId", ""}}));
+  // The service's own provider stays named beside it, for clients that do not use development sign-in.
+  EXPECT_EQ(a.body, (json{{"devLogin", true}, {"issuer", service->origin()}, {"clientId", "ostrel-budget"}}));
 }
 
 TEST_F(DevSignIn, EachNameIsItsOwnPersonWithAPersonalBudget) {
@@ -205,6 +206,35 @@ TEST_F(CodeExchange, BrowserModeRunsTheWholeFlowWithTheLoginCookie) {
   EXPECT_EQ(done.header("Location"), "/#/plan");
   Caller signed_in{"", cookie_from(done, "budget_session"), {}};
   EXPECT_EQ(service->get("/api/me", signed_in).body["name"], "Pat Doe");
+}
+
+// An ID token is believed only when the provider's own key signed it for this client, and (in
+// browser mode, where the service sends one) it answers the service's nonce.
+TEST_F(CodeExchange, IdTokensThatDoNotCheckOutAreRefused) {
+  const std::pair<const char*, TestProvider::Tampering> cases[] = {
+      {"another key", {true, "", ""}},
+      {"another audience", {false, "someone-else", ""}},
+  };
+  for (const auto& [what, tampering] : cases) {
+    auto verifier = auth::random_token(32);
+    auto code = provider->issue_code(auth::pkce_challenge(verifier), redirect);
+    provider->tamper(tampering);
+    auto a = service->post("/api/auth/app", {},
+                           {{"code", code}, {"verifier", verifier}, {"redirect_uri", redirect}});
+    EXPECT_EQ(a.status, 401) << what;
+    EXPECT_EQ(a.body["error"], "Sign-in didn't work. Please try again.") << what;
+  }
+
+  auto start = service->get("/auth/login");
+  auto to = start.header("Location");
+  EXPECT_NE(to.find("&nonce="), std::string::npos);
+  httplib::Client idp("127.0.0.1", std::stoi(provider->issuer().substr(provider->issuer().rfind(':') + 1)));
+  auto back = idp.Get(to.substr(provider->issuer().size()).c_str());
+  provider->tamper({false, "", "not-the-one-sent"});
+  Caller browser{"", "", {{"Cookie", "budget_login=" + cookie_from(start, "budget_login")}}};
+  auto done = service->get(back->get_header_value("Location").substr(service->origin().size()), browser);
+  EXPECT_EQ(done.status, 401) << done.raw;
+  EXPECT_EQ(service->count_rows("sessions"), 0);
 }
 
 TEST_F(CodeExchange, SignupAsksTheProviderForANewAccount) {

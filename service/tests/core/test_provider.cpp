@@ -1,19 +1,39 @@
 #include "test_provider.h"
 
 #include <chrono>
+#include <filesystem>
+#include <utility>
 #include <nlohmann/json.hpp>
 
+#include "auth/jwt.h"
 #include "auth/tokens.h"
 
 namespace ostrel::test {
 
-TestProvider::TestProvider(Person person) : person_(std::move(person)) {
+namespace {
+
+std::unique_ptr<auth::Signer> fresh_key() {
+  char dir[] = "/tmp/ostrel-provider-XXXXXX";
+  std::string error;
+  auto key = auth::Signer::load_or_create(std::string(mkdtemp(dir)) + "/key.pem", error);
+  std::filesystem::remove_all(dir);
+  return key;
+}
+
+}  // namespace
+
+TestProvider::TestProvider(Person person)
+    : key_(fresh_key()), foreign_key_(fresh_key()), person_(std::move(person)) {
   using json = nlohmann::json;
+  server_.Get("/jwks", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(key_->jwks().dump(), "application/json");
+  });
   server_.Get("/.well-known/openid-configuration", [this](const httplib::Request&, httplib::Response& res) {
     json doc = {{"issuer", issuer()},
                 {"authorization_endpoint", issuer() + "/authorize"},
                 {"token_endpoint", issuer() + "/token"},
-                {"userinfo_endpoint", issuer() + "/userinfo"}};
+                {"userinfo_endpoint", issuer() + "/userinfo"},
+                {"jwks_uri", issuer() + "/jwks"}};
     res.set_content(doc.dump(), "application/json");
   });
   server_.Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) {
@@ -23,7 +43,7 @@ TestProvider::TestProvider(Person person) : person_(std::move(person)) {
       std::lock_guard lock(mutex_);
       last_authorization_ = asked;
     }
-    auto code = issue_code(asked["code_challenge"], asked["redirect_uri"]);
+    auto code = issue_code(asked["code_challenge"], asked["redirect_uri"], asked["nonce"]);
     res.set_redirect(asked["redirect_uri"] + "?code=" + code + "&state=" + asked["state"]);
   });
   server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
@@ -39,11 +59,13 @@ TestProvider::TestProvider(Person person) : person_(std::move(person)) {
       res.set_content(R"({"error":"invalid_grant"})", "application/json");
       return;
     }
+    auto grant = it->second;
     codes_.erase(it);  // a code is good once
-    json claims = {{"iss", issuer()}, {"aud", client_id}, {"sub", person_.sub},
-                   {"exp", 4102444800}, {"email", person_.email}};
-    std::string id_token = auth::base64url(R"({"alg":"none"})") + "." +
-                           auth::base64url(claims.dump()) + ".";
+    auto t = std::exchange(tampering_, Tampering{});
+    json claims = {{"iss", issuer()}, {"aud", t.audience.empty() ? client_id : t.audience},
+                   {"sub", person_.sub}, {"exp", 4102444800}, {"email", person_.email}};
+    if (!t.nonce.empty() || !grant.nonce.empty()) claims["nonce"] = t.nonce.empty() ? grant.nonce : t.nonce;
+    std::string id_token = (t.foreign_key ? foreign_key_ : key_)->sign(claims);
     json answer = {{"access_token", "access-" + person_.sub}, {"token_type", "Bearer"},
                    {"id_token", id_token}};
     res.set_content(answer.dump(), "application/json");
@@ -66,11 +88,17 @@ TestProvider::~TestProvider() {
   thread_.join();
 }
 
-std::string TestProvider::issue_code(const std::string& challenge, const std::string& redirect_uri) {
+std::string TestProvider::issue_code(const std::string& challenge, const std::string& redirect_uri,
+                                     const std::string& nonce) {
   std::lock_guard lock(mutex_);
   std::string code = auth::random_token(16);
-  codes_[code] = Grant{challenge, redirect_uri};
+  codes_[code] = Grant{challenge, redirect_uri, nonce};
   return code;
+}
+
+void TestProvider::tamper(Tampering t) {
+  std::lock_guard lock(mutex_);
+  tampering_ = std::move(t);
 }
 
 int TestProvider::token_requests() const {

@@ -5,9 +5,14 @@
 #include <httplib.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+namespace ostrel::auth {
+class Signer;
+}
 
 namespace ostrel::test {
 
@@ -27,7 +32,16 @@ class TestProvider {
   std::string issuer() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // A code as the authorization endpoint would give it after the person signed in.
-  std::string issue_code(const std::string& challenge, const std::string& redirect_uri);
+  std::string issue_code(const std::string& challenge, const std::string& redirect_uri,
+                         const std::string& nonce = {});
+
+  // What the next ID token is made like: a key of another provider, another audience or nonce.
+  struct Tampering {
+    bool foreign_key = false;
+    std::string audience;
+    std::string nonce;
+  };
+  void tamper(Tampering t);
 
   int token_requests() const;
   // What the last authorization request asked for (query keys).
@@ -37,7 +51,11 @@ class TestProvider {
   struct Grant {
     std::string challenge;
     std::string redirect_uri;
+    std::string nonce;
   };
+  std::unique_ptr<auth::Signer> key_;
+  std::unique_ptr<auth::Signer> foreign_key_;
+  Tampering tampering_;
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;

@@ -1,0 +1,385 @@
+// The built-in provider, end to end against the real program: a person creates an account and
+// signs in through its pages exactly as the desktop's sign-in window or a browser would, the
+// client redeems the code, and every refusal leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "auth/jwt.h"
+#include "auth/oidc.h"
+#include "auth/tokens.h"
+#include "harness.h"
+
+namespace ostrel::test {
+namespace {
+
+constexpr const char* desktop_callback = "http://127.0.0.1:53684/callback";
+
+// A browser of one: keeps cookies, never follows redirects, posts forms.
+class Browser {
+ public:
+  explicit Browser(const Service& s) : s_(s) {}
+
+  struct Page {
+    int status = 0;
+    std::string location;
+    std::string body;
+    std::string csrf() const {
+      std::smatch m;
+      std::regex re("name=\"csrf\" value=\"([^\"]+)\"");
+      return std::regex_search(body, m, re) ? m[1].str() : "";
+    }
+  };
+
+  Page get(const std::string& path) { return send("GET", path, ""); }
+  Page post(const std::string& path, httplib::Params form, bool with_csrf = true) {
+    if (with_csrf) form.emplace("csrf", csrf_);
+    return send("POST", path, httplib::detail::params_to_query_str(form));
+  }
+  // Opens a page to pick up its CSRF token, as a person would before filling it in.
+  Page open(const std::string& path) {
+    auto p = get(path);
+    if (auto token = p.csrf(); !token.empty()) csrf_ = token;
+    return p;
+  }
+  void forget(const std::string& name) { cookies_.erase(name); }
+  bool has(const std::string& name) const { return cookies_.count(name) > 0; }
+
+ private:
+  Page send(const std::string& method, const std::string& path, const std::string& body) {
+    httplib::Client client("127.0.0.1", s_.port());
+    client.set_read_timeout(20, 0);
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    std::string jar;
+    for (const auto& [k, v] : cookies_) jar += (jar.empty() ? "" : "; ") + k + "=" + v;
+    if (!jar.empty()) req.set_header("Cookie", jar);
+    if (method == "POST") {
+      req.body = body;
+      req.set_header("Content-Type", "application/x-www-form-urlencoded");
+      req.set_header("Origin", s_.origin());
+    }
+    auto res = client.send(req);
+    Page out;
+    if (!res) return out;
+    out.status = res->status;
+    out.location = res->get_header_value("Location");
+    out.body = res->body;
+    for (std::size_t i = 0, n = res->get_header_value_count("Set-Cookie"); i < n; ++i) {
+      auto c = res->get_header_value("Set-Cookie", i);
+      auto eq = c.find('=');
+      auto semi = c.find(';');
+      auto name = c.substr(0, eq);
+      auto value = c.substr(eq + 1, semi - eq - 1);
+      if (c.find("Max-Age=0") != std::string::npos) cookies_.erase(name);
+      else cookies_[name] = value;
+    }
+    return out;
+  }
+  const Service& s_;
+  std::map<std::string, std::string> cookies_;
+  std::string csrf_;
+};
+
+struct Pkce {
+  std::string verifier = auth::random_token(32);
+  std::string state = auth::random_token(16);
+  std::string challenge() const { return auth::pkce_challenge(verifier); }
+  std::string authorize(const std::string& redirect = desktop_callback,
+                        const std::string& extra = "") const {
+    return "/id/authorize?client_id=ostrel-budget&redirect_uri=" + auth::url_encode(redirect) +
+           "&response_type=code&scope=openid%20profile%20email%20offline_access&code_challenge=" +
+           challenge() + "&code_challenge_method=S256&state=" + state + extra;
+  }
+};
+
+std::string query_value(const std::string& url, const std::string& key) {
+  std::smatch m;
+  std::regex re("[?&]" + key + "=([^&]*)");
+  return std::regex_search(url, m, re) ? httplib::detail::decode_url(m[1].str(), true) : "";
+}
+
+class BuiltIn : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service = new Service(std::vector<std::string>{}); }
+  static void TearDownTestSuite() { delete service; }
+  static Service* service;
+
+  // Creates an account through the pages (when `create`) or signs in, and follows the flow to
+  // the callback; the callback address.
+  static std::string through_pages(Browser& b, const Pkce& p, const std::string& email,
+                                   bool create, const std::string& password = "correct horse battery") {
+    auto page = b.open(p.authorize(desktop_callback, create ? "&prompt=create" : ""));
+    if (page.status == 302) return page.location;  // still signed in at the provider
+    if (page.status != 200) return "page " + std::to_string(page.status);
+    auto form = create ? b.post("/id/create-account", {{"name", "Sam Taylor"}, {"email", email},
+                                                       {"password", password},
+                                                       {"continue", p.authorize()}})
+                       : b.post("/id/sign-in", {{"email", email}, {"password", password},
+                                                {"continue", p.authorize()}});
+    if (form.status != 303) return "form " + std::to_string(form.status) + ": " + form.body;
+    auto back = b.get(form.location);
+    return back.status == 302 ? back.location : "authorize " + std::to_string(back.status);
+  }
+
+  static Answer exchange(const std::string& code, const Pkce& p,
+                         const std::string& redirect = desktop_callback) {
+    return service->post("/api/auth/app", {}, {{"code", code}, {"verifier", p.verifier},
+                                              {"redirect_uri", redirect}, {"state", p.state},
+                                              {"device", "Ostrel Budget (desktop, Linux)"}});
+  }
+};
+Service* BuiltIn::service = nullptr;
+
+TEST_F(BuiltIn, NamesItselfTheIssuerAndPublishesItsKeys) {
+  auto config = service->get("/api/auth/app-config");
+  EXPECT_EQ(config.body["issuer"], service->origin());
+  EXPECT_EQ(config.body["clientId"], "ostrel-budget");
+  EXPECT_EQ(config.body["devLogin"], false);
+  auto doc = service->get("/.well-known/openid-configuration");
+  EXPECT_EQ(doc.body["issuer"], service->origin());
+  EXPECT_EQ(doc.body["authorization_endpoint"], service->origin() + "/id/authorize");
+  EXPECT_EQ(doc.body["code_challenge_methods_supported"], json::array({"S256"}));
+  auto keys = service->get("/id/jwks");
+  ASSERT_EQ(keys.body["keys"].size(), 1u);
+  EXPECT_EQ(keys.body["keys"][0]["kty"], "RSA");
+  EXPECT_FALSE(keys.body["keys"][0].contains("d"));  // never the private part
+}
+
+TEST_F(BuiltIn, CreateAccountThenSignInFromTheDesktopWindowAndOutAgain) {
+  Browser window(*service);
+  Pkce p;
+  auto callback = through_pages(window, p, "sam@example.com", true);
+  ASSERT_EQ(callback.rfind(std::string(desktop_callback) + "?code=", 0), 0u) << callback;
+  EXPECT_EQ(query_value(callback, "state"), p.state);
+  auto code = query_value(callback, "code");
+
+  auto token = exchange(code, p);
+  ASSERT_EQ(token.status, 200) << token.raw;
+  Caller sam{token.body["token"].get<std::string>(), {}, {}};
+  auto me = service->get("/api/me", sam);
+  EXPECT_EQ(me.body["name"], "Sam Taylor");
+  EXPECT_EQ(me.body["email"], "sam@example.com");
+  auto sessions = service->get("/api/sessions", sam);
+  ASSERT_EQ(sessions.body.size(), 1u);
+  EXPECT_EQ(sessions.body[0]["label"], "Ostrel Budget (desktop, Linux)");
+
+  // The code is good once.
+  EXPECT_EQ(exchange(code, p).status, 401);
+
+  // Still signed in at the provider: the next authorization needs no password.
+  Pkce again;
+  auto quick = window.get(again.authorize());
+  EXPECT_EQ(quick.status, 302);
+  EXPECT_NE(quick.location.find("code="), std::string::npos);
+
+  // Signing out ends the session here and the provider sign-in it came from.
+  service->post("/auth/logout", sam);
+  EXPECT_EQ(service->get("/api/me", sam).status, 401);
+  auto after = window.get(Pkce{}.authorize());
+  EXPECT_EQ(after.status, 200) << after.location;  // the sign-in page, not a code
+  EXPECT_NE(after.body.find("Sign in"), std::string::npos);
+
+  // And signing in with the password works.
+  Pkce third;
+  auto back = through_pages(window, third, "SAM@example.com", false);
+  ASSERT_EQ(back.rfind(std::string(desktop_callback) + "?code=", 0), 0u) << back;
+  EXPECT_EQ(exchange(query_value(back, "code"), third).status, 200);
+}
+
+TEST_F(BuiltIn, RefusesBadInputWithASentenceAndChangesNothing) {
+  Browser b(*service);
+  auto users = service->count_rows("users");
+  auto logins = service->count_rows("logins");
+  Pkce p;
+  b.open(p.authorize(desktop_callback, "&prompt=create"));
+  struct Case {
+    const char* what;
+    httplib::Params form;
+    int status;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"short password", {{"name", "A"}, {"email", "a@example.com"}, {"password", "short"}}, 422,
+       "at least 10 characters"},
+      {"common password", {{"name", "A"}, {"email", "a@example.com"}, {"password", "Password123"}}, 422,
+       "commonest"},
+      {"no e-mail", {{"name", "A"}, {"email", "nobody"}, {"password", "a fine long password"}}, 422,
+       "e-mail address"},
+      {"taken e-mail", {{"name", "A"}, {"email", "taken@example.com"}, {"password", "a fine long password"}},
+       409, "already an account"},
+  };
+  // One account to collide with.
+  Browser other(*service);
+  ASSERT_EQ(through_pages(other, Pkce{}, "taken@example.com", true).find("?code="),
+            std::string(desktop_callback).size());
+  users = service->count_rows("users");
+  logins = service->count_rows("logins");
+  for (const auto& c : cases) {
+    auto form = c.form;
+    form.emplace("continue", p.authorize());
+    auto page = b.post("/id/create-account", form);
+    EXPECT_EQ(page.status, c.status) << c.what;
+    EXPECT_NE(page.body.find(c.sentence), std::string::npos) << c.what << ": " << page.body;
+  }
+  // A form without its CSRF token does nothing.
+  auto forged = b.post("/id/create-account", {{"name", "F"}, {"email", "f@example.com"},
+                                             {"password", "a fine long password"}}, false);
+  EXPECT_EQ(forged.status, 403);
+  EXPECT_EQ(service->count_rows("users"), users);
+  EXPECT_EQ(service->count_rows("logins"), logins);
+
+  // Authorization requests: an unknown redirect address stops on a page, never a redirect.
+  auto unknown = b.get(p.authorize("https://evil.example/callback"));
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_TRUE(unknown.location.empty());
+  // PKCE must be S256.
+  auto plain = b.get("/id/authorize?client_id=ostrel-budget&redirect_uri=" +
+                     auth::url_encode(desktop_callback) +
+                     "&response_type=code&scope=openid&code_challenge=abc&code_challenge_method=plain&state=s");
+  EXPECT_EQ(plain.status, 302);
+  EXPECT_EQ(query_value(plain.location, "error"), "invalid_request");
+
+  // A code with the wrong verifier or redirect address makes no session, and is spent.
+  Pkce q;
+  auto callback = through_pages(other, q, "taken@example.com", false);
+  auto code = query_value(callback, "code");
+  auto sessions = service->count_rows("sessions");
+  Pkce wrong;
+  wrong.state = q.state;
+  EXPECT_EQ(exchange(code, wrong).status, 401);
+  EXPECT_EQ(exchange(code, q).status, 401);
+  Pkce r;
+  auto code2 = query_value(through_pages(other, r, "taken@example.com", false), "code");
+  EXPECT_EQ(exchange(code2, r, service->origin() + "/auth/callback").status, 401);
+  EXPECT_EQ(service->count_rows("sessions"), sessions);
+}
+
+TEST_F(BuiltIn, WrongPasswordsAreSlowedPerAccount) {
+  Browser owner(*service);
+  ASSERT_NE(through_pages(owner, Pkce{}, "slow@example.com", true).find("?code="), std::string::npos);
+  Browser b(*service);
+  Pkce p;
+  b.open(p.authorize());
+  int last = 0;
+  std::string body;
+  for (int i = 0; i < 7; ++i) {
+    auto page = b.post("/id/sign-in", {{"email", "slow@example.com"}, {"password", "not the password"},
+                                      {"continue", p.authorize()}});
+    last = page.status;
+    body = page.body;
+  }
+  EXPECT_EQ(last, 429);
+  EXPECT_NE(body.find("Too many tries"), std::string::npos);
+  // Even the right password waits now.
+  auto right = b.post("/id/sign-in", {{"email", "slow@example.com"}, {"password", "correct horse battery"},
+                                     {"continue", p.authorize()}});
+  EXPECT_EQ(right.status, 429);
+}
+
+TEST_F(BuiltIn, TokenEndpointGivesASignedIdTokenAndUserinfo) {
+  Browser b(*service);
+  Pkce p;
+  auto callback = through_pages(b, p, "tok@example.com", true);
+  httplib::Client client("127.0.0.1", service->port());
+  auto res = client.Post("/id/token", httplib::Params{{"grant_type", "authorization_code"},
+                                                      {"code", query_value(callback, "code")},
+                                                      {"redirect_uri", desktop_callback},
+                                                      {"client_id", "ostrel-budget"},
+                                                      {"code_verifier", p.verifier}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  auto answer = json::parse(res->body);
+  std::string reason;
+  auto claims = auth::verify_jwt(answer["id_token"], service->get("/id/jwks").body, reason);
+  ASSERT_TRUE(claims) << reason;
+  EXPECT_EQ((*claims)["iss"], service->origin());
+  EXPECT_EQ((*claims)["aud"], "ostrel-budget");
+  EXPECT_EQ((*claims)["email"], "tok@example.com");
+  // A token whose payload was changed no longer verifies.
+  std::string id_token = answer["id_token"];
+  auto dot = id_token.find('.');
+  auto forged = id_token.substr(0, dot + 1) +
+                auth::base64url(R"({"sub":"someone-else","iss":"x"})") +
+                id_token.substr(id_token.find('.', dot + 1));
+  EXPECT_FALSE(auth::verify_jwt(forged, service->get("/id/jwks").body, reason));
+
+  httplib::Headers bearer{{"Authorization", "Bearer " + answer["access_token"].get<std::string>()}};
+  auto info = client.Get("/id/userinfo", bearer);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(json::parse(info->body)["email"], "tok@example.com");
+  httplib::Headers forged_bearer{{"Authorization", "Bearer " + forged}};
+  EXPECT_EQ(client.Get("/id/userinfo", forged_bearer)->status, 401);
+}
+
+TEST_F(BuiltIn, ChangingThePasswordEndsEveryOtherSession) {
+  Browser laptop(*service);
+  Pkce p;
+  auto code = query_value(through_pages(laptop, p, "pw@example.com", true), "code");
+  Caller desktop{exchange(code, p).body["token"].get<std::string>(), {}, {}};
+  Browser phone(*service);
+  Pkce q;
+  auto code2 = query_value(through_pages(phone, q, "pw@example.com", false), "code");
+  Caller other{exchange(code2, q).body["token"].get<std::string>(), {}, {}};
+
+  phone.open("/id/account");
+  auto weak = phone.post("/id/account/password", {{"current", "correct horse battery"}, {"password", "short"}});
+  EXPECT_EQ(weak.status, 422);
+  EXPECT_EQ(service->get("/api/me", desktop).status, 200);
+  auto changed = phone.post("/id/account/password",
+                            {{"current", "correct horse battery"}, {"password", "a new long passphrase"}});
+  EXPECT_EQ(changed.status, 200) << changed.body;
+  EXPECT_EQ(service->get("/api/me", desktop).status, 401);
+  EXPECT_EQ(service->get("/api/me", other).status, 200);  // the sign-in that changed it stays
+  EXPECT_EQ(laptop.get("/id/account").status, 302);       // the laptop's provider sign-in ended
+}
+
+TEST_F(BuiltIn, HouseholdsPeopleJoinByInvitationOnce) {
+  Browser owner_pages(*service);
+  Pkce p;
+  auto code = query_value(through_pages(owner_pages, p, "owner@example.com", true), "code");
+  Caller owner{exchange(code, p).body["token"].get<std::string>(), {}, {}};
+  std::string budget = service->post("/api/households", owner, {{"name", "The Taylors"}}).body["id"];
+  EXPECT_EQ(service->get("/api/b/" + budget, owner).body["manage_url"],
+            service->origin() + "/id/people/" + budget);
+
+  auto people = "/id/people/" + budget;
+  owner_pages.open(people);
+  auto made = owner_pages.post(people + "/invite", {{"role", "member"}});
+  ASSERT_EQ(made.status, 200);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(made.body, m, std::regex("/id/join/([A-Za-z0-9_-]+)")));
+  auto join = "/id/join/" + m[1].str();
+
+  Browser guest(*service);
+  ASSERT_NE(through_pages(guest, Pkce{}, "guest@example.com", true).find("?code="), std::string::npos);
+  guest.open(join);
+  EXPECT_EQ(guest.post(join, {}).status, 200);
+  EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body["members"].size(), 2u);
+
+  // Used once: a second person, or the same again, is refused and nothing changes.
+  Browser late(*service);
+  ASSERT_NE(through_pages(late, Pkce{}, "late@example.com", true).find("?code="), std::string::npos);
+  EXPECT_EQ(late.open(join).status, 410);
+  EXPECT_EQ(late.post(join, {}).status, 410);
+  // An invitation past its seven days is refused as well.
+  auto second = owner_pages.post(people + "/invite", {{"role", "admin"}});
+  ASSERT_TRUE(std::regex_search(second.body, m, std::regex("/id/join/([A-Za-z0-9_-]+)")));
+  service->exec_sql("UPDATE invitations SET expires_at = '2000-01-01T00:00:00Z' WHERE used_at IS NULL");
+  late.open("/id/join/" + m[1].str());
+  EXPECT_EQ(late.post("/id/join/" + m[1].str(), {}).status, 410);
+  EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body["members"].size(), 2u);
+
+  // The last owner cannot leave.
+  auto page = owner_pages.get(people);
+  ASSERT_TRUE(std::regex_search(page.body, m, std::regex(
+      "name=\"user\" value=\"([0-9]+)\"><button type=\"submit\" class=\"danger\">Leave")));
+  auto leave = owner_pages.post(people + "/remove", {{"user", m[1].str()}});
+  EXPECT_EQ(leave.status, 409);
+  EXPECT_NE(leave.body.find("at least one owner"), std::string::npos);
+  EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body["members"].size(), 2u);
+}
+
+}  // namespace
+}  // namespace ostrel::test
