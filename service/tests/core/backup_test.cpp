@@ -18,7 +18,11 @@ json everything(const Service& service, const Caller& who) {
     for (std::string path : {"", "/accounts", "/categories", "/transactions", "/home"}) {
       auto answer = service.get("/api/b/" + id + path, who);
       // Whether the AI is busy this moment is not data: a restored folder resumes its work.
-      if (answer.body.is_object()) answer.body.erase("working");
+      // Nor is the address the service runs at, which a household's people page is linked under.
+      if (answer.body.is_object()) {
+        answer.body.erase("working");
+        answer.body.erase("manage_url");
+      }
       all[id + path] = {answer.status, answer.body};
     }
   }
