@@ -63,6 +63,7 @@ export class Service {
       ...(this.devLogin ? ['--dev-login'] : []), ...this.args];
     const proc = spawn(serviceBinary, args, { stdio: ['ignore', 'ignore', 'pipe'] });
     this.proc = proc;
+    this.stopping = false;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`the service did not start: ${this.log}`)), 15000);
       proc.stderr.setEncoding('utf8');
@@ -74,8 +75,10 @@ export class Service {
         }
       });
       proc.on('error', (e) => { clearTimeout(timer); reject(e); });
-      proc.on('exit', (code) => {
+      proc.on('exit', (code, signal) => {
         clearTimeout(timer);
+        // Said on the suite's error stream, so a service that ends mid-walk leaves its reason in the log.
+        if (this.proc === proc && !this.stopping) process.stderr.write(`the service ended (${code ?? signal}): ${this.log.trim().split('\n').slice(-5).join(' | ')}\n`);
         reject(new Error(`the service ended at start (${code}): ${this.log.trim()}`));
       });
     });
@@ -85,6 +88,7 @@ export class Service {
     const proc = this.proc;
     if (!proc || proc.exitCode !== null || proc.signalCode !== null) return;
     const ended = new Promise((resolve) => proc.once('exit', resolve));
+    this.stopping = true;
     process.kill(proc.pid, 'SIGTERM');
     const late = setTimeout(() => { try { process.kill(proc.pid, 'SIGKILL'); } catch { /* gone */ } }, 10000);
     await ended;

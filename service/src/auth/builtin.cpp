@@ -14,7 +14,7 @@ bool registered_redirect(const http::Config& config, const std::string& uri) {
 }
 
 store::IdentityStore& identity(store::Store& store) {
-  return dynamic_cast<store::IdentityStore&>(store);
+  return *store.identity();
 }
 
 const Signer& signer(const http::Config& config) {

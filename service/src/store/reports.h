@@ -47,6 +47,6 @@ class ReportsStore {
 };
 
 // The store's reports, or nullptr when it keeps none.
-inline ReportsStore* reports_of(Store& store) { return dynamic_cast<ReportsStore*>(&store); }
+inline ReportsStore* reports_of(Store& store) { return store.reports(); }
 
 }  // namespace ostrel::store

@@ -18,6 +18,9 @@ namespace ostrel::store {
 
 class SqliteStore final : public Store, public ReportsStore, public IdentityStore {
  public:
+  ReportsStore* reports() override { return this; }
+  IdentityStore* identity() override { return this; }
+
   // Opens (or creates) the database and applies the migrations it has not seen yet. Throws
   // std::runtime_error with a sentence for the log when the file cannot be used.
   SqliteStore(const std::filesystem::path& file, Sealer sealer);

@@ -264,9 +264,17 @@ struct Rule {
 std::string now_timestamp();
 std::string timestamp_from_now(std::chrono::seconds offset);
 
+class ReportsStore;
+class IdentityStore;
+
 class Store {
  public:
   virtual ~Store() = default;
+
+  // The narrower interfaces this store also keeps, or nullptr: each caller asks for the one it
+  // needs, with no cast.
+  virtual ReportsStore* reports() { return nullptr; }
+  virtual IdentityStore* identity() { return nullptr; }
 
   // Runs `work` as one all-or-nothing unit: every store call it makes on this thread joins it.
   // An exception thrown by `work` undoes everything and is passed on.
