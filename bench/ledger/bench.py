@@ -69,6 +69,22 @@ class Client:
         return res.status, data
 
 
+def person(port, name):
+    """Signs `name` in (development sign-in), readies their personal budget with the starter
+    categories and one current account: the client, the budget's path and the account's id."""
+    c = Client(port)
+    _, signed = c.call("POST", "/api/auth/app", {"as": name, "device": "bench"})
+    c.token = signed["token"]
+    _, me = c.call("GET", "/api/me")
+    budget = next(b["id"] for b in me["budgets"] if b["personal"])
+    base = f"/api/b/{budget}"
+    c.call("POST", base + "/terms", {"accept": True})
+    c.call("POST", base + "/setup", {"month_start": 1, "starter": True})
+    _, acct = c.call("POST", base + "/accounts", {"name": "Current", "kind": "current",
+                                                   "opening_pence": 0, "opening_date": "2000-01-01"})
+    return c, base, acct["id"]
+
+
 def timed(fn, runs):
     times = []
     for _ in range(runs):
@@ -91,17 +107,7 @@ def main():
                 break
             except OSError:
                 time.sleep(0.05)
-        c = Client(port)
-        _, signed = c.call("POST", "/api/auth/app", {"as": "bench", "device": "bench"})
-        c.token = signed["token"]
-        _, me = c.call("GET", "/api/me")
-        budget = next(b["id"] for b in me["budgets"] if b["personal"])
-        base = f"/api/b/{budget}"
-        c.call("POST", base + "/terms", {"accept": True})
-        c.call("POST", base + "/setup", {"month_start": 1, "starter": True})
-        _, acct = c.call("POST", base + "/accounts", {"name": "Current", "kind": "current",
-                                                       "opening_pence": 0, "opening_date": "2000-01-01"})
-        account = acct["id"]
+        c, base, account = person(port, "bench")
 
         # Five 10,000-row statements, one after another in time: 50,000 transactions in all.
         rnd = random.Random(1)

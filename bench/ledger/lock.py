@@ -21,7 +21,7 @@ import time
 from datetime import date
 
 sys.path.insert(0, os.path.dirname(__file__))
-from bench import Client, free_port, statement  # noqa: E402
+from bench import Client, free_port, person, statement  # noqa: E402
 
 
 def start(program, data):
@@ -36,20 +36,6 @@ def start(program, data):
         except OSError:
             time.sleep(0.05)
     raise RuntimeError("the service did not start")
-
-
-def person(port, name):
-    c = Client(port)
-    _, signed = c.call("POST", "/api/auth/app", {"as": name, "device": "bench"})
-    c.token = signed["token"]
-    _, me = c.call("GET", "/api/me")
-    budget = next(b["id"] for b in me["budgets"] if b["personal"])
-    base = f"/api/b/{budget}"
-    c.call("POST", base + "/terms", {"accept": True})
-    c.call("POST", base + "/setup", {"month_start": 1, "starter": True})
-    _, acct = c.call("POST", base + "/accounts", {"name": "Current", "kind": "current",
-                                                   "opening_pence": 0, "opening_date": "2000-01-01"})
-    return c, base, acct["id"]
 
 
 def pct(values, p):

@@ -17,8 +17,8 @@ import time
 from datetime import date
 
 sys.path.insert(0, os.path.dirname(__file__))
-from bench import Client, statement  # noqa: E402
-from lock import person, start  # noqa: E402
+from bench import person, statement  # noqa: E402
+from lock import start  # noqa: E402
 
 RULES = """skip 1
 fields date, description, amount, balance
