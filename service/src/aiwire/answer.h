@@ -25,7 +25,7 @@ store::Transaction load_transaction(store::Store& store, store::Id budget_id,
                                       const json& id_text_value, const char* gone);
 // Moves the change on from the status it was read with; refused when someone answered first.
 void move_status(store::Store& store, store::Id budget_id, const store::Change& c,
-                 const std::string& to, store::Id user_id);
+                 ChangeStatus to, store::Id user_id);
 // Refused unless the category (when one is named) is the budget's.
 void check_category(store::Store& store, store::Id budget_id, std::optional<store::Id> id);
 

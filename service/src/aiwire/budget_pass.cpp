@@ -164,7 +164,7 @@ std::set<std::string> settled_for_month(store::Store& store, store::Id budget_id
                                         const std::string& key) {
   std::set<std::string> out;
   for (const store::Change& c : store.changes_for_target(budget_id, "month", key)) {
-    if (c.kind != "budget_move" || c.status == "applied" || c.status == "approved") continue;
+    if (c.kind != ChangeKind::budget_move || c.status == ChangeStatus::applied || c.status == ChangeStatus::approved) continue;
     const json data = parse_object(c.data);
     if (data.value("withdrawn", false)) continue;
     out.insert(data.value("category_id", std::string()));
@@ -195,9 +195,9 @@ int replan_month(store::Store& store, store::Id budget_id, const store::BudgetSe
   for (const ai::Replan& r : ai::plan_replans(lines)) {
     const bool apply = settings.ai_auto;
     store::NewChange ch;
-    ch.kind = "budget_move";
-    ch.status = apply ? "applied" : "proposed";
-    ch.actor = "ai";
+    ch.kind = ChangeKind::budget_move;
+    ch.status = apply ? ChangeStatus::applied : ChangeStatus::proposed;
+    ch.actor = Actor::ai;
     ch.target = "month";
     ch.target_id = v.key;
     ch.data = replan_data(r, v, apply).dump();
@@ -213,7 +213,7 @@ int replan_month(store::Store& store, store::Id budget_id, const store::BudgetSe
 // item, a transfer, or a possible duplicate.
 bool explained_elsewhere(store::Store& store, store::Id budget_id, store::Id transaction_id) {
   for (const store::Change& c : store.changes_for_target(budget_id, "transaction", id_text(transaction_id)))
-    if (c.status == "proposed" && (c.kind == "match" || c.kind == "transfer" || c.kind == "duplicate"))
+    if (c.status == ChangeStatus::proposed && (c.kind == ChangeKind::match || c.kind == ChangeKind::transfer || c.kind == ChangeKind::duplicate))
       return true;
   return false;
 }
@@ -232,11 +232,11 @@ int point_out_unexpected(store::Store& store, store::Id budget_id,
     const store::Transaction& t = *by_id.at(u.transaction_id);
     if (explained_elsewhere(store, budget_id, t.id)) continue;
     store::NewChange ch;
-    ch.kind = "unexpected";
+    ch.kind = ChangeKind::unexpected;
     // Pointed out, not asked: it goes to the log and Home's latest changes. Review holds only what
     // needs an answer, and ordinary big shops would fill it.
-    ch.status = "applied";
-    ch.actor = "check";
+    ch.status = ChangeStatus::applied;
+    ch.actor = Actor::check;
     ch.target = "transaction";
     ch.target_id = id_text(t.id);
     ch.data = json{{"summary", u.summary}, {"reason", u.reason}}.dump();
@@ -304,9 +304,9 @@ bool record_note(store::Store& store, store::Id budget_id, const std::string& ki
   if (!store.record_note(budget_id, store::Note{kind, period, text, store::now_timestamp()}))
     return false;
   store::NewChange ch;
-  ch.kind = "summary";
-  ch.status = "applied";
-  ch.actor = "ai";
+  ch.kind = ChangeKind::summary;
+  ch.status = ChangeStatus::applied;
+  ch.actor = Actor::ai;
   ch.target = "budget";
   ch.target_id = id_text(budget_id);
   ch.data = json{{"summary", label + text.substr(0, text.find('\n'))},
@@ -418,7 +418,7 @@ void approve_budget_move(store::Store& store, store::Id budget_id, const store::
     r.after[m.from] -= m.amount;
     r.after[m.to] += m.amount;
   }
-  move_status(store, budget_id, c, "approved", user_id);
+  move_status(store, budget_id, c, ChangeStatus::approved, user_id);
   const json undo = apply_replan(store, budget_id, r, v);
   json approved = replan_data(r, v, true);
   store.update_change(budget_id, c.id, approved.dump(), undo.dump());
@@ -465,9 +465,9 @@ void take_back(store::Store& store, store::Id budget_id, const store::Change& c,
 // approved stays: that is theirs now.
 void forget_import(store::Store& store, store::Id budget_id, store::Id import_id) {
   for (const store::Change& c :
-       store.changes(budget_id, std::numeric_limits<int>::max(), std::string("budget_move"))) {
-    if (c.import_id != import_id || (c.status != "applied" && c.status != "proposed")) continue;
-    if (c.status == "applied") {
+       store.changes(budget_id, std::numeric_limits<int>::max(), ChangeKind::budget_move)) {
+    if (c.import_id != import_id || (c.status != ChangeStatus::applied && c.status != ChangeStatus::proposed)) continue;
+    if (c.status == ChangeStatus::applied) {
       try {
         take_back(store, budget_id, c, std::nullopt);
       } catch (const Refused&) {
@@ -477,7 +477,9 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
     json data = parse_object(c.data);
     data["withdrawn"] = true;
     data["reason"] = "The statement that caused it was undone.";
-    store.set_change_status(budget_id, c.id, c.status, c.status == "proposed" ? "rejected" : "undone",
+    store.set_change_status(budget_id, c.id, c.status,
+                            c.status == ChangeStatus::proposed ? ChangeStatus::rejected
+                                                               : ChangeStatus::undone,
                             std::nullopt);
     store.update_change(budget_id, c.id, data.dump(), c.undo);
   }
@@ -493,7 +495,7 @@ OSTREL_ON_EVENT(on_import_undone);
 void undo_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
                       store::Id user_id) {
   take_back(store, budget_id, c, user_id);
-  move_status(store, budget_id, c, "undone", user_id);
+  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
 }
 
 // ---- the daily check ----

@@ -17,10 +17,10 @@ namespace {
 constexpr const char* managers_sentence =
     "Only this budget's owners and admins can answer changes to the plan or the budget's amounts.";
 
-std::string decided_sentence(const std::string& status) {
-  if (status == "approved") return "This change was approved already.";
-  if (status == "rejected") return "This change was turned down already.";
-  if (status == "undone") return "This change was undone already.";
+std::string decided_sentence(ChangeStatus status) {
+  if (status == ChangeStatus::approved) return "This change was approved already.";
+  if (status == ChangeStatus::rejected) return "This change was turned down already.";
+  if (status == ChangeStatus::undone) return "This change was undone already.";
   return "This change was made already, so there is nothing to answer.";
 }
 
@@ -51,7 +51,7 @@ store::Transaction load_transaction(store::Store& store, store::Id budget_id,
 }
 
 void move_status(store::Store& store, store::Id budget_id, const store::Change& c,
-                 const std::string& to, store::Id user_id) {
+                 ChangeStatus to, store::Id user_id) {
   if (!store.set_change_status(budget_id, c.id, c.status, to, user_id))
     refuse(Fault::conflict, "This change was answered a moment ago.");
 }
@@ -82,7 +82,7 @@ void approve_categorise(store::Store& store, store::Id budget_id, const store::C
     source = other ? "user" : "ai";
     if (!other) confidence = c.confidence;
   }
-  move_status(store, budget_id, c, "approved", user_id);
+  move_status(store, budget_id, c, ChangeStatus::approved, user_id);
   store.ai_set_category(budget_id, t.id, category, source, confidence);
   store.ai_set_review(budget_id, t.id, std::nullopt);
   data["after"] = {{"category_id", id_or_null(category)}};
@@ -105,7 +105,7 @@ void approve_transfer(store::Store& store, store::Id budget_id, const store::Cha
   auto in = load_transaction(store, budget_id, data.value("in", json(nullptr)), transaction_gone);
   if (out.transfer_id || in.transfer_id)
     refuse(Fault::conflict, "One of these transactions is already part of another transfer.");
-  move_status(store, budget_id, c, "approved", user_id);
+  move_status(store, budget_id, c, ChangeStatus::approved, user_id);
   auto transfer_id = store.ai_link_transfer(budget_id, out.id, in.id, "ai");
   for (const auto& t : {out, in})
     if (t.review && *t.review == "category") store.ai_set_review(budget_id, t.id, std::nullopt);
@@ -117,16 +117,16 @@ void approve_duplicate(store::Store& store, store::Id budget_id, const store::Ch
                        store::Id user_id) {
   auto copy = load_transaction(store, budget_id, c.target_id ? json(*c.target_id) : json(nullptr),
                                "The new copy has been removed already.");
-  move_status(store, budget_id, c, "approved", user_id);
+  move_status(store, budget_id, c, ChangeStatus::approved, user_id);
   // Whatever else waited about the copy goes with it, so Review keeps no answer that can't be given.
   const std::string copy_id = id_text(copy.id);
   for (const auto& other : store.proposed_changes(budget_id)) {
     if (other.id == c.id) continue;
     json data = parse_object(other.data);
     bool about_copy = other.target_id == copy_id ||
-                      (other.kind == "transfer" &&
+                      (other.kind == ChangeKind::transfer &&
                        (data.value("out", json()) == copy_id || data.value("in", json()) == copy_id));
-    if (about_copy) store.set_change_status(budget_id, other.id, "proposed", "rejected", user_id);
+    if (about_copy) store.set_change_status(budget_id, other.id, ChangeStatus::proposed, ChangeStatus::rejected, user_id);
   }
   // Through the ledger's one removal: a transfer the copy was half of goes with it, and the
   // other side, a plain transaction again, waits for a category when it has none.
@@ -146,7 +146,7 @@ void undo_categorise(store::Store& store, store::Id budget_id, const store::Chan
   if (t.category_id != optional_id(after.value("category_id", json(nullptr))))
     refuse(Fault::conflict,
            "This transaction's category has been changed since, so this can't be undone.");
-  move_status(store, budget_id, c, "undone", user_id);
+  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
   auto source = before.value("cat_source", json(nullptr));
   auto confidence = before.value("cat_confidence", json(nullptr));
   auto review = before.value("review", json(nullptr));
@@ -172,7 +172,7 @@ void undo_transfer(store::Store& store, store::Id budget_id, const store::Change
   if (!transfer_id || !still)
     refuse(Fault::conflict, "These transactions aren't marked as a transfer any more, so there is "
                             "nothing to undo.");
-  move_status(store, budget_id, c, "undone", user_id);
+  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
   store.ai_unlink_transfer(budget_id, *transfer_id);
 }
 
@@ -188,14 +188,6 @@ std::optional<Refusal> all_or_nothing(store::Store& store, Work work) {
 
 }  // namespace
 
-bool managers_only(const std::string& kind) {
-  return kind == "budget_move" || kind == "planned_new" || kind == "planned_update";
-}
-
-bool undoable(const std::string& kind) {
-  return kind == "categorise" || kind == "match" || kind == "transfer" || kind == "budget_move" ||
-         kind == "planned_new" || kind == "planned_update";
-}
 
 }  // namespace ostrel::aiwire
 
@@ -205,17 +197,17 @@ std::optional<Refusal> approve(store::Store& store, store::Id budget_id, store::
                                const Approval& approval, bool can_manage, store::Id user_id) {
   return all_or_nothing(store, [&] {
     auto c = load(store, budget_id, change_id);
-    if (c.status != "proposed") refuse(Fault::conflict, decided_sentence(c.status));
+    if (c.status != ChangeStatus::proposed) refuse(Fault::conflict, decided_sentence(c.status));
     if (managers_only(c.kind) && !can_manage) refuse(Fault::forbidden, managers_sentence);
-    if (c.kind == "categorise") return approve_categorise(store, budget_id, c, approval, user_id);
-    if (c.kind == "transfer") return approve_transfer(store, budget_id, c, user_id);
-    if (c.kind == "duplicate") return approve_duplicate(store, budget_id, c, user_id);
-    if (c.kind == "budget_move") return approve_budget_move(store, budget_id, c, user_id);
-    if (c.kind == "planned_new") return approve_planned_new(store, budget_id, c, user_id);
-    if (c.kind == "planned_update") return approve_planned_update(store, budget_id, c, user_id);
-    if (c.kind == "verify" || c.kind == "unexpected" || c.kind == "summary" ||
-        c.kind == "rule_learned")
-      return move_status(store, budget_id, c, "approved", user_id);
+    if (c.kind == ChangeKind::categorise) return approve_categorise(store, budget_id, c, approval, user_id);
+    if (c.kind == ChangeKind::transfer) return approve_transfer(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::duplicate) return approve_duplicate(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::budget_move) return approve_budget_move(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::planned_new) return approve_planned_new(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::planned_update) return approve_planned_update(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::verify || c.kind == ChangeKind::unexpected || c.kind == ChangeKind::summary ||
+        c.kind == ChangeKind::rule_learned)
+      return move_status(store, budget_id, c, ChangeStatus::approved, user_id);
     refuse(Fault::conflict, "This kind of change can't be approved on this service yet.");
   });
 }
@@ -224,11 +216,11 @@ std::optional<Refusal> reject(store::Store& store, store::Id budget_id, store::I
                               bool can_manage, store::Id user_id) {
   return all_or_nothing(store, [&] {
     auto c = load(store, budget_id, change_id);
-    if (c.status != "proposed") refuse(Fault::conflict, decided_sentence(c.status));
+    if (c.status != ChangeStatus::proposed) refuse(Fault::conflict, decided_sentence(c.status));
     if (managers_only(c.kind) && !can_manage) refuse(Fault::forbidden, managers_sentence);
-    move_status(store, budget_id, c, "rejected", user_id);
+    move_status(store, budget_id, c, ChangeStatus::rejected, user_id);
     json data = parse_object(c.data);
-    if (c.kind == "duplicate" && c.target_id) {
+    if (c.kind == ChangeKind::duplicate && c.target_id) {
       // Both are kept: the new copy no longer waits as a duplicate (it may still need a category).
       if (auto id = id_of(*c.target_id)) {
         auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
@@ -236,7 +228,7 @@ std::optional<Refusal> reject(store::Store& store, store::Id budget_id, store::I
           store.ai_set_review(budget_id, *id, std::nullopt);
       }
     }
-    if (c.kind == "transfer") {
+    if (c.kind == ChangeKind::transfer) {
       // Not a transfer after all: sides without a category now wait for one.
       for (const char* side : {"out", "in"}) {
         auto id = optional_id(data.value(side, json(nullptr)));
@@ -254,18 +246,18 @@ std::optional<Refusal> undo(store::Store& store, store::Id budget_id, store::Id 
   return all_or_nothing(store, [&] {
     auto c = load(store, budget_id, change_id);
     if (!undoable(c.kind)) refuse(Fault::conflict, "This kind of change can't be undone.");
-    if (c.status == "undone") refuse(Fault::conflict, "This change was undone already.");
-    if (c.status == "proposed")
+    if (c.status == ChangeStatus::undone) refuse(Fault::conflict, "This change was undone already.");
+    if (c.status == ChangeStatus::proposed)
       refuse(Fault::conflict, "This change hasn't been made yet: answer it in Review instead.");
-    if (c.status == "rejected")
+    if (c.status == ChangeStatus::rejected)
       refuse(Fault::conflict, "This change was turned down, so there is nothing to undo.");
     if (managers_only(c.kind) && !can_manage) refuse(Fault::forbidden, managers_sentence);
-    if (c.kind == "categorise") return undo_categorise(store, budget_id, c, user_id);
-    if (c.kind == "transfer") return undo_transfer(store, budget_id, c, user_id);
-    if (c.kind == "budget_move") return undo_budget_move(store, budget_id, c, user_id);
-    if (c.kind == "match") return undo_match(store, budget_id, c, user_id);
-    if (c.kind == "planned_new") return undo_planned_new(store, budget_id, c, user_id);
-    if (c.kind == "planned_update") return undo_planned_update(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::categorise) return undo_categorise(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::transfer) return undo_transfer(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::budget_move) return undo_budget_move(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::match) return undo_match(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::planned_new) return undo_planned_new(store, budget_id, c, user_id);
+    if (c.kind == ChangeKind::planned_update) return undo_planned_update(store, budget_id, c, user_id);
     refuse(Fault::conflict, "This change can't be undone any more.");
   });
 }

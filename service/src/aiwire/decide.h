@@ -14,10 +14,6 @@ struct Refusal {
   std::string sentence;
 };
 
-// Kinds whose approval changes the plan or the budget's amounts: managers only.
-bool managers_only(const std::string& kind);
-bool undoable(const std::string& kind);
-
 struct Approval {
   // Set for a categorise change approved with another category (null: no category).
   bool other_category = false;

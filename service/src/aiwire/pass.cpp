@@ -56,9 +56,9 @@ store::NewChange categorise_change(const store::Transaction& t, const ai::Choice
   auto text = ai::categorise_text(payee_of(t), names.category(category_id), choice, applied,
                                   rule_words);
   store::NewChange ch;
-  ch.kind = "categorise";
-  ch.status = applied ? "applied" : "proposed";
-  ch.actor = choice.source == "rule" ? "rule" : "ai";
+  ch.kind = ChangeKind::categorise;
+  ch.status = applied ? ChangeStatus::applied : ChangeStatus::proposed;
+  ch.actor = choice.source == "rule" ? Actor::rule : Actor::ai;
   if (choice.source == "ai") ch.confidence = choice.confidence;
   ch.target = "transaction";
   ch.target_id = id_text(t.id);
@@ -145,9 +145,9 @@ void link_transfers(store::Store& store, store::Id budget_id, const ai::AiSettin
     auto text = ai::transfer_text(out.amount, names.account(out.account_id),
                                   names.account(in.account_id), days, apply);
     store::NewChange ch;
-    ch.kind = "transfer";
-    ch.status = apply ? "applied" : "proposed";
-    ch.actor = "ai";
+    ch.kind = ChangeKind::transfer;
+    ch.status = apply ? ChangeStatus::applied : ChangeStatus::proposed;
+    ch.actor = Actor::ai;
     ch.confidence = pair.confidence;
     ch.target = "transaction";
     ch.target_id = id_text(out.id);
@@ -173,9 +173,9 @@ void link_transfers(store::Store& store, store::Id budget_id, const ai::AiSettin
 
 void record_time_out(store::Store& store, store::Id budget_id, std::size_t left) {
   store::NewChange ch;
-  ch.kind = "summary";
-  ch.status = "applied";
-  ch.actor = "ai";
+  ch.kind = ChangeKind::summary;
+  ch.status = ChangeStatus::applied;
+  ch.actor = Actor::ai;
   ch.target = "budget";
   std::string n = std::to_string(left);
   ch.data = json{{"summary", "The AI stopped for now with " + n +
@@ -315,13 +315,13 @@ void settle_category(store::Store& store, store::Id budget_id, const store::Tran
                      std::optional<store::Id> category_id) {
   if (t.review && *t.review == review_category) store.ai_set_review(budget_id, t.id, std::nullopt);
   for (const auto& ch : store.changes_for_target(budget_id, "transaction", id_text(t.id))) {
-    if (ch.kind != "categorise" || ch.status != "proposed") continue;
+    if (ch.kind != ChangeKind::categorise || ch.status != ChangeStatus::proposed) continue;
     json data = json::parse(ch.data, nullptr, false);
     auto proposed = data.is_object() && data.contains("after")
                         ? optional_id(data["after"].value("category_id", json(nullptr)))
                         : std::nullopt;
-    store.set_change_status(budget_id, ch.id, "proposed",
-                            proposed == category_id ? "approved" : "rejected", std::nullopt);
+    store.set_change_status(budget_id, ch.id, ChangeStatus::proposed,
+                            proposed == category_id ? ChangeStatus::approved : ChangeStatus::rejected, std::nullopt);
   }
 }
 
@@ -386,9 +386,9 @@ bool learn_from_choice(store::Store& store, store::Id budget_id, store::Id trans
     Names names = names_of(store, budget_id);
     auto text = ai::rule_learned_text(payee_of(t), names.category(category_id));
     store::NewChange ch;
-    ch.kind = "rule_learned";
-    ch.status = "applied";
-    ch.actor = "ai";
+    ch.kind = ChangeKind::rule_learned;
+    ch.status = ChangeStatus::applied;
+    ch.actor = Actor::ai;
     ch.target = "rule";
     ch.target_id = id_text(rule_id);
     json data = {{"summary", text.summary}, {"transaction", id_text(t.id)},

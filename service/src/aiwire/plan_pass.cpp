@@ -200,9 +200,9 @@ void unmatch(store::Store& store, store::Id budget_id, store::Id planned_id, con
 store::NewChange match_change(const store::Transaction& t, const calendar::PlanItem& item,
                               const Matched& m, const Names& names) {
   store::NewChange ch;
-  ch.kind = "match";
-  ch.status = "applied";
-  ch.actor = "plan";
+  ch.kind = ChangeKind::match;
+  ch.status = ChangeStatus::applied;
+  ch.actor = Actor::plan;
   ch.target = "transaction";
   ch.target_id = id_text(t.id);
   auto due = parse_date(m.due);
@@ -299,7 +299,7 @@ struct Spotting {
 
   std::set<std::string> series_seen() const {
     std::set<std::string> out;
-    for (const auto& c : store.changes(budget_id, every_change, std::string("planned_new"))) {
+    for (const auto& c : store.changes(budget_id, every_change, ChangeKind::planned_new)) {
       json data = parse_object(c.data);
       if (data.value("withdrawn", false) || !data["series"].is_string()) continue;
       out.insert(data["series"].get<std::string>());
@@ -320,8 +320,8 @@ struct Spotting {
       PlannedFields fields = planned_from(r);
       bool apply = ai::decide(r.confidence, settings) == ai::Action::apply;
       store::NewChange ch;
-      ch.kind = "planned_new";
-      ch.actor = "ai";
+      ch.kind = ChangeKind::planned_new;
+      ch.actor = Actor::ai;
       ch.confidence = r.confidence;
       ch.target = "planned";
       ch.import_id = import_of(r.transaction_ids);
@@ -342,7 +342,7 @@ struct Spotting {
       auto text = ai::planned_new_text(r, apply);
       data["summary"] = text.summary;
       if (!text.reason.empty()) data["reason"] = text.reason;
-      ch.status = apply ? "applied" : "proposed";
+      ch.status = apply ? ChangeStatus::applied : ChangeStatus::proposed;
       ch.data = data.dump();
       store.record_change(budget_id, ch);
       ++(apply ? counts.planned_new : counts.planned_proposed);
@@ -351,7 +351,7 @@ struct Spotting {
 
   bool proposed_before(const std::string& planned_id, Pence amount) const {
     for (const auto& c : store.changes_for_target(budget_id, "planned", planned_id)) {
-      if (c.kind != "planned_update") continue;
+      if (c.kind != ChangeKind::planned_update) continue;
       json data = parse_object(c.data);
       if (data.value("withdrawn", false)) continue;
       if (data.value("after", json::object()).value("amount", json(nullptr)) == json(amount)) return true;
@@ -368,8 +368,8 @@ struct Spotting {
       if (p == plan.end()) continue;
       bool apply = ai::decide(c.confidence, settings) == ai::Action::apply;
       store::NewChange ch;
-      ch.kind = "planned_update";
-      ch.actor = "ai";
+      ch.kind = ChangeKind::planned_update;
+      ch.actor = Actor::ai;
       ch.confidence = c.confidence;
       ch.target = "planned";
       ch.target_id = c.planned_id;
@@ -400,7 +400,7 @@ struct Spotting {
       auto text = ai::planned_update_text(p->fields.name, c, apply);
       data["summary"] = text.summary;
       if (!text.reason.empty()) data["reason"] = text.reason;
-      ch.status = apply ? "applied" : "proposed";
+      ch.status = apply ? ChangeStatus::applied : ChangeStatus::proposed;
       ch.data = data.dump();
       store.record_change(budget_id, ch);
       ++(apply ? counts.planned_update : counts.planned_update_proposed);
@@ -468,7 +468,7 @@ void undo_match(store::Store& store, store::Id budget_id, const store::Change& c
   auto planned_id = optional_id(undo.value("planned_id", json(nullptr)));
   if (!planned_id || t.planned_id != planned_id || t.planned_date != text_or_null(undo.value("planned_date", json(nullptr))))
     refuse(Fault::conflict, "This payment isn't matched to that planned item any more, so there is nothing to undo.");
-  move_status(store, budget_id, c, "undone", user_id);
+  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
   store.unmatch_from_plan(budget_id, t.id);
 }
 
@@ -477,7 +477,7 @@ void approve_planned_new(store::Store& store, store::Id budget_id, const store::
   json data = parse_object(c.data);
   auto fields = planned_from_json(data.value("after", json(nullptr)));
   if (!fields) refuse(Fault::conflict, "This proposal can't be read any more, so it can't be approved.");
-  move_status(store, budget_id, c, "approved", user_id);
+  move_status(store, budget_id, c, ChangeStatus::approved, user_id);
   auto added = store.add_planned(budget_id, *fields);
   if (!added)
     refuse(Fault::conflict, "The category or account of this regular payment has been removed, so "
@@ -510,7 +510,7 @@ void undo_planned_new(store::Store& store, store::Id budget_id, const store::Cha
   json undo = parse_object(c.undo.value_or("{}"));
   auto item = find_planned(store, budget_id, optional_id(undo.value("planned_id", json(nullptr))));
   if (!item) refuse(Fault::conflict, item_gone);
-  move_status(store, budget_id, c, "undone", user_id);
+  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
   take_out(store, budget_id, item->id);
 }
 
@@ -525,7 +525,7 @@ void approve_planned_update(store::Store& store, store::Id budget_id, const stor
   if (!after.is_number_integer()) refuse(Fault::conflict, "This proposal can't be read any more, so it can't be approved.");
   if (before != json(item->fields.amount))
     refuse(Fault::conflict, "This planned item's amount has been changed since, so this proposal no longer fits.");
-  move_status(store, budget_id, c, "approved", user_id);
+  move_status(store, budget_id, c, ChangeStatus::approved, user_id);
   PlannedFields fields = item->fields;
   fields.amount = after.get<Pence>();
   store.update_planned(budget_id, item->id, fields);
@@ -564,7 +564,7 @@ void undo_planned_update(store::Store& store, store::Id budget_id, const store::
                          store::Id user_id) {
   json undo = parse_object(c.undo.value_or("{}"));
   put_back_amount(store, budget_id, undo);
-  move_status(store, budget_id, c, "undone", user_id);
+  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
 }
 
 // An undone import takes back what the AI did to the plan from its payments alone:
@@ -575,16 +575,16 @@ void undo_planned_update(store::Store& store, store::Id budget_id, const store::
 //   - a price the AI changed by itself goes back, unless the amount has been edited since.
 // Whatever a person approved, or has touched since, stays: that is theirs now.
 void forget_import(store::Store& store, store::Id budget_id, store::Id import_id) {
-  for (const char* kind : {"planned_new", "planned_update"}) {
-    for (const auto& c : store.changes(budget_id, every_change, std::string(kind))) {
-      if (c.import_id != import_id || (c.status != "proposed" && c.status != "applied")) continue;
+  for (const ChangeKind kind : {ChangeKind::planned_new, ChangeKind::planned_update}) {
+    for (const auto& c : store.changes(budget_id, every_change, kind)) {
+      if (c.import_id != import_id || (c.status != ChangeStatus::proposed && c.status != ChangeStatus::applied)) continue;
       json data = parse_object(c.data);
       auto evidence = ids_of(data.value("transactions", json::array()));
       auto rows = store.ai_transactions(budget_id, evidence);
       if (std::any_of(rows.begin(), rows.end(), [&](const auto& t) { return t.import_id != import_id; }))
         continue;
       json undo = parse_object(c.undo.value_or("{}"));
-      if (c.status == "applied" && c.kind == "planned_new") {
+      if (c.status == ChangeStatus::applied && c.kind == ChangeKind::planned_new) {
         auto item = find_planned(store, budget_id, optional_id(undo.value("planned_id", json(nullptr))));
         if (item) {
           if (planned_json(item->fields) != data.value("after", json())) continue;
@@ -597,7 +597,7 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
           take_out(store, budget_id, item->id);
         }
       }
-      if (c.status == "applied" && c.kind == "planned_update") {
+      if (c.status == ChangeStatus::applied && c.kind == ChangeKind::planned_update) {
         try {
           put_back_amount(store, budget_id, undo);
         } catch (const Refused&) {
@@ -606,7 +606,9 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
       }
       data["withdrawn"] = true;
       data["reason"] = withdrawn_reason;
-      store.set_change_status(budget_id, c.id, c.status, c.status == "proposed" ? "rejected" : "undone",
+      store.set_change_status(budget_id, c.id, c.status,
+                              c.status == ChangeStatus::proposed ? ChangeStatus::rejected
+                                                                 : ChangeStatus::undone,
                               std::nullopt);
       store.update_change(budget_id, c.id, data.dump(), c.undo);
     }

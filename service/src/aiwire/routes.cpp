@@ -14,10 +14,6 @@ namespace {
 
 using namespace ostrel::http;
 
-const std::set<std::string> change_kinds = {
-    "categorise", "match",        "transfer", "budget_move", "planned_new", "planned_update",
-    "unexpected", "rule_learned", "verify",   "summary",     "duplicate"};
-
 Reply answer(const std::optional<Refusal>& refusal) {
   if (refusal) return Reply::refuse(refusal->fault, refusal->sentence);
   return Reply::ok();
@@ -43,10 +39,12 @@ Reply list_changes(Context& ctx) {
   if (!limit) return Reply::refuse(Fault::bad_request, "The limit must be a whole number from 1 to 1000.");
   auto offset = number_query(ctx, "offset", 0, 1'000'000'000, 0);
   if (!offset) return Reply::refuse(Fault::bad_request, "The offset must be a whole number, 0 or more.");
-  std::optional<std::string> kind = ctx.query("kind");
-  if (kind && kind->empty()) kind.reset();
-  if (kind && !change_kinds.count(*kind))
-    return Reply::refuse(Fault::bad_request, "There's no kind of change called " + *kind + ".");
+  const std::optional<std::string> asked = ctx.query("kind");
+  std::optional<ChangeKind> kind;
+  if (asked && !asked->empty()) {
+    kind = from_wire<ChangeKind>(*asked);
+    if (!kind) return Reply::refuse(Fault::bad_request, "There's no kind of change called " + *asked + ".");
+  }
   json list = json::array();
   for (const auto& c : ctx.store().changes(ctx.budget_id(), static_cast<int>(*limit), kind, *offset))
     list.push_back(change_json(c));
@@ -125,16 +123,17 @@ Reply review(Context& ctx) {
 
 Reply approve_all(Context& ctx) {
   Input in(ctx.body());
-  auto kind = in.text("kind", "The kind of change", {.max = 40});
+  auto asked = in.text("kind", "The kind of change", {.max = 40});
   if (!in.ok()) return in.refusal();
-  if (!change_kinds.count(kind))
-    return Reply::refuse(Fault::unprocessable, "There's no kind of change called " + kind + ".");
-  if (managers_only(kind) && !ctx.can_manage())
+  const std::optional<ChangeKind> kind = from_wire<ChangeKind>(asked);
+  if (!kind)
+    return Reply::refuse(Fault::unprocessable, "There's no kind of change called " + asked + ".");
+  if (managers_only(*kind) && !ctx.can_manage())
     return Reply::refuse(Fault::forbidden, "Only this budget's owners and admins can answer changes "
                                            "to the plan or the budget's amounts.");
   int approved = 0;
   for (const auto& c : ctx.store().proposed_changes(ctx.budget_id())) {
-    if (c.kind != kind) continue;
+    if (c.kind != *kind) continue;
     if (!approve(ctx.store(), ctx.budget_id(), c.id, {}, ctx.can_manage(), ctx.user().id)) ++approved;
   }
   return Reply::ok({{"approved", approved}});

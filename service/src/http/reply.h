@@ -69,9 +69,10 @@ inline json change_json(const store::Change& c) {
   json data = json::parse(c.data, nullptr, false);
   if (!data.is_object()) data = json::object();
   return {{"id", id_text(c.id)},
-          {"kind", c.kind},
-          {"status", c.status},
-          {"actor", c.actor},
+          {"kind", wire_name(c.kind)},
+          {"status", wire_name(c.status)},
+          {"actor", wire_name(c.actor)},
+          {"can_undo", can_undo(c.kind, c.status)},
           {"confidence", c.confidence ? json(*c.confidence) : json(nullptr)},
           {"at", c.at},
           {"target", c.target},

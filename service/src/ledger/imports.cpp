@@ -284,9 +284,9 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
       const auto& other = candidates[static_cast<std::size_t>(possible_of[i])];
       const auto& t = adds[i].transaction;
       store::NewChange ch;
-      ch.kind = "duplicate";
-      ch.status = "proposed";
-      ch.actor = "check";
+      ch.kind = ChangeKind::duplicate;
+      ch.status = ChangeStatus::proposed;
+      ch.actor = Actor::check;
       ch.target = "transaction";
       ch.target_id = id_text(ids[i]);
       ch.import_id = imp.id;
@@ -320,9 +320,9 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
                           {"ours", ours}, {"difference", difference}};
       if (difference != 0) {
         store::NewChange ch;
-        ch.kind = "verify";
-        ch.status = "proposed";
-        ch.actor = "check";
+        ch.kind = ChangeKind::verify;
+        ch.status = ChangeStatus::proposed;
+        ch.actor = Actor::check;
         ch.target = "account";
         ch.target_id = id_text(account_id);
         ch.import_id = imp.id;

@@ -31,11 +31,11 @@ int withdraw_unanswerable(store::Store& store, store::Id budget_id) {
   for (const auto& c : proposed) {
     bool gone = false;
     for (const auto& [key, id] : named(c)) gone = gone || !present.count(id);
-    if (!gone || !store.set_change_status(budget_id, c.id, "proposed", "rejected", std::nullopt))
+    if (!gone || !store.set_change_status(budget_id, c.id, ChangeStatus::proposed, ChangeStatus::rejected, std::nullopt))
       continue;
     ++withdrawn;
     // The copy of a duplicate whose original went is the only one left now.
-    if (c.kind == "duplicate" && c.target_id)
+    if (c.kind == ChangeKind::duplicate && c.target_id)
       if (auto copy = http::id_from_text(*c.target_id); copy && present.count(*copy)) {
         auto t = store.transaction(budget_id, *copy);
         if (t && t->review == "duplicate")

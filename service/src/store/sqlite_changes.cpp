@@ -10,9 +10,9 @@ namespace {
 Change read_change(Query& q, const Sealer& sealer) {
   Change c;
   c.id = q.integer(0);
-  c.kind = q.text(1);
-  c.status = q.text(2);
-  c.actor = q.text(3);
+  c.kind = q.word<ChangeKind>(1);
+  c.status = q.word<ChangeStatus>(2);
+  c.actor = q.word<Actor>(3);
   if (!q.is_null(4)) c.confidence = q.real(4);
   c.at = q.text(5);
   c.target = q.text(6);
@@ -36,7 +36,7 @@ Id SqliteStore::record_change(Id budget_id, const NewChange& ch) {
   Query q(*c,
           "INSERT INTO changes (budget_id, kind, status, actor, confidence, at, target, target_id, "
           "data, undo, import_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  q.integer(1, budget_id).text(2, ch.kind).text(3, ch.status).text(4, ch.actor);
+  q.integer(1, budget_id).word(2, ch.kind).word(3, ch.status).word(4, ch.actor);
   q.maybe_real(5, ch.confidence).text(6, now_timestamp()).text(7, ch.target);
   q.maybe_text(8, ch.target_id).blob(9, sealer_.seal(ch.data));
   if (ch.undo) q.blob(10, sealer_.seal(*ch.undo));
@@ -46,14 +46,14 @@ Id SqliteStore::record_change(Id budget_id, const NewChange& ch) {
 }
 
 std::vector<Change> SqliteStore::changes(Id budget_id, int limit,
-                                         const std::optional<std::string>& kind,
+                                         const std::optional<ChangeKind>& kind,
                                          std::int64_t offset) {
   Lease c(*this);
   if (kind) {
     Query q(*c, "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, "
                 "import_id FROM changes WHERE budget_id = ? AND kind = ? "
                 "ORDER BY at DESC, id DESC LIMIT ? OFFSET ?");
-    q.integer(1, budget_id).text(2, *kind).integer(3, limit).integer(4, offset);
+    q.integer(1, budget_id).word(2, *kind).integer(3, limit).integer(4, offset);
     return read_changes(q, sealer_);
   }
   Query q(*c, "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, "
@@ -63,10 +63,10 @@ std::vector<Change> SqliteStore::changes(Id budget_id, int limit,
   return read_changes(q, sealer_);
 }
 
-std::int64_t SqliteStore::change_total(Id budget_id, const std::optional<std::string>& kind) {
+std::int64_t SqliteStore::change_total(Id budget_id, const std::optional<ChangeKind>& kind) {
   Lease c(*this);
   Query q(*c, "SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND (?2 IS NULL OR kind = ?2)");
-  q.integer(1, budget_id).maybe_text(2, kind).step();
+  q.integer(1, budget_id).maybe_word(2, kind).step();
   return q.integer(0);
 }
 
@@ -97,13 +97,13 @@ Result<Change> SqliteStore::change(Id budget_id, Id change_id) {
   return read_change(q, sealer_);
 }
 
-bool SqliteStore::set_change_status(Id budget_id, Id change_id, const std::string& from,
-                                    const std::string& to, std::optional<Id> decided_by) {
+bool SqliteStore::set_change_status(Id budget_id, Id change_id, ChangeStatus from, ChangeStatus to,
+                                    std::optional<Id> decided_by) {
   Lease c(*this);
   Query q(*c, "UPDATE changes SET status = ?, decided_by = ?, decided_at = ? "
               "WHERE budget_id = ? AND id = ? AND status = ?");
-  q.text(1, to).maybe_integer(2, decided_by).text(3, now_timestamp());
-  q.integer(4, budget_id).integer(5, change_id).text(6, from);
+  q.word(1, to).maybe_integer(2, decided_by).text(3, now_timestamp());
+  q.integer(4, budget_id).integer(5, change_id).word(6, from);
   return q.run() == 1;
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "store/sqlite_store.h"
@@ -28,16 +30,23 @@ struct SqliteStore::Connection {
     db.exec("PRAGMA mmap_size = 268435456");
   }
 
-  // Statements are prepared once per connection and kept: the SQL texts are string literals,
-  // so their address is a fine key.
+  // Statements are prepared once per connection and kept, found by their text: the same SQL
+  // built in two places, or the same literal at two addresses, shares one statement.
   SQLite::Statement& prepare(const char* sql) {
-    auto& slot = statements[sql];
-    if (!slot) slot = std::make_unique<SQLite::Statement>(db, sql);
-    return *slot;
+    const std::string_view text(sql);
+    auto it = statements.find(text);
+    if (it == statements.end())
+      it = statements.emplace(std::string(text), std::make_unique<SQLite::Statement>(db, sql)).first;
+    return *it->second;
   }
 
   SQLite::Database db;
-  std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> statements;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>>
+      statements;
   int depth = 0;  // nesting of `atomically` on this connection
 };
 
@@ -78,6 +87,16 @@ class Query {
   }
   Query& maybe_text(int i, const std::optional<std::string>& v) { return v ? text(i, *v) : null(i); }
   Query& maybe_real(int i, const std::optional<double>& v) { return v ? real(i, *v) : null(i); }
+  // One of the vocabulary's enums, stored as its wire name (a static text, so not copied).
+  template <class E>
+    requires std::is_enum_v<E>
+  Query& word(int i, E v) {
+    st_.bindNoCopy(i, wire_name(v).data());
+    return *this;
+  }
+  template <class E>
+    requires std::is_enum_v<E>
+  Query& maybe_word(int i, const std::optional<E>& v) { return v ? word(i, *v) : null(i); }
 
   bool step() { return st_.executeStep(); }
   int run() { return st_.exec(); }
@@ -95,6 +114,19 @@ class Query {
   }
   std::optional<std::string> maybe_text(int i) {
     return is_null(i) ? std::nullopt : std::optional(text(i));
+  }
+  template <class E>
+    requires std::is_enum_v<E>
+  E word(int i) {
+    const char* text = st_.getColumn(i).getText();
+    if (auto e = from_wire<E>(text)) return *e;
+    throw std::runtime_error(std::string("The database holds a word this version doesn't know: ") +
+                             text);
+  }
+  template <class E>
+    requires std::is_enum_v<E>
+  std::optional<E> maybe_word(int i) {
+    return is_null(i) ? std::nullopt : std::optional(word<E>(i));
   }
 
  SQLite::Statement& statement() { return st_; }

@@ -69,16 +69,16 @@ class SqliteStore final : public Store, public ReportsStore, public IdentityStor
 
   // ---- change log (store/sqlite_changes.cpp) ----
   Id record_change(Id budget_id, const NewChange& change) override;
-  std::vector<Change> changes(Id budget_id, int limit, const std::optional<std::string>& kind,
+  std::vector<Change> changes(Id budget_id, int limit, const std::optional<ChangeKind>& kind,
                               std::int64_t offset = 0) override;
-  std::int64_t change_total(Id budget_id, const std::optional<std::string>& kind) override;
+  std::int64_t change_total(Id budget_id, const std::optional<ChangeKind>& kind) override;
   std::vector<Change> proposed_changes(Id budget_id, std::int64_t limit = -1,
                                        std::int64_t offset = 0) override;
   std::vector<Change> changes_for_target(Id budget_id, const std::string& target,
                                          const std::string& target_id) override;
   Result<Change> change(Id budget_id, Id change_id) override;
-  bool set_change_status(Id budget_id, Id change_id, const std::string& from,
-                         const std::string& to, std::optional<Id> decided_by) override;
+  bool set_change_status(Id budget_id, Id change_id, ChangeStatus from, ChangeStatus to,
+                         std::optional<Id> decided_by) override;
   void update_change(Id budget_id, Id change_id, const std::string& data,
                      const std::optional<std::string>& undo) override;
   bool record_note(Id budget_id, const Note& note) override;

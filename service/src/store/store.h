@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "common/vocabulary.h"
 
 namespace ostrel::store {
 
@@ -183,10 +184,9 @@ struct NewTransaction {
 // A change as stored. `data` and `undo` are JSON texts (the store seals them): `data` holds at
 // least `summary`; `undo` what reversing the change needs.
 struct NewChange {
-  std::string kind;    // categorise, match, transfer, budget_move, planned_new, planned_update,
-                       // unexpected, rule_learned, verify, summary
-  std::string status;  // applied or proposed
-  std::string actor;   // ai, plan, rule, check
+  ChangeKind kind = ChangeKind::summary;
+  ChangeStatus status = ChangeStatus::applied;  // applied or proposed
+  Actor actor = Actor::ai;
   std::optional<double> confidence;
   std::string target;  // transaction, planned, month, account, budget, rule
   std::optional<std::string> target_id;
@@ -197,9 +197,9 @@ struct NewChange {
 
 struct Change {
   Id id = 0;
-  std::string kind;
-  std::string status;  // applied, proposed, approved, rejected, undone
-  std::string actor;
+  ChangeKind kind = ChangeKind::summary;
+  ChangeStatus status = ChangeStatus::applied;
+  Actor actor = Actor::ai;
   std::optional<double> confidence;
   std::string at;
   std::string target;
@@ -337,10 +337,10 @@ class Store {
   virtual Id record_change(Id budget_id, const NewChange& change) = 0;
   // Newest first, at most `limit` after skipping `offset`, only `kind` when given.
   virtual std::vector<Change> changes(Id budget_id, int limit,
-                                      const std::optional<std::string>& kind,
+                                      const std::optional<ChangeKind>& kind,
                                       std::int64_t offset = 0) = 0;
   // How many changes `changes` pages through.
-  virtual std::int64_t change_total(Id budget_id, const std::optional<std::string>& kind) = 0;
+  virtual std::int64_t change_total(Id budget_id, const std::optional<ChangeKind>& kind) = 0;
   // Waiting in Review, oldest first; a page of them when `limit` is given.
   virtual std::vector<Change> proposed_changes(Id budget_id, std::int64_t limit = -1,
                                                std::int64_t offset = 0) = 0;
@@ -350,8 +350,8 @@ class Store {
   virtual Result<Change> change(Id budget_id, Id change_id) = 0;
   // Moves a change from `from` to `to`; false when its status is no longer `from` (it was
   // decided already), so deciding twice changes nothing.
-  virtual bool set_change_status(Id budget_id, Id change_id, const std::string& from,
-                                 const std::string& to, std::optional<Id> decided_by) = 0;
+  virtual bool set_change_status(Id budget_id, Id change_id, ChangeStatus from, ChangeStatus to,
+                                 std::optional<Id> decided_by) = 0;
   // Replaces a change's data and undo texts (an approval that used another category).
   virtual void update_change(Id budget_id, Id change_id, const std::string& data,
                              const std::optional<std::string>& undo) = 0;

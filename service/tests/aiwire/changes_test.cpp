@@ -151,9 +151,9 @@ TEST(Changes, RefusalsChangeNothing) {
   // A member may sort transactions but not answer changes to the plan or the amounts.
   auto member = b.member();
   store::NewChange move;
-  move.kind = "budget_move";
-  move.status = "proposed";
-  move.actor = "ai";
+  move.kind = ChangeKind::budget_move;
+  move.status = ChangeStatus::proposed;
+  move.actor = Actor::ai;
   move.target = "month";
   move.data = R"({"summary": "Move £10.00 from Eating out to Groceries?"})";
   auto move_id = std::to_string(b.store().record_change(std::stoll(b.budget), move));
@@ -190,9 +190,9 @@ TEST(Review, ApproveAllByKind) {
 std::string flag_duplicate(AiBudget& b, const std::string& copy, const std::string& original) {
   auto budget_id = std::stoll(b.budget);
   store::NewChange ch;
-  ch.kind = "duplicate";
-  ch.status = "proposed";
-  ch.actor = "check";
+  ch.kind = ChangeKind::duplicate;
+  ch.status = ChangeStatus::proposed;
+  ch.actor = Actor::check;
   ch.target = "transaction";
   ch.target_id = copy;
   ch.data = json{{"summary", "This may be a second copy."}, {"other", original}}.dump();

@@ -52,9 +52,9 @@ TEST_F(Home, AFilledBudgetShowsItsMonthPlanAlertsChangesAndNote) {
   planned(planned_body("Insurance", -1650, once(day(12))));        // beyond the next 10 days
   planned(planned_body("Phone", -1800, once(day(-6)), bills));     // late
   store::NewChange change;
-  change.kind = "categorise";
-  change.status = "proposed";
-  change.actor = "ai";
+  change.kind = ChangeKind::categorise;
+  change.status = ChangeStatus::proposed;
+  change.actor = Actor::ai;
   change.confidence = 0.6;
   change.target = "transaction";
   change.target_id = "1";
