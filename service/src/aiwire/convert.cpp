@@ -82,7 +82,7 @@ json transaction_json(const store::Transaction& t) {
           {"transfer_id", id_or_null(t.transfer_id)},
           {"planned_id", id_or_null(t.planned_id)},
           {"planned_date", t.planned_date ? json(*t.planned_date) : json(nullptr)},
-          {"review", t.review ? json(*t.review) : json(nullptr)},
+          {"review", http::word_or_null(t.review)},
           {"source", t.source},
           {"import_id", id_or_null(t.import_id)}};
 }

@@ -91,7 +91,7 @@ void approve_categorise(store::Store& store, store::Id budget_id, const store::C
                 {{"category_id", id_or_null(t.category_id)},
                  {"cat_source", t.cat_source ? json(*t.cat_source) : json(nullptr)},
                  {"cat_confidence", t.cat_confidence ? json(*t.cat_confidence) : json(nullptr)},
-                 {"review", t.review ? json(*t.review) : json(nullptr)}}},
+                 {"review", http::word_or_null(t.review)}}},
                {"after", {{"category_id", id_or_null(category)}, {"cat_source", source ? json(*source) : json(nullptr)}}}};
   store.update_change(budget_id, c.id, data.dump(), undo.dump());
   // A category the user picked instead teaches the payee, as any choice of theirs does.
@@ -108,7 +108,7 @@ void approve_transfer(store::Store& store, store::Id budget_id, const store::Cha
   move_status(store, budget_id, c, ChangeStatus::approved, user_id);
   auto transfer_id = store.ai_link_transfer(budget_id, out.id, in.id, "ai");
   for (const auto& t : {out, in})
-    if (t.review && *t.review == "category") store.ai_set_review(budget_id, t.id, std::nullopt);
+    if (t.review && *t.review == ReviewReason::category) store.ai_set_review(budget_id, t.id, std::nullopt);
   data["transfer_id"] = id_text(transfer_id);
   store.update_change(budget_id, c.id, data.dump(), json{{"transfer_id", id_text(transfer_id)}}.dump());
 }
@@ -133,7 +133,7 @@ void approve_duplicate(store::Store& store, store::Id budget_id, const store::Ch
   auto other_side = store.transfer_other_side(budget_id, copy.id);
   store.delete_transaction(budget_id, copy.id, c.id);
   if (other_side && !other_side->category_id)
-    store.ai_set_review(budget_id, other_side->id, std::string("category"));
+    store.ai_set_review(budget_id, other_side->id, ReviewReason::category);
 }
 
 void undo_categorise(store::Store& store, store::Id budget_id, const store::Change& c,
@@ -154,7 +154,7 @@ void undo_categorise(store::Store& store, store::Id budget_id, const store::Chan
                         source.is_string() ? std::optional(source.get<std::string>()) : std::nullopt,
                         confidence.is_number() ? std::optional(confidence.get<double>()) : std::nullopt);
   store.ai_set_review(budget_id, t.id,
-                      review.is_string() ? std::optional(review.get<std::string>()) : std::nullopt);
+                      review.is_string() ? from_wire<ReviewReason>(review.get<std::string>()) : std::nullopt);
 }
 
 void undo_transfer(store::Store& store, store::Id budget_id, const store::Change& c,
@@ -224,7 +224,7 @@ std::optional<Refusal> reject(store::Store& store, store::Id budget_id, store::I
       // Both are kept: the new copy no longer waits as a duplicate (it may still need a category).
       if (auto id = id_of(*c.target_id)) {
         auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
-        if (!found.empty() && found.front().review == "duplicate")
+        if (!found.empty() && found.front().review == ReviewReason::duplicate)
           store.ai_set_review(budget_id, *id, std::nullopt);
       }
     }
@@ -235,7 +235,7 @@ std::optional<Refusal> reject(store::Store& store, store::Id budget_id, store::I
         if (!id) continue;
         auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
         if (!found.empty() && !found.front().category_id && !found.front().transfer_id)
-          store.ai_set_review(budget_id, *id, std::string("category"));
+          store.ai_set_review(budget_id, *id, ReviewReason::category);
       }
     }
   });

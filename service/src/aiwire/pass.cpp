@@ -25,7 +25,6 @@ using http::id_text;
 namespace {
 
 // Why a transaction waits in Review when it needs its category looked at.
-constexpr const char* review_category = "category";
 
 std::string payee_of(const store::Transaction& t) {
   auto clean = ai::clean_text(t.description, t.payee);
@@ -75,7 +74,7 @@ store::NewChange categorise_change(const store::Transaction& t, const ai::Choice
                     {{"category_id", id_or_null(t.category_id)},
                      {"cat_source", t.cat_source ? json(*t.cat_source) : json(nullptr)},
                      {"cat_confidence", t.cat_confidence ? json(*t.cat_confidence) : json(nullptr)},
-                     {"review", t.review ? json(*t.review) : json(nullptr)}}},
+                     {"review", http::word_or_null(t.review)}}},
                    {"after", {{"category_id", choice.category_id}, {"cat_source", choice.source}}}}
                   .dump();
   }
@@ -263,7 +262,7 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
           auto choice = ai::choose_category(tx, ai_rules, classifier);
           auto action = ai::action_for(choice, settings);
           if (action == ai::Action::need_category) {
-            store.ai_set_review(budget_id, id, std::string(review_category));
+            store.ai_set_review(budget_id, id, ReviewReason::category);
             ++counts.need_category;
             continue;
           }
@@ -271,7 +270,7 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
           auto words = choice->rule_id.empty() ? std::string() : rule_words[choice->rule_id];
           store.record_change(budget_id, categorise_change(t, *choice, apply, names, words));
           if (!apply) {
-            store.ai_set_review(budget_id, id, std::string(review_category));
+            store.ai_set_review(budget_id, id, ReviewReason::category);
             ++counts.proposed;
             continue;
           }
@@ -313,7 +312,7 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
 
 void settle_category(store::Store& store, store::Id budget_id, const store::Transaction& t,
                      std::optional<store::Id> category_id) {
-  if (t.review && *t.review == review_category) store.ai_set_review(budget_id, t.id, std::nullopt);
+  if (t.review && *t.review == ReviewReason::category) store.ai_set_review(budget_id, t.id, std::nullopt);
   for (const auto& ch : store.changes_for_target(budget_id, "transaction", id_text(t.id))) {
     if (ch.kind != ChangeKind::categorise || ch.status != ChangeStatus::proposed) continue;
     json data = json::parse(ch.data, nullptr, false);

@@ -64,6 +64,12 @@ Reply refusal(store::Failure failure, std::string_view what);
 inline std::string id_text(store::Id id) { return std::to_string(id); }
 std::optional<store::Id> id_from_text(std::string_view text);
 
+// One of the vocabulary's words, or null.
+template <class E>
+json word_or_null(const std::optional<E>& word) {
+  return word ? json(wire_name(*word)) : json(nullptr);
+}
+
 // A Change record as every answer carries it, `data` as a JSON object.
 inline json change_json(const store::Change& c) {
   json data = json::parse(c.data, nullptr, false);

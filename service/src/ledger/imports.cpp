@@ -85,7 +85,7 @@ json import_json(const StoreImport& i) {
           {"account_id", id_text(i.account_id)},
           {"kind", i.kind},
           {"created_at", i.created_at},
-          {"status", i.status},
+          {"status", wire_name(i.status)},
           {"message", i.message},
           {"stats", parsed_or(i.stats, json::object())},
           {"statement", statement},
@@ -127,9 +127,9 @@ std::vector<statements::Layout> layouts_of(store::Store& store, store::Id budget
   return out;
 }
 
-store::Store::ImportState state_of(const StoreImport& i, std::string status, std::string message) {
+store::Store::ImportState state_of(const StoreImport& i, ImportStatus status, std::string message) {
   store::Store::ImportState s;
-  s.status = std::move(status);
+  s.status = status;
   s.message = std::move(message);
   s.kind = i.kind;
   s.layout_signature = i.layout_signature;
@@ -268,7 +268,7 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
       t.created_by = imp.created_by;
       add.bank_id = row.bank_id;
       if (verdicts[i].verdict == statements::Verdict::possible) {
-        t.review = "duplicate";
+        t.review = ReviewReason::duplicate;
         ++possible;
         possible_of.push_back(verdicts[i].existing);
       } else {
@@ -340,7 +340,7 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
       }
     }
 
-    auto s = state_of(imp, "done", "");
+    auto s = state_of(imp, ImportStatus::done, "");
     s.kind = statements::kind_key(r.kind);
     s.layout_signature = r.signature.empty() ? std::nullopt : std::optional(r.signature);
     s.mapping = mapping_record.dump();
@@ -363,7 +363,7 @@ Finish run(const Job& job) {
   auto file = store.import_file(job.budget, job.import_id);
   if (!file) {
     store.set_import_state(job.budget, imp.id,
-                           state_of(imp, "failed", "The file of this import is no longer kept."));
+                           state_of(imp, ImportStatus::failed, "The file of this import is no longer kept."));
     return {};
   }
   auto account = store.account(job.budget, imp.account_id);
@@ -377,7 +377,7 @@ Finish run(const Job& job) {
 
   if (r.mapping_refused) {
     // Back to the form, which shows why: never the "Reading with your columns…" of the attempt.
-    store.claim_import(job.budget, imp.id, "reading", "mapping", r.message);
+    store.claim_import(job.budget, imp.id, ImportStatus::reading, ImportStatus::mapping, r.message);
     return {r.message};
   }
   auto kind = statements::kind_key(r.kind);
@@ -385,8 +385,8 @@ Finish run(const Job& job) {
   if (job.mapping) mapping_record["user"] = statements::mapping_to_json(*job.mapping);
   if (r.used) mapping_record["used"] = statements::mapping_to_json(*r.used);
 
-  auto stop = [&](std::string status, json pending) {
-    auto s = state_of(imp, std::move(status), r.message);
+  auto stop = [&](ImportStatus status, json pending) {
+    auto s = state_of(imp, status, r.message);
     s.kind = kind;
     s.layout_signature = r.signature.empty() ? std::nullopt : std::optional(r.signature);
     s.mapping = mapping_record.dump();
@@ -399,7 +399,7 @@ Finish run(const Job& job) {
 
   switch (r.outcome) {
     case statements::Outcome::failed: {
-      auto s = state_of(imp, "failed", r.message);
+      auto s = state_of(imp, ImportStatus::failed, r.message);
       s.kind = kind;
       // A file of several accounts lists them, so one can be chosen.
       if (!r.accounts.empty()) {
@@ -416,7 +416,7 @@ Finish run(const Job& job) {
         auto suggestion = statements::suggestion_to_json(*r.suggestion);
         for (auto& [key, value] : suggestion.items()) mapping_record[key] = value;
       }
-      stop("mapping", {{"header", r.header}, {"sample", r.sample}});
+      stop(ImportStatus::mapping, {{"header", r.header}, {"sample", r.sample}});
       return {};
     }
     case statements::Outcome::check:
@@ -429,7 +429,7 @@ Finish run(const Job& job) {
           pending["header"] = r.header;
           pending["sample"] = r.sample;
         }
-        stop("check", std::move(pending));
+        stop(ImportStatus::check, std::move(pending));
         return {};
       }
       break;
@@ -464,7 +464,7 @@ std::optional<Finish> run_on_worker(Job job, std::chrono::milliseconds wait) {
       try {
         if (auto imp = job.services.store.import(job.budget, job.import_id))
           job.services.store.set_import_state(job.budget, job.import_id,
-                                              state_of(*imp, "failed", broke_sentence));
+                                              state_of(*imp, ImportStatus::failed, broke_sentence));
       } catch (...) {
       }
       done->set_value(f);
@@ -541,7 +541,7 @@ Reply map_columns(Context& ctx) {
   auto& store = ctx.store();
   auto imp = store.import(ctx.budget_id(), *id);
   if (!imp) return refusal(imp.failure(), "import");
-  if (imp->status != "mapping")
+  if (imp->status != ImportStatus::mapping)
     return Reply::refuse(Fault::conflict, "This import isn't waiting for its columns.");
   const auto& body = ctx.body();
   if (!body.contains("mapping") || !body["mapping"].is_object())
@@ -553,7 +553,7 @@ Reply map_columns(Context& ctx) {
   auto header = parsed_or(imp->pending, json::object()).value("header", json::array());
   if (auto problem = statements::validate_mapping(mapping, static_cast<int>(header.size())))
     return Reply::refuse(Fault::unprocessable, *problem);
-  if (!store.claim_import(ctx.budget_id(), *id, "mapping", "reading", "Reading with your columns…"))
+  if (!store.claim_import(ctx.budget_id(), *id, ImportStatus::mapping, ImportStatus::reading, "Reading with your columns…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
   auto finish = run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()},
                                   ctx.budget_id(), *id, Step::mapped, mapping, {}},
@@ -568,7 +568,7 @@ Reply accept(Context& ctx) {
   auto& store = ctx.store();
   auto imp = store.import(ctx.budget_id(), *id);
   if (!imp) return refusal(imp.failure(), "import");
-  if (imp->status != "check")
+  if (imp->status != ImportStatus::check)
     return Reply::refuse(Fault::conflict, "This import isn't waiting for a look.");
   // The user's own columns, when the file needed them, read it again the same way.
   std::optional<statements::Mapping> mapping;
@@ -577,7 +577,7 @@ Reply accept(Context& ctx) {
     auto read = statements::mapping_from_json(record["user"]);
     if (auto* m = std::get_if<statements::Mapping>(&read)) mapping = *m;
   }
-  if (!store.claim_import(ctx.budget_id(), *id, "check", "reading", "Adding the rows…"))
+  if (!store.claim_import(ctx.budget_id(), *id, ImportStatus::check, ImportStatus::reading, "Adding the rows…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
   run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), *id,
                     Step::accepted, mapping, {}},
@@ -599,10 +599,10 @@ Reply choose_account(Context& ctx) {
   auto listed = parsed_or(imp->pending, json::object()).value("accounts", json::array());
   bool known = std::any_of(listed.begin(), listed.end(),
                            [&](const json& a) { return a.value("number", "") == number; });
-  if (imp->status != "failed" || listed.empty())
+  if (imp->status != ImportStatus::failed || listed.empty())
     return Reply::refuse(Fault::conflict, "This import isn't waiting for an account to be chosen.");
   if (!known) return Reply::refuse(Fault::unprocessable, "That account isn't one of the file's accounts.");
-  if (!store.claim_import(ctx.budget_id(), *id, "failed", "reading", "Reading the account you chose…"))
+  if (!store.claim_import(ctx.budget_id(), *id, ImportStatus::failed, ImportStatus::reading, "Reading the account you chose…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
   Job job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), *id, Step::first, std::nullopt, number};
   run_on_worker(job, std::chrono::milliseconds(10000));
@@ -616,7 +616,7 @@ Reply choose_columns(Context& ctx) {
   auto& store = ctx.store();
   auto imp = store.import(ctx.budget_id(), *id);
   if (!imp) return refusal(imp.failure(), "import");
-  if (imp->status != "check")
+  if (imp->status != ImportStatus::check)
     return Reply::refuse(Fault::conflict, "This import isn't waiting for a look.");
   auto pending = parsed_or(imp->pending, json::object());
   auto header = pending.value("header", json::array());
@@ -630,9 +630,9 @@ Reply choose_columns(Context& ctx) {
   constexpr const char* again = "Choose the columns again, checking them against the sample.";
   bool moved = false;
   store.atomically([&] {
-    moved = store.claim_import(ctx.budget_id(), *id, "check", "mapping", again);
+    moved = store.claim_import(ctx.budget_id(), *id, ImportStatus::check, ImportStatus::mapping, again);
     if (!moved) return;
-    auto s = state_of(*imp, "mapping", again);
+    auto s = state_of(*imp, ImportStatus::mapping, again);
     s.mapping = record.dump();
     s.pending = json{{"header", header}, {"sample", pending.value("sample", json::array())}}.dump();
     store.set_import_state(ctx.budget_id(), *id, s);
@@ -649,12 +649,12 @@ Reply discard(Context& ctx) {
   if (!imp) return refusal(imp.failure(), "import");
   bool thrown = false;
   store.atomically([&] {
-    thrown = store.claim_import(ctx.budget_id(), *id, "mapping", "discarded", "Thrown away; nothing was added.") ||
-             store.claim_import(ctx.budget_id(), *id, "check", "discarded", "Thrown away; nothing was added.");
+    thrown = store.claim_import(ctx.budget_id(), *id, ImportStatus::mapping, ImportStatus::discarded, "Thrown away; nothing was added.") ||
+             store.claim_import(ctx.budget_id(), *id, ImportStatus::check, ImportStatus::discarded, "Thrown away; nothing was added.");
     if (thrown) store.purge_import(ctx.budget_id(), *id);
   });
   if (!thrown)
-    return Reply::refuse(Fault::conflict, imp->status == "discarded"
+    return Reply::refuse(Fault::conflict, imp->status == ImportStatus::discarded
                                               ? "This import was thrown away already."
                                               : "Only an import waiting for its columns or for a "
                                                 "look can be thrown away.");
@@ -674,7 +674,7 @@ Reply undo(Context& ctx) {
   store::Store::ImportRemoval removal;
   bool undone = false;
   store.atomically([&] {
-    undone = store.claim_import(ctx.budget_id(), *id, "done", "undone",
+    undone = store.claim_import(ctx.budget_id(), *id, ImportStatus::done, ImportStatus::undone,
                                 "Undone; its transactions were removed.");
     if (!undone) return;
     Services services{store, ctx.jobs(), ctx.config()};
@@ -698,7 +698,7 @@ Reply undo(Context& ctx) {
     store.purge_import(ctx.budget_id(), *id);
   });
   if (!undone)
-    return Reply::refuse(Fault::conflict, imp->status == "undone"
+    return Reply::refuse(Fault::conflict, imp->status == ImportStatus::undone
                                               ? "This import was undone already."
                                               : "Only an import that was added can be undone.");
   search_cache().forget_budget(ctx.budget_id());

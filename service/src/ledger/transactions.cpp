@@ -33,7 +33,7 @@ json transaction_json(const store::Transaction& t) {
               {"transfer_id", id_or_null(t.transfer_id)},
               {"planned_id", id_or_null(t.planned_id)},
               {"planned_date", text_or_null(t.planned_date)},
-              {"review", text_or_null(t.review)},
+              {"review", word_or_null(t.review)},
               {"memo", text_or_null(t.memo)},
               {"source", t.source}};
   if (t.import_id) out["import_id"] = id_text(*t.import_id);
@@ -67,7 +67,10 @@ std::optional<std::string> read_filter(const Context& ctx, store::Store::Transac
     else if (*c == "transfers") f.transfers = true;
     else f.category_id = id_from_text(*c).value_or(-1);
   }
-  if (auto r = ctx.query("review"); r && !r->empty()) f.review = *r;
+  if (auto r = ctx.query("review"); r && !r->empty()) {
+    f.review = from_wire<ReviewReason>(*r);
+    if (!f.review) return "There's no reason for waiting in Review called " + *r + ".";
+  }
   if (auto from = ctx.query("from"); from && !from->empty()) {
     if (!is_date(*from)) return "The first date isn't a real date.";
     f.from = *from;

@@ -104,10 +104,10 @@ bool SqliteStore::ai_set_category(Id budget_id, Id transaction_id, std::optional
 }
 
 void SqliteStore::ai_set_review(Id budget_id, Id transaction_id,
-                                const std::optional<std::string>& review) {
+                                const std::optional<ReviewReason>& review) {
   Lease c(*this);
   Query q(*c, "UPDATE transactions SET review = ? WHERE budget_id = ? AND id = ?");
-  q.maybe_text(1, review).integer(2, budget_id).integer(3, transaction_id).run();
+  q.maybe_word(1, review).integer(2, budget_id).integer(3, transaction_id).run();
 }
 
 void SqliteStore::ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) {

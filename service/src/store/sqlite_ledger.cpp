@@ -32,7 +32,7 @@ int bind_filter(SQLite::Statement& q, Id budget_id, const Store::TransactionFilt
   q.bind(i++, static_cast<int64_t>(budget_id));
   if (f.account_id) q.bind(i++, static_cast<int64_t>(*f.account_id));
   if (f.category_id) q.bind(i++, static_cast<int64_t>(*f.category_id));
-  if (f.review) q.bind(i++, *f.review);
+  if (f.review) q.bindNoCopy(i++, wire_name(*f.review).data());
   if (f.from) q.bind(i++, *f.from);
   if (f.to) q.bind(i++, *f.to);
   if (f.planned_id) q.bind(i++, static_cast<int64_t>(*f.planned_id));
@@ -77,7 +77,7 @@ Store::Import read_import(Query& q, const Sealer& sealer) {
   i.account_id = q.integer(1);
   i.filename = open_or_throw(sealer, q.blob(2));
   i.kind = q.text(3);
-  i.status = q.text(4);
+  i.status = q.word<ImportStatus>(4);
   i.message = q.text(5);
   i.layout_signature = q.maybe_text(6);
   i.mapping = q.maybe_text(7);
@@ -132,7 +132,7 @@ Transaction read_transaction(SQLite::Statement& q, const Sealer& sealer) {
   t.transfer_id = opt_int(10);
   t.planned_id = opt_int(11);
   t.planned_date = opt_text(12);
-  t.review = opt_text(13);
+  if (auto review = opt_text(13)) t.review = from_wire<ReviewReason>(*review);
   t.source = q.getColumn(14).getString();
   t.import_id = opt_int(15);
   t.created_by = opt_int(16);
@@ -276,7 +276,7 @@ Result<Done> SqliteStore::change_transaction(Id budget_id, Id id, const Transact
     }
     if (ch.set_review) {
       Query q(*c, "UPDATE transactions SET review = ?, updated_at = ? WHERE id = ?");
-      q.maybe_text(1, ch.review).text(2, now).integer(3, id).run();
+      q.maybe_word(1, ch.review).text(2, now).integer(3, id).run();
     }
   });
   if (failure) return *failure;
@@ -458,7 +458,7 @@ void SqliteStore::set_import_state(Id budget_id, Id import_id, const ImportState
               "statement_date = ?, account_start = COALESCE(?, account_start), "
               "finished_at = CASE WHEN ? THEN ? ELSE finished_at END "
               "WHERE id = ? AND budget_id = ?");
-  q.text(1, s.status).text(2, s.message).text(3, s.kind).maybe_text(4, s.layout_signature);
+  q.word(1, s.status).text(2, s.message).text(3, s.kind).maybe_text(4, s.layout_signature);
   q.maybe_text(5, s.mapping);
   if (s.pending) q.blob(6, sealer_.seal(*s.pending));
   else q.null(6);
@@ -468,12 +468,12 @@ void SqliteStore::set_import_state(Id budget_id, Id import_id, const ImportState
   q.integer(14, import_id).integer(15, budget_id).run();
 }
 
-bool SqliteStore::claim_import(Id budget_id, Id import_id, const std::string& from,
-                               const std::string& to, const std::string& message) {
+bool SqliteStore::claim_import(Id budget_id, Id import_id, ImportStatus from, ImportStatus to,
+                               const std::string& message) {
   Lease c(*this);
   Query q(*c, "UPDATE imports SET status = ?, message = ? WHERE id = ? AND budget_id = ? "
               "AND status = ?");
-  q.text(1, to).text(2, message).integer(3, import_id).integer(4, budget_id).text(5, from);
+  q.word(1, to).text(2, message).integer(3, import_id).integer(4, budget_id).word(5, from);
   return q.run() == 1;
 }
 
@@ -531,7 +531,7 @@ std::vector<Id> SqliteStore::add_imported(Id budget_id, const std::vector<Import
       else q.null(8);
       q.maybe_integer(9, t.category_id).maybe_text(10, t.cat_source).maybe_real(11, t.cat_confidence);
       q.text(12, t.source).maybe_integer(13, t.import_id).maybe_integer(14, t.import_row);
-      q.maybe_integer(15, t.statement_balance).maybe_text(16, t.review);
+      q.maybe_integer(15, t.statement_balance).maybe_word(16, t.review);
       q.maybe_integer(17, t.created_by).text(18, now).text(19, now).run();
       ids.push_back((*c).db.getLastInsertRowid());
     }

@@ -643,7 +643,7 @@ std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<Ne
       if (t.memo) q.blob(7, sealer_.seal(*t.memo)); else q.null(7);
       q.maybe_integer(8, t.category_id).maybe_text(9, t.cat_source).maybe_real(10, t.cat_confidence);
       q.text(11, t.source).maybe_integer(12, t.import_id).maybe_integer(13, t.import_row);
-      q.maybe_integer(14, t.statement_balance).maybe_text(15, t.review);
+      q.maybe_integer(14, t.statement_balance).maybe_word(15, t.review);
       q.maybe_integer(16, t.created_by).text(17, now).text(18, now).run();
       ids.push_back((*c).db.getLastInsertRowid());
     }

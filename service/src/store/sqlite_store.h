@@ -110,7 +110,7 @@ class SqliteStore final : public Store, public ReportsStore, public IdentityStor
   std::vector<Import> imports(Id budget_id) override;
   std::optional<std::string> import_file(Id budget_id, Id import_id) override;
   void set_import_state(Id budget_id, Id import_id, const ImportState& state) override;
-  bool claim_import(Id budget_id, Id import_id, const std::string& from, const std::string& to,
+  bool claim_import(Id budget_id, Id import_id, ImportStatus from, ImportStatus to,
                     const std::string& message) override;
   void purge_import(Id budget_id, Id import_id) override;
   std::vector<DuplicateCandidate> duplicate_candidates(Id budget_id, Id account_id,
@@ -163,7 +163,7 @@ class SqliteStore final : public Store, public ReportsStore, public IdentityStor
                        const std::optional<std::string>& cat_source,
                        std::optional<double> cat_confidence) override;
   void ai_set_review(Id budget_id, Id transaction_id,
-                     const std::optional<std::string>& review) override;
+                     const std::optional<ReviewReason>& review) override;
   void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) override;
   std::vector<Transaction> ai_waiting_transactions(Id budget_id, std::int64_t limit = -1,
                                                   std::int64_t offset = 0) override;

@@ -175,7 +175,7 @@ struct NewTransaction {
   std::optional<Id> import_id;
   std::optional<std::int64_t> import_row;
   std::optional<Pence> statement_balance;
-  std::optional<std::string> review;
+  std::optional<ReviewReason> review;
   std::optional<Id> created_by;
 };
 
@@ -234,7 +234,7 @@ struct Transaction {
   std::optional<Id> transfer_id;
   std::optional<Id> planned_id;
   std::optional<std::string> planned_date;
-  std::optional<std::string> review;
+  std::optional<ReviewReason> review;
   std::string source;
   std::optional<Id> import_id;
   std::optional<Id> created_by;
@@ -367,7 +367,7 @@ class Store {
     std::optional<Id> category_id;
     bool uncategorised = false;  // no category and not a transfer
     bool transfers = false;
-    std::optional<std::string> review;
+    std::optional<ReviewReason> review;
     std::optional<std::string> from, to;  // inclusive
     std::optional<Id> planned_id;
     std::optional<Id> import_id;
@@ -394,7 +394,7 @@ class Store {
     std::optional<Id> planned_id;
     std::optional<std::string> planned_date;
     bool set_review = false;
-    std::optional<std::string> review;
+    std::optional<ReviewReason> review;
   };
   // Rows of a statement to add, with the bank's own id for later duplicate checks.
   struct ImportedRow {
@@ -422,7 +422,7 @@ class Store {
     Id account_id = 0;
     std::string filename;
     std::string kind;
-    std::string status;
+    ImportStatus status = ImportStatus::reading;
     std::string message;
     std::optional<std::string> layout_signature;
     std::optional<std::string> mapping;  // JSON
@@ -437,7 +437,7 @@ class Store {
   };
   // What an import's state becomes; every member is written.
   struct ImportState {
-    std::string status;
+    ImportStatus status = ImportStatus::reading;
     std::string message;
     std::string kind;
     std::optional<std::string> layout_signature;
@@ -496,8 +496,8 @@ class Store {
   virtual std::optional<std::string> import_file(Id budget_id, Id import_id) = 0;
   virtual void set_import_state(Id budget_id, Id import_id, const ImportState& state) = 0;
   // Moves an import from `from` to `to` (and its message); false when it was not in `from`.
-  virtual bool claim_import(Id budget_id, Id import_id, const std::string& from,
-                            const std::string& to, const std::string& message) = 0;
+  virtual bool claim_import(Id budget_id, Id import_id, ImportStatus from, ImportStatus to,
+                            const std::string& message) = 0;
   // Forgets the uploaded bytes and pending rows (thrown away or undone).
   virtual void purge_import(Id budget_id, Id import_id) = 0;
   // The account's transactions dated within [from, to], for duplicate checks.
@@ -668,7 +668,7 @@ class Store {
                                std::optional<double> cat_confidence) = 0;
   // Why a transaction waits in Review (null: nothing waits).
   virtual void ai_set_review(Id budget_id, Id transaction_id,
-                             const std::optional<std::string>& review) = 0;
+                             const std::optional<ReviewReason>& review) = 0;
   virtual void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) = 0;
   // Transactions waiting in Review for a reason of their own (`review` set), oldest first.
   virtual std::vector<Transaction> ai_waiting_transactions(Id budget_id, std::int64_t limit = -1,

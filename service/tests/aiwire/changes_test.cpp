@@ -101,7 +101,7 @@ TEST(Changes, StateTable) {
   // Undone, the transaction is back as it was before the approval and, like the rejected one,
   // waits for a category.
   EXPECT_FALSE(b.transaction(ids[0]).category_id);
-  for (const auto& id : ids) EXPECT_EQ(b.transaction(id).review, "category");
+  for (const auto& id : ids) EXPECT_EQ(b.transaction(id).review, ReviewReason::category);
   auto review = b.service.get(b.path("/review"), b.owner).body;
   EXPECT_EQ(review["need_category"].size(), 2u);
   EXPECT_EQ(review["count"], 2);
@@ -211,7 +211,7 @@ TEST(Review, DuplicatesAnsweredLeaveNothingStale) {
   // Keeping both: the copy still needs its category looked at.
   auto keep = flag_duplicate(b, ids[1], ids[0]);
   ASSERT_EQ(b.service.post(b.path("/changes/" + keep + "/reject"), b.owner).status, 200);
-  EXPECT_EQ(b.transaction(ids[1]).review, "category");
+  EXPECT_EQ(b.transaction(ids[1]).review, ReviewReason::category);
 
   // Removing the copy: its category proposal goes with it.
   auto drop = flag_duplicate(b, ids[3], ids[2]);
@@ -236,7 +236,7 @@ TEST(Review, RemovingACopyPairedAsATransferLeavesNoHalfPair) {
   ASSERT_EQ(b.service.post(b.path("/changes/" + drop + "/approve"), b.owner).status, 200);
   EXPECT_EQ(b.service.get(b.path("/transactions/" + ids[1]), b.owner).status, 404);
   EXPECT_FALSE(b.transaction(ids[2]).transfer_id);
-  EXPECT_EQ(b.transaction(ids[2]).review, "category");
+  EXPECT_EQ(b.transaction(ids[2]).review, ReviewReason::category);
   // The removal itself stays in the log.
   bool logged = false;
   for (const auto& c : b.changes("duplicate")) logged = logged || (c["target_id"] == ids[1] && c["status"] == "approved");
