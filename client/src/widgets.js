@@ -40,6 +40,9 @@ export function leftText(left) {
     : el('span', { class: 'muted' }, `${money(left)} left`);
 }
 
+/** A small label beside a name or a state. @param {string} text @param {string} [style] */
+export const chip = (text, style) => el('span', { class: style ? `chip ${style}` : 'chip' }, text);
+
 const CHOSEN_BY = {
   rule: ['Rule', 'A rule chose this'],
   plan: ['Plan', 'From the planned item it paid'],

@@ -3,12 +3,10 @@ import { fakeService, resetShells } from './helpers.js';
 
 // Pages are faked: each route draws its own name, or does what a test sets for it.
 const behaviour = {};
-vi.mock('../src/pages/index.js', () => ({
-  pageFor: (id) => async (container, query) => {
-    if (behaviour[id]) return behaviour[id](container, query);
-    container.append(`page ${id}`);
-  },
-}));
+const pageFor = (id) => async (container, query) => {
+  if (behaviour[id]) return behaviour[id](container, query);
+  container.append(`page ${id}`);
+};
 
 const { showFrame, stopFrame, render, routeId, pollStatus, budgetMenu } = await import('../src/frame.js');
 const session = await import('../src/session.js');
@@ -42,7 +40,8 @@ async function openFrame(over = {}) {
   });
   session.setMe(me);
   await session.openBudget('b1');
-  showFrame(vi.fn());
+  const wiring = { pageFor, onSignOut: vi.fn(), onBudgetOpened: async () => showFrame(wiring) };
+  showFrame(wiring);
   await vi.waitFor(() => expect(main().textContent).not.toBe(''));
 }
 

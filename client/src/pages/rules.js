@@ -1,7 +1,6 @@
 // @ts-check
 // Rules: words in the payee or description that put a transaction in a category, ahead of the AI.
-import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine } from '../kit.js';
-import { errorText } from '../gate.js';
+import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine, errorText } from '../kit.js';
 import { budgetRequest, categoryName, accountName, categorySelect, accountSelect } from '../session.js';
 import { refresh } from '../frame.js';
 import '../styles/import-ai-views.css';
