@@ -5,7 +5,8 @@ import { money, shortDate, moneyInput, readMoney } from '../format.js';
 import { accounts, budget, budgetRequest, reloadLists, canManage } from '../session.js';
 import { refresh } from '../frame.js';
 import { chip } from '../widgets.js';
-import '../styles/import-ai-views.css';
+import '../styles/accounts.css';
+import '../styles/cards-and-forms.css';
 
 const KINDS = { current: 'Current account', savings: 'Savings', credit: 'Credit card', cash: 'Cash', loan: 'Loan' };
 

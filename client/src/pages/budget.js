@@ -1,6 +1,7 @@
 // @ts-check
 // Budget: one month's amounts by category, editable in place by managers.
-import '../styles/budget-views.css';
+import '../styles/budget-table.css';
+import '../styles/stats-and-facts.css';
 import { clear, dialog, el, icon, iconBtn, pageHead, toast } from '../kit.js';
 import { money, monthLabel, moneyText, parseMoney, shortDate } from '../format.js';
 import { budget, budgetRequest, canManage, categories, categoryName, groups } from '../session.js';

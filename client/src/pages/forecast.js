@@ -1,6 +1,6 @@
 // @ts-check
 // Forecast: where the balance of all accounts is heading, day by day.
-import '../styles/budget-views.css';
+import '../styles/stats-and-facts.css';
 import { clear, el, pageHead } from '../kit.js';
 import { dayLabel, money, monthLabel, shortDate, signedMoney } from '../format.js';
 import { budgetRequest } from '../session.js';

@@ -1,6 +1,7 @@
 // @ts-check
 // Home: how the current budget month is going, all from one request.
-import '../styles/budget-views.css';
+import '../styles/home.css';
+import '../styles/stats-and-facts.css';
 import { clear, el, icon, pageHead, when } from '../kit.js';
 import { money, moneyShort, signedMoney, monthLabel, shortDate } from '../format.js';
 import { budgetRequest } from '../session.js';

@@ -7,7 +7,7 @@ import { go, refresh, pollStatus, routeId } from '../frame.js';
 import { chip } from '../widgets.js';
 import { mappingForm } from './mapping.js';
 import { checkView, resultView, accountChoice } from './import-result.js';
-import '../styles/import-ai-views.css';
+import '../styles/cards-and-forms.css';
 
 const KINDS = { csv: 'CSV', ofx: 'OFX', qif: 'QIF', pdf: 'PDF' };
 /** state → [label, chip style in the list] */

@@ -1,6 +1,6 @@
 // @ts-check
 // Plan: this month's due dates and the regular money in and out, with the editor.
-import '../styles/budget-views.css';
+import '../styles/item-rows.css';
 import { clear, confirmBox, dialog, el, errorLine, field, icon, pageHead } from '../kit.js';
 import { dayLabel, money, moneyInput, monthLabel, ordinal, readMoney, shortDate, signedMoney } from '../format.js';
 import { accountName, accountSelect, budget, budgetRequest, canManage, categoryName, categorySelect } from '../session.js';

@@ -6,7 +6,8 @@ import { budgetRequest, categoryName, accountName, categorySelect } from '../ses
 import { refresh, pollStatus } from '../frame.js';
 import { openTransaction } from './transaction-dialog.js';
 import { lightSelect } from '../widgets.js';
-import '../styles/import-ai-views.css';
+import '../styles/review.css';
+import '../styles/cards-and-forms.css';
 
 /** kind → [section title, offers "Approve all"], in the order the sections appear. */
 const SECTIONS = {

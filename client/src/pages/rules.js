@@ -3,7 +3,7 @@
 import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine, errorText } from '../kit.js';
 import { budgetRequest, categoryName, accountName, categorySelect, accountSelect } from '../session.js';
 import { refresh } from '../frame.js';
-import '../styles/import-ai-views.css';
+import '../styles/cards-and-forms.css';
 
 const OPS = { contains: 'contains', starts: 'starts with', equals: 'is exactly' };
 const DIRECTIONS = { any: 'In or out', out: 'Money out', in: 'Money in' };

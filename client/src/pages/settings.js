@@ -7,7 +7,7 @@ import { me, budget, budgetRequest, openBudget, canManage } from '../session.js'
 import { refresh } from '../frame.js';
 import { PRODUCT_NAME, VERSION, IDP_ACCOUNT_PAGE, PRIVACY_PAGE, COOKIE_PAGE } from '../config.js';
 import { chip } from '../widgets.js';
-import '../styles/import-ai-views.css';
+import '../styles/cards-and-forms.css';
 
 /** A link opened in a new window that has no way back to this page. @param {string} href @param {string} text @param {string} [cls] */
 const outLink = (href, text, cls) => el('a', { class: cls, href, target: '_blank', rel: 'noopener' }, text);

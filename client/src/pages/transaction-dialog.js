@@ -1,6 +1,6 @@
 // @ts-check
 // The transaction dialog (facts, category, plan link, note, history) and the add form.
-import '../styles/budget-views.css';
+import '../styles/stats-and-facts.css';
 import { confirmBox, dialog, el, errorLine, field, icon, toast, when } from '../kit.js';
 import { dayLabel, moneyInput, readMoney, signedMoney } from '../format.js';
 import { accountName, accounts, accountSelect, budget, budgetRequest, categorySelect } from '../session.js';

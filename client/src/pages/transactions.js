@@ -1,6 +1,6 @@
 // @ts-check
 // Transactions: the filtered list, 200 at a time, with in-place category choice.
-import '../styles/budget-views.css';
+import '../styles/item-rows.css';
 import { clear, el, icon, pageHead, toast } from '../kit.js';
 import { dayLabel, signedMoney } from '../format.js';
 import { getToken, isApp, saveFile, serverBase, ServiceError } from '../api.js';

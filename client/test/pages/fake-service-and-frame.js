@@ -1,8 +1,8 @@
 // A fake budget service at the fetch boundary, and a budget opened through it.
 import { vi } from 'vitest';
-import { openBudget, setMe } from '../../../src/session.js';
-import { showFrame } from '../../../src/frame.js';
-import { pageFor } from '../../../src/pages/index.js';
+import { openBudget, setMe } from '../../src/session.js';
+import { showFrame } from '../../src/frame.js';
+import { pageFor } from '../../src/pages/index.js';
 
 /**
  * Routes are "METHOD /path" (query included or not) mapped to an answer, or to a

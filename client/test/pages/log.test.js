@@ -1,11 +1,11 @@
 import { describe, test, expect, vi, beforeEach } from 'vitest';
-import { openTestBudget, draw, settle, texts, button, json } from './service.js';
-import logPage, { introText } from '../../../src/pages/log.js';
-import { statusLabel, CHANGE_KINDS } from '../../../src/changes.js';
-import { refresh } from './frame-fake.js';
-import { iconPaths } from '../../../src/icons.js';
+import { openTestBudget, draw, settle, texts, button, json } from './fake-budget-service.js';
+import logPage, { introText } from '../../src/pages/log.js';
+import { statusLabel, CHANGE_KINDS } from '../../src/changes.js';
+import { refresh } from './fake-frame.js';
+import { iconPaths } from '../../src/icons.js';
 
-vi.mock('../../../src/frame.js', () => import('./frame-fake.js'));
+vi.mock('../../src/frame.js', () => import('./fake-frame.js'));
 
 const AT = new Date().toISOString();
 const change = (id, kind, status, actor = 'ai', more = {}) =>

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, test } from 'vitest';
-import reportsPage, { addMonths, biggestCategories, everyDay, whatChanged } from '../../../src/pages/reports.js';
-import { csvBlob, csvCell, pounds } from '../../../src/csv.js';
-import { lineChart } from '../../../src/charts.js';
-import { B, openTestBudget, texts } from '../budget-views/service.js';
+import reportsPage, { addMonths, biggestCategories, everyDay, whatChanged } from '../../src/pages/reports.js';
+import { csvBlob, csvCell, pounds } from '../../src/csv.js';
+import { lineChart } from '../../src/charts.js';
+import { B, openTestBudget, texts } from './fake-service-and-frame.js';
 
 const KINDS = new Map([['c1', 'expense'], ['c2', 'expense'], ['c3', 'income'], ['c4', 'expense'], ['c5', 'expense'], ['c6', 'expense'], ['c7', 'expense']]);
 const NAMES = new Map([['c1', 'Groceries'], ['c2', 'Eating out'], ['c3', 'Salary'], ['c4', 'Fuel'], ['c5', 'Gifts'], ['c6', 'Books'], ['c7', 'Pets'], [null, 'Uncategorised']]);
