@@ -7,7 +7,7 @@ import { el, promptBox, toast } from './kit.js';
  * @typedef {{id: string, name: string, personal: boolean}} BudgetEntry
  * @typedef {{signedIn: boolean, name: string, email: string, website: string, budgets: BudgetEntry[]}} Me
  * @typedef {{id: string, name: string, group_id?: string | null, kind: string, archived?: boolean}} Category
- * @typedef {{id: string, name: string, archived?: boolean}} Account
+ * @typedef {{id: string, name: string, kind: string, balance: number, archived?: boolean}} Account
  */
 
 /** @type {Me} */

@@ -1,6 +1,6 @@
 // @ts-check
 // Category editor and the group prompts, opened from the Budget page.
-import { confirmBox, dialog, el, errorLine, field, promptBox, toast } from '../kit.js';
+import { confirmBox, dialog, el, errorLine, errorText, field, promptBox, toast } from '../kit.js';
 import { budgetRequest, groups, reloadLists } from '../session.js';
 import { refresh } from '../frame.js';
 
@@ -9,6 +9,7 @@ const PROTECTION = [
   ['fixed', 'Fixed: not used to cover other categories'],
   ['protected', 'Protected: never used to cover other categories, and changes only by you'],
 ];
+/** @type {[number, string][]} priority → how the choice reads */
 const COVER_ORDER = [
   [40, 'First (treats, takeaways)'],
   [100, 'Early'],
@@ -64,7 +65,7 @@ export function openCategoryEditor(cat, groupId = null) {
     try {
       await (cat ? budgetRequest('PATCH', path, body) : budgetRequest('POST', '/categories', body));
     } catch (e) {
-      error.textContent = e.message;
+      error.textContent = errorText(e);
       return;
     }
     dlg.close();

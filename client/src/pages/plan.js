@@ -1,7 +1,7 @@
 // @ts-check
 // Plan: this month's due dates and the regular money in and out, with the editor.
 import '../styles/item-rows.css';
-import { clear, confirmBox, dialog, el, errorLine, field, icon, pageHead } from '../kit.js';
+import { clear, confirmBox, dialog, el, errorLine, errorText, field, icon, pageHead } from '../kit.js';
 import { dayLabel, money, moneyInput, monthLabel, ordinal, readMoney, shortDate, signedMoney } from '../format.js';
 import { accountName, accountSelect, budget, budgetRequest, canManage, categoryName, categorySelect } from '../session.js';
 import { refresh } from '../frame.js';
@@ -181,7 +181,7 @@ export function openPlanEditor(p) {
       };
       await (p ? budgetRequest('PATCH', path, body) : budgetRequest('POST', '/planned', body));
     } catch (e) {
-      error.textContent = e.message;
+      error.textContent = errorText(e);
       return;
     }
     dlg.close();

@@ -297,7 +297,7 @@ function incomeSection(all, shown, year) {
 function balanceSection(balances) {
   const days = everyDay(balances);
   const lowest = days.findIndex((d) => d.date === balances.lowest.date);
-  const last = days.at(-1);
+  const last = days[days.length - 1];
   const chart = lineChart(days, {
     label: `Balance of all accounts from ${money(days[0].balance)} on ${shortDate(days[0].date)} to ${money(last.balance)} on ${shortDate(last.date)}; lowest ${money(balances.lowest.total)} on ${shortDate(balances.lowest.date)}.`,
     keys: 'Balance chart. Use the left and right arrow keys to step through the days.',

@@ -1,11 +1,12 @@
 // @ts-check
 // The transaction dialog (facts, category, plan link, note, history) and the add form.
 import '../styles/stats-and-facts.css';
-import { confirmBox, dialog, el, errorLine, field, icon, toast, when } from '../kit.js';
+import { confirmBox, dialog, el, errorLine, errorText, field, icon, toast, when } from '../kit.js';
 import { dayLabel, moneyInput, readMoney, signedMoney } from '../format.js';
 import { accountName, accounts, accountSelect, budget, budgetRequest, categorySelect } from '../session.js';
 import { statusLabel } from '../changes.js';
 
+/** @type {Intl.DateTimeFormatOptions} */
 export const LONG_DAY = { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' };
 const LEARNED = 'Saved. The AI will put this payee there from now on.';
 
@@ -120,7 +121,7 @@ export async function openTransaction(id, onChange) {
       const res = await budgetRequest('PATCH', path, changeBody(tx, values));
       if (res?.learned) toast(LEARNED);
     } catch (e) {
-      error.textContent = e.message;
+      error.textContent = errorText(e);
       return;
     }
     dlg.close();
@@ -188,7 +189,7 @@ export function openAddTransaction(onChange) {
         memo: memo.value,
       });
     } catch (e) {
-      error.textContent = e.message;
+      error.textContent = errorText(e);
       return;
     }
     dlg.close();
