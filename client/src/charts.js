@@ -13,14 +13,14 @@ const WIDTH = 880;
 const TOP = 16;
 const HEIGHT = 272;
 
-/** A round step near `r`: 1, 2, 2.5, 5 or 10 times a power of ten. */
+/** A round step near `r`: 1, 2, 2.5, 5 or 10 times a power of ten. @param {number} r */
 export function niceStep(r) {
   const p = 10 ** Math.floor(Math.log10(Math.max(r, 1)));
   const m = r / p;
   return p * (m <= 1 ? 1 : m <= 2 ? 2 : m <= 2.5 ? 2.5 : m <= 5 ? 5 : 10);
 }
 
-/** The money scale: always includes zero, padded, snapped to nice steps. */
+/** The money scale: always includes zero, padded, snapped to nice steps. @param {number[]} values pence */
 export function chartScale(values) {
   let low = Math.min(0, ...values);
   let high = Math.max(0, ...values);
@@ -32,7 +32,7 @@ export function chartScale(values) {
   return { low: Math.floor(low / step) * step, high: Math.ceil(high / step) * step, step };
 }
 
-/** Positions of days and balances in the view box. */
+/** Positions of days and balances in the view box. @param {{balance: number}[]} days */
 export function chartGeometry(days) {
   const last = days.length - 1;
   const scale = chartScale(days.map((d) => d.balance));
@@ -42,10 +42,15 @@ export function chartGeometry(days) {
   return { ...scale, last, x, y, path };
 }
 
+/**
+ * An SVG element with its attributes and, when given, its text.
+ * @param {string} tag @param {Record<string, string | number>} attrs @param {string | number | null} [text]
+ * @returns {SVGElement}
+ */
 export function svg(tag, attrs, text) {
   const node = document.createElementNS(NS, tag);
   for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
-  if (text != null) node.textContent = text;
+  if (text != null) node.textContent = String(text);
   return node;
 }
 
@@ -209,7 +214,7 @@ function patternDefs(id, count) {
   return defs;
 }
 
-/** A small square of a series' fill, for legends and tables beside the chart. */
+/** A small square of a series' fill, for legends and tables beside the chart. @param {string} chartId @param {number} k the series */
 export function swatch(chartId, k) {
   const box = svg('svg', { class: 'swatch', viewBox: '0 0 12 12', width: 12, height: 12, 'aria-hidden': 'true' });
   box.append(svg('rect', { width: 12, height: 12, fill: fillOf(chartId, k), class: 'swatch-box' }));

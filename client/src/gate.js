@@ -54,7 +54,7 @@ export function showCantReach() {
   if (!isDesktop()) return;
   const text = root().querySelector('p.muted');
   invoke('app_info')
-    .then((info) => {
+    .then((/** @type {any} */ info) => {
       if (text && info && typeof info.service_error === 'string' && info.service_error) text.textContent = info.service_error;
     })
     .catch(() => {});

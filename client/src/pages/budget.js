@@ -14,7 +14,9 @@ const go = (m) => () => {
 };
 const enc = encodeURIComponent;
 
-/** Suggestions worth showing: a real change, not zero to zero. */
+/** @typedef {{category_id: string, current: number, average: number, planned: number, suggested: number}} Suggestion pence */
+
+/** Suggestions worth showing: a real change, not zero to zero. @param {Suggestion[]} list */
 export const worthSuggesting = (list) => list.filter((s) => s.suggested !== s.current && (s.suggested || s.current));
 
 async function suggest(m) {

@@ -17,6 +17,7 @@ const COVER_ORDER = [
   [300, 'Last (essentials)'],
 ];
 
+/** @param {{protected?: boolean, flexible?: boolean}} cat */
 export const protectionOf = (cat) => (cat.protected ? 'protected' : cat.flexible ? 'flexible' : 'fixed');
 
 /** The offered priority nearest to the category's; the earlier one on a tie. */
@@ -99,6 +100,7 @@ export function openCategoryEditor(cat, groupId = null) {
   setTimeout(() => name.focus(), 30);
 }
 
+/** Asks for a group's name and adds the group. */
 export async function newGroup() {
   const name = await promptBox('New group', '', 'Add', 'e.g. Pets');
   if (!name) return;

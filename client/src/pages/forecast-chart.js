@@ -16,7 +16,7 @@ const BOTTOM = 32;
 const CHAR = 7.2;
 const GAP = 10;
 
-/** A round step near `r`: 1, 2, 2.5, 5 or 10 times a power of ten. */
+/** A round step near `r`: 1, 2, 2.5, 5 or 10 times a power of ten. @param {number} r */
 export function niceStep(r) {
   const p = 10 ** Math.floor(Math.log10(Math.max(r, 1)));
   const m = r / p;
@@ -26,6 +26,7 @@ export function niceStep(r) {
 /**
  * The balance scale, padded and snapped to nice steps. It includes zero unless that would
  * leave two thirds of the chart empty: then it starts near the balances.
+ * @param {number[]} balances pence
  */
 export function chartScale(balances) {
   const least = Math.min(...balances);
@@ -42,7 +43,7 @@ export function chartScale(balances) {
   return { low: Math.floor(low / step) * step, high: Math.ceil(high / step) * step, step };
 }
 
-/** Positions of days and balances in a drawing `width` by `height`. */
+/** Positions of days and balances in a drawing `width` by `height`. @param {{balance: number}[]} days */
 export function chartGeometry(days, width = W, height = H) {
   const last = days.length - 1;
   const scale = chartScale(days.map((d) => d.balance));
@@ -57,6 +58,7 @@ export function chartGeometry(days, width = W, height = H) {
 /**
  * The date labels: "Today" and each first of a month, leaving out any that would touch the one
  * before it (on a narrow chart only every other month, say).
+ * @param {{date: string}[]} days @param {(i: number) => number} x the day's position
  */
 export function dateLabels(days, x) {
   const labels = [];

@@ -22,7 +22,11 @@ const SHIFTS = [
 ];
 const WITH_DAY = ['monthly', 'quarterly', 'yearly'];
 
-/** One line of text for a Schedule. */
+/**
+ * @typedef {{freq: string, start: string, end?: string | null, day?: number | null, last_working?: boolean, shift?: string}} Schedule
+ */
+
+/** One line of text for a Schedule. @param {Schedule} s */
 export function describeSchedule(s) {
   if (s.freq === 'monthly') {
     if (s.last_working) return 'Last working day of each month';
@@ -33,7 +37,7 @@ export function describeSchedule(s) {
   return `${label} from ${shortDate(s.start)}`;
 }
 
-/** The "Day of the month" choice as the Schedule's `day` and `last_working`. */
+/** The "Day of the month" choice as the Schedule's `day` and `last_working`. @param {string} value the select's value */
 export function dayChoice(value) {
   if (value === 'lw') return { day: null, last_working: true };
   return { day: value ? Number(value) : null, last_working: false };
@@ -137,7 +141,7 @@ function select(rows, chosen) {
   return node;
 }
 
-/** The plan editor, for an item or for a new one (`p` null). */
+/** The plan editor, for an item or for a new one (`p` null). @param {any} p the planned item as the service sent it */
 export function openPlanEditor(p) {
   const s = p?.schedule ?? { freq: 'monthly', start: budget.today, end: null, day: null, last_working: false, shift: 'none' };
   const name = el('input', { class: 'input', placeholder: 'e.g. Rent, Netflix, Salary', value: p?.name ?? '' });

@@ -14,9 +14,10 @@ const RANGES = [6, 12];
 const NAMED = 5;
 // "Usual" is the average of this many months before this one.
 const USUAL = 6;
+/** @typedef {{month: string, categories: {id: string | null, spent: number}[]}} Month one month of the service's report */
 const CHANGES = 5;
 
-/** "2025-03" moved by n months. */
+/** "2025-03" moved by n months. @param {string} key @param {number} n */
 export function addMonths(key, n) {
   const i = Number(key.slice(0, 4)) * 12 + Number(key.slice(5, 7)) - 1 + n;
   return `${Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}`;
@@ -30,6 +31,7 @@ const spentIn = (month, id) => lineOf(month, id)?.spent ?? 0;
 /**
  * The spending categories (uncategorised as null) by what they spent over `months`, biggest
  * first: the first `named` by name, the rest together.
+ * @param {Month[]} months @param {Map<string, string>} kinds category → kind
  * @returns {{named: (string|null)[], rest: (string|null)[]}}
  */
 export function biggestCategories(months, kinds, named = NAMED) {
@@ -45,7 +47,8 @@ export function biggestCategories(months, kinds, named = NAMED) {
 /**
  * The last month's spending against each category's average of the months before, furthest
  * first.
- * @returns {{id: string, diff: number, pct: number|null, text: string}[]}
+ * @param {Month[]} months @param {Map<string | null, string>} names category → name @param {Map<string, string>} kinds category → kind
+ * @returns {{id: string | null, diff: number, pct: number | null, text: string}[]}
  */
 export function whatChanged(months, names, kinds, usual = USUAL, most = CHANGES) {
   const now = months.at(-1);
@@ -65,7 +68,10 @@ export function whatChanged(months, names, kinds, usual = USUAL, most = CHANGES)
   return out.sort((a, b) => Math.abs(b.diff) - Math.abs(a.diff) || a.text.localeCompare(b.text)).slice(0, most);
 }
 
-/** Days from `from` to `to` with the total at each day's end, from the days with a change. */
+/**
+ * Days from `from` to `to` with the total at each day's end, from the days with a change.
+ * @param {{from: string, to: string, start: {total: number}, days: {date: string, total: number}[]}} balances
+ */
 export function everyDay(balances) {
   const out = [];
   const changes = new Map(balances.days.map((d) => [d.date, d.total]));

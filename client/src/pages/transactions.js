@@ -11,7 +11,7 @@ import { LONG_DAY, openAddTransaction, openTransaction } from './transaction-dia
 const FILTERS = ['account', 'category', 'q', 'review', 'from', 'to', 'planned', 'import'];
 const PAGE = 200;
 
-/** The list query: set filters in their fixed order, then the page window. */
+/** The list query: set filters in their fixed order, then the page window. @param {Record<string, string>} filters @param {number} offset */
 export function listQuery(filters, offset) {
   const q = new URLSearchParams();
   for (const k of FILTERS) if (filters[k]) q.append(k, filters[k]);
@@ -20,7 +20,14 @@ export function listQuery(filters, offset) {
   return q.toString();
 }
 
-/** The row's category: a light button until it is used, then the real select. */
+/**
+ * A transaction as the list has it: the fields the rows read and change.
+ * @typedef {{id: string, date: string, amount: number, payee?: string, description?: string,
+ *   account_id: string, category_id?: string | null, cat_source?: string | null, cat_confidence?: number | null,
+ *   transfer_id?: string | null, planned_id?: string | null, review?: string | null}} Tx
+ */
+
+/** The row's category: a light button until it is used, then the real select. @param {Tx} tx */
 export function categoryChoice(tx) {
   const name = tx.category_id ? categoryName(tx.category_id) : 'Uncategorised';
   const archived = categories.find((c) => c.id === tx.category_id)?.archived;
@@ -38,7 +45,7 @@ export function categoryChoice(tx) {
   ).light;
 }
 
-/** Sends the row's new category; a refusal puts the previous one back before it is reported. */
+/** Sends the row's new category; a refusal puts the previous one back before it is reported. @param {Tx} tx @param {HTMLSelectElement} select */
 export async function saveCategory(tx, select) {
   const before = tx.category_id ?? '';
   const category_id = select.value || null;
@@ -54,7 +61,7 @@ export async function saveCategory(tx, select) {
   tx.cat_source = 'user';
 }
 
-/** One transaction row; the category choice changes the record in place. */
+/** One transaction row; the category choice changes the record in place. @param {Tx} tx @param {() => void} onChange */
 export function txRow(tx, onChange) {
   const payee = tx.payee || tx.description || '(no description)';
   const choice = tx.transfer_id ? el('span', { class: 'cat-inline muted small' }, 'Transfer') : categoryChoice(tx);
