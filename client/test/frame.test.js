@@ -100,7 +100,6 @@ describe('routes', () => {
   test('a slow page shows Loading… after 150 ms; a newer render wins over it', async () => {
     await openFrame();
     window.onhashchange = null; // this test alone decides when renders start
-    await new Promise((r) => setTimeout(r, 10));
     vi.useFakeTimers();
     let finishSlow;
     behaviour.forecast = (c) => new Promise((resolve) => { finishSlow = () => { c.append('slow forecast'); resolve(); }; });

@@ -111,7 +111,7 @@ describe('the form', () => {
   ])('a balance of %s', async (typed, message, pence) => {
     const f = await openForm(null, { 'POST /accounts': {} });
     // The form puts the focus on the name as it opens; a person presses Add only after that.
-    await new Promise((r) => setTimeout(r, 40));
+    await vi.waitFor(() => expect(document.activeElement).toBe(f.name));
     f.balance.value = typed;
     button(f.dlg, 'Add').click();
     await settle();
