@@ -4,6 +4,7 @@ import { confirmBox, dialog, el, errorLine, errorText, field, promptBox, toast }
 import { budgetRequest, groups, reloadLists } from '../session.js';
 import { refresh } from '../frame.js';
 
+/** @type {[string, string][]} */
 const PROTECTION = [
   ['flexible', 'Flexible: the AI may use it to cover overspending elsewhere'],
   ['fixed', 'Fixed: not used to cover other categories'],
@@ -32,7 +33,7 @@ async function done() {
   refresh();
 }
 
-/** A select of [value, label] rows with one chosen. */
+/** A select of [value, label] rows with one chosen. @param {[string | number, string][]} rows @param {string | number} chosen */
 function choices(rows, chosen) {
   const select = el('select', { class: 'input' }, rows.map(([value, label]) => el('option', { value: String(value) }, label)));
   select.value = String(chosen);
@@ -47,7 +48,7 @@ function choices(rows, chosen) {
 export function openCategoryEditor(cat, groupId = null) {
   const name = el('input', { class: 'input', value: cat?.name ?? '' });
   const chosenGroup = cat ? cat.group_id : groupId;
-  const group = choices([['', 'No group'], ...groups.map((g) => [g.id, g.name])], chosenGroup ?? '');
+  const group = choices([['', 'No group'], ...groups.map((g) => /** @type {[string, string]} */ ([g.id, g.name]))], chosenGroup ?? '');
   const kind = choices([['expense', 'Spending'], ['income', 'Income']], cat?.kind === 'income' ? 'income' : 'expense');
   const protection = choices(PROTECTION, cat ? protectionOf(cat) : 'flexible');
   const cover = choices(COVER_ORDER, coverChoice(cat?.priority ?? 100));

@@ -9,6 +9,7 @@ import { go, refresh, pollStatus } from '../frame.js';
 export function checkView(imp, head) {
   const err = errorLine();
   const st = imp.statement;
+  /** @type {any[]} */
   const rows = imp.rows || [];
   /** @param {number|null|undefined} v */
   const bal = (v) => (v == null ? '?' : money(v));

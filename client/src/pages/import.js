@@ -89,7 +89,7 @@ export default async function importPage(box, query) {
   }
 
   /** @param {boolean} on */
-  const over = (on) => (e) => {
+  const over = (on) => (/** @type {DragEvent} */ e) => {
     e.preventDefault();
     drop.classList.toggle('over', on);
   };
@@ -98,7 +98,7 @@ export default async function importPage(box, query) {
     ondragenter: over(true),
     ondragover: over(true),
     ondragleave: over(false),
-    ondrop: (e) => {
+    ondrop: (/** @type {DragEvent} */ e) => {
       over(false)(e);
       const f = e.dataTransfer?.files?.[0];
       if (f) send(f);
@@ -108,6 +108,7 @@ export default async function importPage(box, query) {
   el('p', {}, 'Drop a statement file here, or choose one.'),
   el('p', { class: 'muted small' }, "CSV, OFX, QFX or QIF from online banking work best. PDF statements are read by the AI and checked against the statement's balances."));
 
+  /** @type {any[]} */
   const imports = list.imports || [];
   box.append(
     pageHead('Import a statement'),

@@ -43,13 +43,21 @@ export function dayChoice(value) {
   return { day: value ? Number(value) : null, last_working: false };
 }
 
-/** The state chip of a due date. */
+/**
+ * A planned item and one of its due dates, as the service sends them (amounts in pence).
+ * @typedef {{id: string, name: string, amount: number, schedule: Schedule, category_id?: string | null,
+ *   account_id?: string | null, active?: boolean} & Record<string, any>} Planned
+ * @typedef {{date: string, amount: number, paid_by?: string | null, late?: boolean} & Record<string, any>} Due
+ */
+
+/** The state chip of a due date. @param {Due} d @param {string} today */
 function dueChip(d, today) {
   if (d.paid_by) return el('span', { class: 'chip good-chip' }, icon('check', 12), 'Paid');
   if (d.late) return el('span', { class: 'chip warn' }, icon('alert', 12), 'Not seen');
   return el('span', { class: 'chip' }, d.date <= today ? 'Due' : 'Coming');
 }
 
+/** @param {Planned} p @param {boolean} manage */
 function itemRow(p, manage) {
   const sub = [describeSchedule(p.schedule), p.category_id && ` · ${categoryName(p.category_id)}`, p.account_id && ` · ${accountName(p.account_id)}`];
   return el(
@@ -81,6 +89,7 @@ function itemRow(p, manage) {
   );
 }
 
+/** @param {string} title @param {Planned[]} items @param {string} emptyText @param {boolean} manage */
 function listCard(title, items, emptyText, manage) {
   return el(
     'section',
@@ -92,9 +101,10 @@ function listCard(title, items, emptyText, manage) {
 
 /** @param {HTMLElement} container */
 export default async function planPage(container) {
+  /** @type {[{planned: Planned[]}, {due: Due[], today: string}]} */
   const [{ planned }, { due, today }] = await Promise.all([budgetRequest('GET', '/planned'), budgetRequest('GET', '/planned/due')]);
   const manage = canManage();
-  const sum = (pick) => due.reduce((n, d) => (pick(d.amount) ? n + d.amount : n), 0);
+  const sum = (/** @type {(amount: number) => boolean} */ pick) => due.reduce((n, d) => (pick(d.amount) ? n + d.amount : n), 0);
   clear(
     container,
     pageHead('The plan', manage && el('button', { class: 'btn', type: 'button', onclick: () => openPlanEditor(null) }, icon('plus', 18), 'Add')),
@@ -134,6 +144,7 @@ export default async function planPage(container) {
   );
 }
 
+/** A select of [value, label] rows with one chosen (else the first). @param {string[][]} rows @param {string} chosen */
 function select(rows, chosen) {
   const node = el('select', { class: 'input' }, rows.map(([value, label]) => el('option', { value }, label)));
   node.value = chosen;

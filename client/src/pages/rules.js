@@ -86,6 +86,7 @@ function ruleEditor(rule) {
 
 /** @param {HTMLElement} box */
 export default async function rulesPage(box) {
+  /** @type {{rules: any[]}} */
   const { rules = [] } = await budgetRequest('GET', '/rules');
   box.append(
     pageHead('Rules', el('button', { class: 'btn', type: 'button', onclick: () => ruleEditor() }, icon('plus', 18), 'Add a rule')),

@@ -59,6 +59,7 @@ export default async function settingsPage(box) {
   }
 
   // Neither list is essential: one that can't be loaded is shown empty, without a message.
+  /** @type {[any[], any[]]} */
   const [members, sessions] = await Promise.all([
     budgetRequest('GET', '/members').then((r) => r?.members || [], () => []),
     request('GET', '/api/sessions').then((r) => (Array.isArray(r) ? r : []), () => []),

@@ -26,6 +26,7 @@ export function changeBody(tx, v) {
   return body;
 }
 
+/** A term and its value in the dialog's list of facts. @param {string} term @param {any} value @param {string} [cls] */
 const fact = (term, value, cls) => [el('dt', {}, term), el('dd', { class: cls }, value)];
 
 /**
@@ -35,9 +36,11 @@ const fact = (term, value, cls) => [el('dt', {}, term), el('dd', { class: cls },
 export async function openTransaction(id, onChange) {
   const path = `/transactions/${encodeURIComponent(id)}`;
   const detail = await budgetRequest('GET', path);
+  /** @type {{planned: {id: string, name: string, amount: number}[]}} */
   const { planned } = await budgetRequest('GET', '/planned');
   const tx = detail.transaction;
   const pair = detail.transfer_pair;
+  /** @type {any[]} */
   const changes = detail.changes || [];
 
   const memo = el('textarea', { class: 'input', rows: 2, placeholder: 'A note for yourself', value: tx.memo || '' });
@@ -52,7 +55,7 @@ export async function openTransaction(id, onChange) {
   const due = el('input', { class: 'input', type: 'date', value: tx.planned_date || tx.date });
   const error = errorLine();
 
-  const patch = async (body) => {
+  const patch = async (/** @type {Record<string, unknown>} */ body) => {
     const res = await budgetRequest('PATCH', path, body);
     dlg.close();
     onChange();

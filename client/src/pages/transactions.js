@@ -117,6 +117,7 @@ export default async function transactionsPage(container, query) {
   /** @type {HTMLButtonElement|null} */
   let moreBtn = null;
 
+  /** Loads the first page of rows (`fresh`) or the next one. @param {boolean} fresh */
   async function load(fresh) {
     const mine = ++latest;
     if (moreBtn) moreBtn.disabled = true;
@@ -170,6 +171,7 @@ export default async function transactionsPage(container, query) {
     'aria-label': 'Search',
     value: filters.q,
   });
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
   let timer;
   search.addEventListener('input', () => {
     clearTimeout(timer);
@@ -189,7 +191,7 @@ export default async function transactionsPage(container, query) {
     el('option', { value: 'transfers' }, 'Transfers'),
   );
   categoryFilter.value = filters.category;
-  const dateInput = (label, key) => el('input', { class: 'input', type: 'date', 'aria-label': label, value: filters[key] });
+  const dateInput = (/** @type {string} */ label, /** @type {string} */ key) => el('input', { class: 'input', type: 'date', 'aria-label': label, value: filters[key] });
   const from = dateInput('From', 'from');
   const to = dateInput('To', 'to');
   for (const [control, key] of [[accountChoice, 'account'], [categoryFilter, 'category'], [from, 'from'], [to, 'to']]) {
@@ -225,10 +227,12 @@ export default async function transactionsPage(container, query) {
 }
 
 /** Names what the "Clear filter" chip clears: the planned item's payments or one import's rows. */
+/** @param {HTMLElement} chip @param {Record<string, string>} filters */
 async function nameFilter(chip, filters) {
   let what;
   try {
     if (filters.planned) {
+      /** @type {{planned: {id: string, name: string}[]}} */
       const { planned } = await budgetRequest('GET', '/planned');
       const item = planned.find((p) => p.id === filters.planned);
       what = item ? `payments of ${item.name}` : 'one planned item';
