@@ -5,7 +5,7 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { Service, Steps, Skip, expect, fixtures, reports, sleep } from './lib.mjs';
+import { Service, Steps, expect, fixtures, reports, sleep } from './lib.mjs';
 
 const shotsDir = path.join(reports, 'browser');
 const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -52,7 +52,7 @@ async function shoot(page, name) {
         return main ? main.scrollHeight - main.clientHeight : 0;
       });
       if (tall > 0) await page.setViewportSize({ width, height: Math.min(800 + tall, 4000) });
-      await sleep(80);
+      await painted(page);
       await page.screenshot({ path: path.join(shotsDir, `${n}-${name}-${scheme}-${width}.png`), fullPage: true, animations: 'disabled' });
     }
   }
@@ -95,11 +95,14 @@ const noPageErrors = (page) => {
 // What the walks learn and hand on.
 const state = { token: '', personal: '', household: '', current: '', card: '', today: '' };
 
-/** Skips the walk when the service does not offer these routes yet. */
+/** Fails the walk, naming them, when the service does not offer the routes it walks. */
 async function needs(...routes) {
   const gone = await service.missing(state.token, state.personal, routes);
-  if (gone.length) throw new Skip(`the service does not answer ${gone.join(', ')} yet (404)`);
+  expect(gone.length === 0, `the service does not answer ${gone.join(', ')} (404)`);
 }
+
+/** Resolves once the page has painted a frame after whatever was just done to it. */
+const painted = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
 
 // Ended from outside (a time limit): stop what was started here before going.
 process.once('SIGTERM', async () => {
@@ -250,7 +253,8 @@ try {
     expect((await bob.locator('.side-foot').innerText()).includes('Household · member'), 'the side foot does not say member');
     await shoot(bob, 'member-settings');
     await visit(bob, '#/accounts?new=1');
-    await sleep(100);
+    await bob.getByRole('heading', { name: 'Accounts', exact: true }).waitFor();
+    await painted(bob);
     expect((await bob.getByRole('button', { name: 'Add an account' }).count()) === 0, 'a member sees “Add an account”');
     expect((await bob.locator('dialog[open]').count()) === 0, '#/accounts?new=1 opened the form for a member');
     await shoot(bob, 'member-accounts');
@@ -723,7 +727,8 @@ try {
       });
       expect(text.least >= 11, `chart text at 375 px is ${text.least.toFixed(1)} px`);
       expect(text.labels >= 3 && text.touching === 0, `${text.touching} of ${text.labels} date labels touch the one before at 375 px`);
-      await sleep(400); // the side navigation slides away as the window narrows
+      // The side navigation slides away as the window narrows.
+      await dev.waitForFunction(() => document.querySelector('.side').getBoundingClientRect().right <= 0);
       await dev.locator('.chart-box').screenshot({ path: path.join(shotsDir, `${String(++shotCount).padStart(2, '0')}-forecast-chart-12-months-375.png`) });
     } finally {
       await dev.setViewportSize({ width: 1280, height: 800 });

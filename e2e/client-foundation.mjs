@@ -69,9 +69,23 @@ async function open(name, { scheme = 'light', width = 1280, height = 800, hash =
   await page.goto(origin + '/' + hash);
   await page.waitForFunction(() => !document.querySelector('#app > .boot'));
   await page.evaluate(() => document.fonts.ready);
-  await page.waitForTimeout(250);
+  // The frame with its page drawn, or one of the screens before it.
+  await page.waitForFunction(() => document.querySelector('#main > .page, #app > .signin'));
+  await settled(page);
   return page;
 }
+
+/** Resolves once the page's transitions and animations have ended and a frame has been painted after them. */
+const settled = (page) =>
+  page.evaluate(async () => {
+    // Endless ones (a busy indicator's pulse, say) are left running.
+    const ending = document.getAnimations().filter((a) => Number.isFinite(Number(a.effect?.getComputedTiming().endTime)));
+    await Promise.all(ending.map((a) => a.finished.catch(() => {})));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
+
+/** Whether `test` holds within two seconds. */
+const soon = (page, test) => page.waitForFunction(test, null, { timeout: 2000 }).then(() => true, () => false);
 
 async function shot(page, name) {
   await page.screenshot({ path: path.join(reports, `${name}.png`) });
@@ -115,8 +129,7 @@ for (const width of [760, 761]) {
   await page.screenshot({ path: path.join(reports, `frame-${width}.png`) });
   if (narrow) {
     await page.click('.topbar .only-narrow');
-    await page.waitForTimeout(400);
-    check((await page.$eval('.side', (s) => s.getBoundingClientRect().left)) === 0, '760px: menu button slides the navigation in');
+    check(await soon(page, () => document.querySelector('.side').getBoundingClientRect().left === 0), '760px: menu button slides the navigation in');
     await page.screenshot({ path: path.join(reports, 'frame-760-nav-open.png') });
     await page.click('.scrim', { position: { x: 700, y: 400 } });
     check(!(await page.evaluate(() => document.body.classList.contains('nav-open'))), '760px: the shade closes the navigation');
@@ -136,12 +149,11 @@ for (const width of [760, 761]) {
   await menuPage.screenshot({ path: path.join(reports, 'budget-menu.png') });
   await menuPage.click('text=New household budget…');
   await menuPage.waitForSelector('dialog.dlg[open] input');
-  await menuPage.waitForTimeout(100);
-  check(await menuPage.evaluate(() => document.activeElement?.matches('dialog input')), 'the household name prompt focuses its input');
+  check(await soon(menuPage, () => document.activeElement?.matches('dialog input')), 'the household name prompt focuses its input');
+  await settled(menuPage);
   await menuPage.screenshot({ path: path.join(reports, 'prompt-dialog.png') });
   await menuPage.keyboard.press('Escape');
-  await menuPage.waitForTimeout(100);
-  check(!(await menuPage.$('dialog')), 'Escape closes the prompt and removes it');
+  check(await soon(menuPage, () => !document.querySelector('dialog')), 'Escape closes the prompt and removes it');
   await menuPage.close();
   // The shared component classes, drawn into the frame's main area, to see the style sheet's look.
   for (const scheme of ['light', 'dark']) {
@@ -175,7 +187,7 @@ for (const width of [760, 761]) {
     check(!(await cookies.$('.ocn')), `${scheme}: the cookie notice stays quiet by itself`);
     await cookies.evaluate(() => window.OstrelCookies.open());
     await cookies.waitForSelector('.ocn-modal');
-    await cookies.waitForTimeout(200);
+    await settled(cookies);
     await cookies.screenshot({ path: path.join(reports, `cookie-settings-${scheme}.png`) });
     await cookies.close();
   }

@@ -39,10 +39,6 @@ SHOTS = os.path.join(HERE, "reports", "desktop")
 SIGNED_OUT = "A budget that keeps itself on track"
 
 
-class Skip(Exception):
-    pass
-
-
 class Service:
     """The real service with development sign-in on the program's compiled-in origin."""
 
@@ -153,8 +149,6 @@ class Walk:
                 self.needs(needs)
             fn()
             print(f"PASS desktop: {name} ({time.monotonic() - started:.1f} s)", flush=True)
-        except Skip as why:
-            print(f"SKIP desktop: {name}: {why}", flush=True)
         except Exception:
             self.failed += 1
             print(f"FAIL desktop: {name} ({time.monotonic() - started:.1f} s): {traceback.format_exc()}", flush=True)
@@ -209,7 +203,7 @@ class Walk:
             if status == 404 and b"There's nothing at this address." in body:
                 gone.append("GET " + path)
         if gone:
-            raise Skip(f"the service does not answer {', '.join(gone)} yet (404)")
+            raise AssertionError(f"the service does not answer {', '.join(gone)} (404)")
 
     def start_theme_switch(self):
         """An XSETTINGS manager on the test display, so the desktop theme can be turned dark and back."""
@@ -235,12 +229,17 @@ class Walk:
             self.set_theme(scheme)
             for width in (1280, 760):
                 self.driver._call("POST", session, {"width": width, "height": 840})
-                time.sleep(0.4)
+                self.wait_width(width)
                 path = os.path.join(SHOTS, f"{self.shots:02d}-{name}-{scheme}-{width}.png")
                 self.desktop.run(["import", "-window", self.window, path])
         self.set_theme("light")
         self.driver._call("POST", session, {"width": 1280, "height": 840})
-        time.sleep(0.2)
+        self.wait_width(1280)
+
+    def wait_width(self, width):
+        """Until the page is laid out for a window `width` wide (reading the body's box lays it out)."""
+        wait_until(lambda: self.js("return outerWidth === arguments[0] && document.body.getBoundingClientRect().width > 0;", width),
+                   10, 0.05, f"the page to take the window's width of {width}")
 
     def launcher(self):
         """The real program, started with its debug lines on and kept: app_ready leaves one each call."""
@@ -388,9 +387,12 @@ class Walk:
         wait_until(lambda: os.path.exists(target) and os.path.getsize(target) > 0, 30, what="the saved file")
         status, sent = self.service.call(self.token(), "GET", f"/api/b/{budget}/export.csv")
         assert status == 200, status
-        time.sleep(0.3)
-        with open(target, "rb") as f:
-            assert f.read() == sent, "the saved file differs from what the service sent"
+
+        def saved():
+            with open(target, "rb") as f:
+                return f.read()
+        # The file shows up before the program has finished writing it.
+        wait_until(lambda: saved() == sent, 10, 0.05, "the saved file to hold what the service sent")
 
     def second_launch(self):
         # No window manager runs under Xvfb, so hiding stands for minimising.

@@ -155,10 +155,8 @@ export class Service {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/** Thrown by a step that cannot run yet; the reason is reported. */
-export class Skip extends Error {}
 
-/** Runs steps in order; prints one PASS, FAIL or SKIP line each, with its time. */
+/** Runs steps in order; prints one PASS or FAIL line each, with its time. */
 export class Steps {
   constructor(suite) {
     this.suite = suite;
@@ -174,10 +172,6 @@ export class Steps {
       console.log(`PASS ${this.suite}: ${name} (${secs()})`);
       return true;
     } catch (e) {
-      if (e instanceof Skip) {
-        console.log(`SKIP ${this.suite}: ${name}: ${e.message}`);
-        return false;
-      }
       this.failed++;
       console.log(`FAIL ${this.suite}: ${name} (${secs()}): ${e?.stack || e}`);
       return false;

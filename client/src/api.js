@@ -21,7 +21,7 @@ export const isMobileApp = () => {
 };
 export const isApp = () => isDesktop() || isMobileApp();
 
-/** Guarded local-storage read: unavailable storage gives the fallback. */
+/** Guarded local-storage read: unavailable storage gives the fallback. @param {string} key */
 export function readStored(key, fallback = '') {
   try {
     const v = localStorage.getItem(key);
@@ -31,7 +31,7 @@ export function readStored(key, fallback = '') {
   }
 }
 
-/** Guarded write: null or '' removes the key; failures are skipped. */
+/** Guarded write: null or '' removes the key; failures are skipped. @param {string} key @param {string | null | undefined} value */
 export function writeStored(key, value) {
   try {
     if (value) localStorage.setItem(key, value);
@@ -77,6 +77,7 @@ export class ServiceError extends Error {
  * @param {string} path
  * @param {any} [body]
  * @param {string} [contentType]
+ * @returns {Promise<any>} the service's JSON answer (a Blob for a file)
  */
 export async function request(method, path, body, contentType) {
   const app = isApp();

@@ -28,8 +28,5 @@ export const CHANGE_STATES = {
 export const statusLabel = (status) =>
   Object.hasOwn(CHANGE_STATES, status) ? CHANGE_STATES[/** @type {keyof CHANGE_STATES} */ (status)] : status;
 
-/** Kinds the service knows how to reverse. */
-export const UNDOABLE_KINDS = ['categorise', 'match', 'transfer', 'budget_move', 'planned_new', 'planned_update'];
-
-/** Only a change that was actually made can be undone. @param {{kind: string, status: string}} c */
-export const canUndo = (c) => UNDOABLE_KINDS.includes(c.kind) && (c.status === 'applied' || c.status === 'approved');
+/** The service says of each change whether an undo would be taken now. @param {{can_undo?: boolean}} c */
+export const canUndo = (c) => c.can_undo === true;

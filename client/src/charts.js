@@ -13,14 +13,14 @@ const WIDTH = 880;
 const TOP = 16;
 const HEIGHT = 272;
 
-/** A round step near `r`: 1, 2, 2.5, 5 or 10 times a power of ten. */
+/** A round step near `r`: 1, 2, 2.5, 5 or 10 times a power of ten. @param {number} r */
 export function niceStep(r) {
   const p = 10 ** Math.floor(Math.log10(Math.max(r, 1)));
   const m = r / p;
   return p * (m <= 1 ? 1 : m <= 2 ? 2 : m <= 2.5 ? 2.5 : m <= 5 ? 5 : 10);
 }
 
-/** The money scale: always includes zero, padded, snapped to nice steps. */
+/** The money scale: always includes zero, padded, snapped to nice steps. @param {number[]} values pence */
 export function chartScale(values) {
   let low = Math.min(0, ...values);
   let high = Math.max(0, ...values);
@@ -32,26 +32,31 @@ export function chartScale(values) {
   return { low: Math.floor(low / step) * step, high: Math.ceil(high / step) * step, step };
 }
 
-/** Positions of days and balances in the view box. */
+/** Positions of days and balances in the view box. @param {{balance: number}[]} days */
 export function chartGeometry(days) {
   const last = days.length - 1;
   const scale = chartScale(days.map((d) => d.balance));
-  const x = (i) => LEFT + (i / Math.max(1, last)) * WIDTH;
-  const y = (v) => TOP + (1 - (v - scale.low) / (scale.high - scale.low)) * HEIGHT;
+  const x = (/** @type {number} */ i) => LEFT + (i / Math.max(1, last)) * WIDTH;
+  const y = (/** @type {number} */ v) => TOP + (1 - (v - scale.low) / (scale.high - scale.low)) * HEIGHT;
   const path = days.map((d, i) => `${i ? 'L' : 'M'}${x(i).toFixed(1)},${y(d.balance).toFixed(1)}`).join('');
   return { ...scale, last, x, y, path };
 }
 
+/**
+ * An SVG element with its attributes and, when given, its text.
+ * @param {string} tag @param {Record<string, string | number>} attrs @param {string | number | null} [text]
+ * @returns {SVGElement}
+ */
 export function svg(tag, attrs, text) {
   const node = document.createElementNS(NS, tag);
   for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
-  if (text != null) node.textContent = text;
+  if (text != null) node.textContent = String(text);
   return node;
 }
 
-const shortMonth = (date) => MONTHS[Number(date.slice(5, 7)) - 1].slice(0, 3);
+const shortMonth = (/** @type {string} */ date) => MONTHS[Number(date.slice(5, 7)) - 1].slice(0, 3);
 
-/** The scale's grid lines with their money labels. */
+/** The scale's grid lines with their money labels. @param {SVGElement} root @param {{low: number, high: number, step: number, y: (v: number) => number}} g */
 function grid(root, g) {
   for (let v = g.low; v <= g.high + 1; v += g.step) {
     root.append(
@@ -64,14 +69,17 @@ function grid(root, g) {
 /**
  * Makes a drawn chart operable: the pointer and the arrow, Home and End keys move a shown
  * position from 0 to `last`; `show(i)` draws it, `hide()` takes it away.
+ * @param {SVGElement} root @param {HTMLElement} wrap @param {number} last
+ * @param {(X: number) => number} toIndex the position under a view-box x
+ * @param {(i: number) => void} show @param {() => void} hide
  */
 function stepper(root, wrap, last, toIndex, show, hide) {
   let shown = 0;
-  const go = (wanted) => {
+  const go = (/** @type {number} */ wanted) => {
     shown = Math.min(Math.max(wanted, 0), last);
     show(shown);
   };
-  root.addEventListener('pointermove', (e) => {
+  root.addEventListener('pointermove', (/** @type {PointerEvent} */ e) => {
     const box = root.getBoundingClientRect();
     if (!box.width) return;
     go(toIndex(((e.clientX - box.left) / box.width) * W));
@@ -79,16 +87,17 @@ function stepper(root, wrap, last, toIndex, show, hide) {
   root.addEventListener('pointerleave', hide);
   wrap.addEventListener('focus', () => go(shown));
   wrap.addEventListener('blur', hide);
+  /** @type {Record<string, () => number>} */
   const KEYS = { ArrowRight: () => shown + 1, ArrowLeft: () => shown - 1, End: () => last, Home: () => 0 };
-  wrap.addEventListener('keydown', (e) => {
-    const to = KEYS[e.key];
+  wrap.addEventListener('keydown', (/** @type {KeyboardEvent} */ e) => {
+    const to = Object.hasOwn(KEYS, e.key) ? KEYS[e.key] : null;
     if (!to) return;
     e.preventDefault();
     go(to());
   });
 }
 
-/** Places the tip beside a point of the view box. */
+/** Places the tip beside a point of the view box. @param {SVGElement} root @param {HTMLElement} tip @param {number} px @param {number} py */
 function placeTip(root, tip, px, py) {
   tip.hidden = false;
   const box = root.getBoundingClientRect();
@@ -151,7 +160,7 @@ export function lineChart(days, { label, keys, first, end = true, lowest, tip: t
   const tip = el('div', { class: 'tip', role: 'status', hidden: true });
   const wrap = el('div', { class: 'chart-wrap', tabindex: 0, 'aria-label': keys }, root, tip);
 
-  function show(i) {
+  function show(/** @type {number} */ i) {
     const day = days[i];
     const px = x(i);
     const py = y(day.balance);
@@ -178,7 +187,7 @@ export function lineChart(days, { label, keys, first, end = true, lowest, tip: t
     dot.setAttribute('visibility', 'hidden');
   }
 
-  stepper(root, wrap, last, (X) => Math.round(((X - LEFT) / WIDTH) * last), show, hide);
+  stepper(root, wrap, last, (/** @type {number} */ X) => Math.round(((X - LEFT) / WIDTH) * last), show, hide);
   return wrap;
 }
 
@@ -195,8 +204,9 @@ const PATTERNS = [
 let chartCount = 0;
 
 /** The fill of series `k` in the chart whose pattern ids start with `id`. */
-const fillOf = (id, k) => `url(#${id}-${k})`;
+const fillOf = (/** @type {string} */ id, /** @type {number} */ k) => `url(#${id}-${k})`;
 
+/** The fills of `count` series, as patterns a colour-blind reader tells apart. @param {string} id @param {number} count */
 function patternDefs(id, count) {
   const defs = svg('defs', {});
   for (let k = 0; k < count; k++) {
@@ -209,7 +219,7 @@ function patternDefs(id, count) {
   return defs;
 }
 
-/** A small square of a series' fill, for legends and tables beside the chart. */
+/** A small square of a series' fill, for legends and tables beside the chart. @param {string} chartId @param {number} k the series */
 export function swatch(chartId, k) {
   const box = svg('svg', { class: 'swatch', viewBox: '0 0 12 12', width: 12, height: 12, 'aria-hidden': 'true' });
   box.append(svg('rect', { width: 12, height: 12, fill: fillOf(chartId, k), class: 'swatch-box' }));
@@ -229,12 +239,12 @@ export function barChart({ label, keys, series, groups }) {
   const totals = groups.flatMap((g) => g.bars.map((b) => b.reduce((s, v) => s + v, 0)));
   const lines = groups.map((g) => g.line).filter((v) => v != null);
   const scale = chartScale([...totals, ...lines]);
-  const y = (v) => TOP + (1 - (v - scale.low) / (scale.high - scale.low)) * HEIGHT;
+  const y = (/** @type {number} */ v) => TOP + (1 - (v - scale.low) / (scale.high - scale.low)) * HEIGHT;
   const g = { ...scale, y };
   const slot = WIDTH / Math.max(1, groups.length);
   const barsIn = Math.max(1, ...groups.map((x) => x.bars.length));
   const barWidth = Math.min(56, (slot * 0.7) / barsIn);
-  const centre = (i) => LEFT + slot * (i + 0.5);
+  const centre = (/** @type {number} */ i) => LEFT + slot * (i + 0.5);
 
   const root = svg('svg', { class: 'chart bars', viewBox: `0 0 ${W} ${H}`, role: 'img', 'aria-label': label });
   root.append(patternDefs(id, series.length));
@@ -263,7 +273,7 @@ export function barChart({ label, keys, series, groups }) {
 
   const tip = el('div', { class: 'tip', role: 'status', hidden: true });
   const wrap = el('div', { class: 'chart-wrap', tabindex: 0, 'aria-label': keys }, root, tip);
-  function show(i) {
+  function show(/** @type {number} */ i) {
     highlight.setAttribute('x', String(LEFT + slot * i));
     highlight.removeAttribute('visibility');
     clear(tip, groups[i].tip());
@@ -273,6 +283,6 @@ export function barChart({ label, keys, series, groups }) {
     tip.hidden = true;
     highlight.setAttribute('visibility', 'hidden');
   }
-  stepper(root, wrap, groups.length - 1, (X) => Math.floor((X - LEFT) / slot), show, hide);
+  stepper(root, wrap, groups.length - 1, (/** @type {number} */ X) => Math.floor((X - LEFT) / slot), show, hide);
   return { node: wrap, id };
 }

@@ -74,6 +74,17 @@ export const moneyInput = (pennies, attributes = {}) =>
   });
 
 /**
+ * The pennies typed in a money field; a sentence naming the field when they do not read as money.
+ * @overload
+ * @param {HTMLInputElement} input @param {string} label @param {{required: true}} options
+ * @returns {number}
+ */
+/**
+ * @overload
+ * @param {HTMLInputElement} input @param {string} label @param {{required?: boolean}} [options]
+ * @returns {number | undefined}
+ */
+/**
  * @param {HTMLInputElement} input @param {string} label @param {{required?: boolean}} [options]
  * @returns {number | undefined}
  */

@@ -1,10 +1,8 @@
 // @ts-check
 // The app frame: top bar, side navigation, hash routing and the status poll.
 import { IDP_ACCOUNT_PAGE, PRODUCT_NAME } from './config.js';
-import { el, clear, icon, iconBtn, menu, toast, initials } from './kit.js';
+import { el, clear, icon, iconBtn, menu, toast, initials, errorText } from './kit.js';
 import { me, budget, budgetRequest, openBudget, newHousehold } from './session.js';
-import { gate, errorText } from './gate.js';
-import { pageFor } from './pages/index.js';
 import { noteTyping, takePlace } from './place.js';
 
 /** @type {{id: string, label: string, icon: string}[]} */
@@ -28,6 +26,18 @@ const LOADING_MS = 150;
 // Pages whose content the AI's work changes; they redraw when it finishes.
 const AI_PAGES = ['home', 'transactions', 'review', 'log', 'budget'];
 
+/**
+ * What the frame is given by the start sequence: the page for each route, and what to do on
+ * signing out and once another budget is open (the budget may need its terms or setup first).
+ * @typedef {{
+ *   pageFor: (id: string) => (container: HTMLElement, query: URLSearchParams) => Promise<void> | void,
+ *   onSignOut: () => void,
+ *   onBudgetOpened: () => Promise<void>,
+ * }} FrameWiring
+ */
+
+/** @type {FrameWiring} */
+let wiring;
 /** @type {any} */
 let side = null;
 /** @type {any} */
@@ -62,11 +72,17 @@ export function budgetMenu(anchor) {
       checked: b.id === budget?.id,
       run: async () => {
         await openBudget(b.id);
-        await gate();
+        await wiring.onBudgetOpened();
       },
     })),
     '-',
-    { label: 'New household budget…', icon: 'plus', run: newHousehold },
+    {
+      label: 'New household budget…',
+      icon: 'plus',
+      run: async () => {
+        if (await newHousehold()) await wiring.onBudgetOpened();
+      },
+    },
   ]);
 }
 
@@ -104,8 +120,9 @@ function drawSide() {
   );
 }
 
-/** @param {() => void} onSignOut */
-export function showFrame(onSignOut) {
+/** @param {FrameWiring} given */
+export function showFrame(given) {
+  wiring = given;
   const app = /** @type {HTMLElement} */ (document.getElementById('app'));
   side = el('nav', { class: 'side', 'aria-label': 'Pages' });
   main = el('main', { class: 'main', id: 'main', tabindex: -1 });
@@ -127,7 +144,7 @@ export function showFrame(onSignOut) {
   );
   const avatar = el(
     'button',
-    { type: 'button', class: 'avatar', title: me.name, 'aria-label': 'Your account', onclick: () => accountMenu(avatar, onSignOut) },
+    { type: 'button', class: 'avatar', title: me.name, 'aria-label': 'Your account', onclick: () => accountMenu(avatar, wiring.onSignOut) },
     initials(me.name, me.email),
   );
   clear(
@@ -185,7 +202,7 @@ export async function render() {
     else clear(main, el('div', { class: 'loading', 'aria-busy': 'true' }, 'Loading…'));
   }, LOADING_MS);
   try {
-    await pageFor(page.id)(container, query());
+    await wiring.pageFor(page.id)(container, query());
   } catch (e) {
     clear(
       container,
@@ -211,6 +228,12 @@ export async function render() {
 }
 
 export const refresh = () => render();
+
+/** Go to an address; when the address is already that, draw the page again instead. @param {string} hash */
+export function go(hash) {
+  if (location.hash === hash) refresh();
+  else location.hash = hash;
+}
 
 export async function pollStatus() {
   if (!badge) return;

@@ -1,32 +1,17 @@
 // @ts-check
 // The start sequence and the screens shown before the app frame.
 import { request, ServiceError, isApp, isDesktop, invoke, onSessionEnded } from './api.js';
-import { el, clear, errorLine, toast, closeMenu } from './kit.js';
+import { el, clear, errorLine, errorText, signinCard, toast, closeMenu } from './kit.js';
 import { budget, setMe, pickBudget, openBudget } from './session.js';
 import { signIn, signOut } from './signin.js';
 import { showTerms, showSetup } from './terms.js';
 import { showFrame, stopFrame } from './frame.js';
+import { pageFor } from './pages/index.js';
 
 export { signOut };
 
 const root = () => /** @type {HTMLElement} */ (document.getElementById('app'));
 const reload = () => location.reload();
-/** @param {unknown} e */
-export const errorText = (e) => (e && typeof e === 'object' && 'message' in e && e.message ? String(e.message) : String(e));
-
-/** @param {...any} children */
-export const signinCard = (...children) =>
-  el(
-    'div',
-    { class: 'signin' },
-    el(
-      'div',
-      { class: 'signin-card' },
-      el('img', { class: 'logo light-only', src: './img/ostrel-budget-light.svg', alt: 'Ostrel Budget' }),
-      el('img', { class: 'logo dark-only', src: './img/ostrel-budget-dark.svg', alt: 'Ostrel Budget' }),
-      children,
-    ),
-  );
 
 /** @param {string} title @param {string} text @param {...any} rest */
 const screen = (title, text, ...rest) => clear(root(), signinCard(el('h1', null, title), el('p', { class: 'muted' }, text), rest));
@@ -69,7 +54,7 @@ export function showCantReach() {
   if (!isDesktop()) return;
   const text = root().querySelector('p.muted');
   invoke('app_info')
-    .then((info) => {
+    .then((/** @type {any} */ info) => {
       if (text && info && typeof info.service_error === 'string' && info.service_error) text.textContent = info.service_error;
     })
     .catch(() => {});
@@ -97,12 +82,12 @@ export function toastServiceErrors(event) {
 /** Shows the terms, the setup or the frame for the open budget. */
 export async function gate() {
   if (budget.terms && budget.set_up) {
-    showFrame(signOut);
+    showFrame({ pageFor, onSignOut: signOut, onBudgetOpened: gate });
     return;
   }
   stopFrame();
-  if (!budget.terms) showTerms();
-  else showSetup();
+  if (!budget.terms) showTerms(gate);
+  else showSetup(gate);
 }
 
 export async function start() {

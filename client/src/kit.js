@@ -288,3 +288,20 @@ export const pageHead = (title, ...actions) =>
   el('div', { class: 'main-head' }, el('h1', { class: 'view-title' }, title), el('div', { class: 'head-actions' }, actions));
 
 export const errorLine = () => el('p', { class: 'bad small', role: 'alert' });
+
+/** The sentence to show for a failure: the service's own text when it gave one. @param {unknown} e */
+export const errorText = (e) => (e && typeof e === 'object' && 'message' in e && e.message ? String(e.message) : String(e));
+
+/** The card the screens before the app frame are drawn on. @param {...any} children */
+export const signinCard = (...children) =>
+  el(
+    'div',
+    { class: 'signin' },
+    el(
+      'div',
+      { class: 'signin-card' },
+      el('img', { class: 'logo light-only', src: './img/ostrel-budget-light.svg', alt: 'Ostrel Budget' }),
+      el('img', { class: 'logo dark-only', src: './img/ostrel-budget-dark.svg', alt: 'Ostrel Budget' }),
+      children,
+    ),
+  );

@@ -2,13 +2,12 @@
 // Who is signed in, which budget is open, and that budget's cached lists.
 import { request, readStored, writeStored, CURRENT_KEY } from './api.js';
 import { el, promptBox, toast } from './kit.js';
-import { gate } from './gate.js';
 
 /**
  * @typedef {{id: string, name: string, personal: boolean}} BudgetEntry
  * @typedef {{signedIn: boolean, name: string, email: string, website: string, budgets: BudgetEntry[]}} Me
  * @typedef {{id: string, name: string, group_id?: string | null, kind: string, archived?: boolean}} Category
- * @typedef {{id: string, name: string, archived?: boolean}} Account
+ * @typedef {{id: string, name: string, kind: string, balance: number, archived?: boolean}} Account
  */
 
 /** @type {Me} */
@@ -110,12 +109,13 @@ export function accountSelect(selected, { none } = {}) {
   return chosen(select, selected);
 }
 
+/** Asks for a name, creates the household budget and opens it. @returns {Promise<boolean>} whether it did */
 export async function newHousehold() {
   const name = await promptBox('Name of the household budget', '', 'Create', 'e.g. Our house');
-  if (!name) return;
+  if (!name) return false;
   const created = await request('POST', '/api/households', { name });
   setMe(await request('GET', '/api/me'));
   await openBudget(created.id);
   toast('Household created. Invite people to it in Ostrel Accounts (Settings › People).');
-  await gate();
+  return true;
 }

@@ -2,10 +2,11 @@
 // The terms and first-run setup screens a budget passes through once.
 import { request } from './api.js';
 import { PRIVACY_PAGE } from './config.js';
-import { el, clear, errorLine } from './kit.js';
+import { el, clear, errorLine, errorText, signinCard } from './kit.js';
 import { ordinal } from './format.js';
 import { me, budget, budgetPath, openBudget, canManage } from './session.js';
-import { gate, signinCard, errorText } from './gate.js';
+
+/** What runs once the open budget has changed: the start sequence's next screen. @typedef {() => Promise<void>} Next */
 
 const root = () => /** @type {HTMLElement} */ (document.getElementById('app'));
 
@@ -33,7 +34,8 @@ export const termsPoints = () => [
   ),
 ];
 
-export function budgetPicker() {
+/** @param {Next} next */
+export function budgetPicker(next) {
   const list = me?.budgets || [];
   if (list.length < 2) return null;
   const select = el(
@@ -42,7 +44,7 @@ export function budgetPicker() {
       class: 'input',
       onchange: async () => {
         await openBudget(select.value);
-        await gate();
+        await next();
       },
     },
     list.map((b) => el('option', { value: b.id, selected: b.id === budget.id }, b.name)),
@@ -50,8 +52,8 @@ export function budgetPicker() {
   return el('label', { class: 'field' }, el('span', null, 'Budget'), select);
 }
 
-/** Posts, reopens the budget and runs the gate; a failure stays on the screen in its error line. */
-const step = (/** @type {HTMLElement} */ error, /** @type {() => Promise<any>} */ post, /** @type {() => void} */ before = () => {}) =>
+/** Posts, reopens the budget and goes on; a failure stays on the screen in its error line. */
+const step = (/** @type {Next} */ next, /** @type {HTMLElement} */ error, /** @type {() => Promise<any>} */ post, /** @type {() => void} */ before = () => {}) =>
   async () => {
     error.textContent = '';
     try {
@@ -62,10 +64,11 @@ const step = (/** @type {HTMLElement} */ error, /** @type {() => Promise<any>} *
       return;
     }
     before();
-    await gate();
+    await next();
   };
 
-export function showTerms() {
+/** @param {Next} next */
+export function showTerms(next) {
   const error = errorLine();
   const box = el('input', { type: 'checkbox', id: 'terms-ok' });
   const manager = canManage();
@@ -73,7 +76,7 @@ export function showTerms() {
     root(),
     signinCard(
       el('h1', null, budget.personal ? 'Before you start' : `Before you start: ${budget.name}`),
-      budgetPicker(),
+      budgetPicker(next),
       el('div', { class: 'terms' }, termsPoints()),
       manager
         ? el('label', { class: 'check' }, box, el('span', null, 'I accept the Ostrel Budget terms for this budget.'))
@@ -81,7 +84,7 @@ export function showTerms() {
       manager &&
         el(
           'button',
-          { type: 'button', class: 'btn big', onclick: step(error, () => request('POST', budgetPath() + '/terms', { accept: box.checked })) },
+          { type: 'button', class: 'btn big', onclick: step(next, error, () => request('POST', budgetPath() + '/terms', { accept: box.checked })) },
           'Continue',
         ),
       error,
@@ -89,11 +92,12 @@ export function showTerms() {
   );
 }
 
-export function showSetup() {
+/** @param {Next} next */
+export function showSetup(next) {
   if (!canManage()) {
     clear(
       root(),
-      signinCard(el('h1', null, 'Almost ready'), el('p', { class: 'muted' }, "This budget's owner hasn't set it up yet."), budgetPicker(), errorLine()),
+      signinCard(el('h1', null, 'Almost ready'), el('p', { class: 'muted' }, "This budget's owner hasn't set it up yet."), budgetPicker(next), errorLine()),
     );
     return;
   }
@@ -119,7 +123,7 @@ export function showSetup() {
       ),
       el('label', { class: 'check' }, starter, el('span', null, 'Start with a set of UK household categories (bills, groceries, eating out and so on).')),
       // Straight to Accounts with its add form open: a new budget needs an account first.
-      el('button', { type: 'button', class: 'btn big', onclick: step(error, post, () => history.replaceState(history.state, '', '#/accounts?new=1')) }, 'Create my budget'),
+      el('button', { type: 'button', class: 'btn big', onclick: step(next, error, post, () => history.replaceState(history.state, '', '#/accounts?new=1')) }, 'Create my budget'),
       error,
     ),
   );

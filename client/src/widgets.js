@@ -3,10 +3,10 @@
 import { el, icon } from './kit.js';
 import { money } from './format.js';
 
-/** "1 day", "2 days": the singular only for exactly one. */
+/** "1 day", "2 days": the singular only for exactly one. @param {number} n @param {string} word */
 export const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
-/** How full a budget is: ratio of used to budget and the meter state. */
+/** How full a budget is: ratio of used to budget and the meter state. @param {number} used @param {number} budget */
 export function meterState(used, budget) {
   const ratio = budget > 0 ? used / budget : used > 0 ? 1.01 : 0;
   // Exactly 100 % is fine: the whole budget used, nothing over.
@@ -14,6 +14,7 @@ export function meterState(used, budget) {
   return { ratio, state };
 }
 
+/** @param {number} used @param {number} budget */
 export function usageMeter(used, budget) {
   const { ratio, state } = meterState(used, budget);
   return el(
@@ -23,7 +24,10 @@ export function usageMeter(used, budget) {
   );
 }
 
-/** One `div.stat` for a `dl.stats`. */
+/**
+ * One `div.stat` for a `dl.stats`.
+ * @param {string} caption @param {any} value @param {{sub?: string, bad?: boolean}} [options]
+ */
 export function statItem(caption, value, { sub = '', bad = false } = {}) {
   return el(
     'div',
@@ -33,19 +37,23 @@ export function statItem(caption, value, { sub = '', bad = false } = {}) {
   );
 }
 
-/** A category's "left" figure: over budget in red with a warning sign. */
+/** A category's "left" figure: over budget in red with a warning sign. @param {number} left pence */
 export function leftText(left) {
   return left < 0
     ? el('span', { class: 'bad strong' }, icon('alert', 14), ` ${money(-left)} over`)
     : el('span', { class: 'muted' }, `${money(left)} left`);
 }
 
+/** A small label beside a name or a state. @param {string} text @param {string} [style] */
+export const chip = (text, style) => el('span', { class: style ? `chip ${style}` : 'chip' }, text);
+
+/** @type {Record<string, [string, string]>} who chose → [label, title] */
 const CHOSEN_BY = {
   rule: ['Rule', 'A rule chose this'],
   plan: ['Plan', 'From the planned item it paid'],
 };
 
-/** Who chose a transaction's category; nothing when the user did. */
+/** Who chose a transaction's category; nothing when the user did. @param {{cat_source?: string | null, cat_confidence?: number | null}} tx */
 export function chooserChip(tx) {
   if (tx.cat_source === 'ai') {
     const c = tx.cat_confidence;
@@ -56,7 +64,7 @@ export function chooserChip(tx) {
       'AI',
     );
   }
-  const c = CHOSEN_BY[tx.cat_source];
+  const c = tx.cat_source && Object.hasOwn(CHOSEN_BY, tx.cat_source) ? CHOSEN_BY[tx.cat_source] : null;
   return c ? el('span', { class: 'chip', title: c[1] }, c[0]) : null;
 }
 
@@ -72,8 +80,9 @@ export function lightSelect(text, label, build, cls = '') {
     { type: 'button', class: `input cat-light ${cls}`.trim(), 'aria-label': label, 'aria-haspopup': 'listbox', title: text },
     text,
   );
+  /** @type {any} */
   let select = null;
-  const upgrade = (focus) => {
+  const upgrade = (/** @type {boolean} */ focus) => {
     if (!select) {
       select = build();
       light.replaceWith(select);

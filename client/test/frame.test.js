@@ -3,12 +3,10 @@ import { fakeService, resetShells } from './helpers.js';
 
 // Pages are faked: each route draws its own name, or does what a test sets for it.
 const behaviour = {};
-vi.mock('../src/pages/index.js', () => ({
-  pageFor: (id) => async (container, query) => {
-    if (behaviour[id]) return behaviour[id](container, query);
-    container.append(`page ${id}`);
-  },
-}));
+const pageFor = (id) => async (container, query) => {
+  if (behaviour[id]) return behaviour[id](container, query);
+  container.append(`page ${id}`);
+};
 
 const { showFrame, stopFrame, render, routeId, pollStatus, budgetMenu } = await import('../src/frame.js');
 const session = await import('../src/session.js');
@@ -42,7 +40,8 @@ async function openFrame(over = {}) {
   });
   session.setMe(me);
   await session.openBudget('b1');
-  showFrame(vi.fn());
+  const wiring = { pageFor, onSignOut: vi.fn(), onBudgetOpened: async () => showFrame(wiring) };
+  showFrame(wiring);
   await vi.waitFor(() => expect(main().textContent).not.toBe(''));
 }
 
@@ -101,7 +100,6 @@ describe('routes', () => {
   test('a slow page shows Loading… after 150 ms; a newer render wins over it', async () => {
     await openFrame();
     window.onhashchange = null; // this test alone decides when renders start
-    await new Promise((r) => setTimeout(r, 10));
     vi.useFakeTimers();
     let finishSlow;
     behaviour.forecast = (c) => new Promise((resolve) => { finishSlow = () => { c.append('slow forecast'); resolve(); }; });

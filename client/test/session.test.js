@@ -2,8 +2,6 @@ import { describe, test, expect, beforeEach, vi } from 'vitest';
 import * as session from '../src/session.js';
 import { fakeService, resetShells } from './helpers.js';
 
-vi.mock('../src/gate.js', () => ({ gate: vi.fn(async () => {}) }));
-const { gate } = await import('../src/gate.js');
 
 const me = (budgets) => ({ signedIn: true, name: 'Ada', email: 'ada@example.com', website: 'https://ostrel.example', budgets });
 const personal = { id: 'p1', name: 'Mine', personal: true };
@@ -131,12 +129,11 @@ describe('new household', () => {
     const { calls } = fakeService({});
     const done = session.newHousehold();
     await answer('   ');
-    await done;
+    expect(await done).toBe(false);
     expect(calls).toHaveLength(0);
-    expect(gate).not.toHaveBeenCalled();
   });
 
-  test('creates, reloads me, opens the new budget, says so and runs the gate', async () => {
+  test('creates, reloads me, opens the new budget and says so', async () => {
     const { calls } = fakeService({
       'POST /api/households': { id: 'b9' },
       'GET /api/me': me([personal, { id: 'b9', name: 'Our house', personal: false }]),
@@ -144,11 +141,10 @@ describe('new household', () => {
     });
     const done = session.newHousehold();
     await answer(' Our house ');
-    await done;
+    expect(await done).toBe(true);
     expect(calls[0].body).toEqual({ name: 'Our house' });
     expect(session.me.budgets).toHaveLength(2);
     expect(session.budget.id).toBe('b9');
     expect(document.querySelector('.toast span').textContent).toBe('Household created. Invite people to it in Ostrel Accounts (Settings › People).');
-    expect(gate).toHaveBeenCalledTimes(1);
   });
 });

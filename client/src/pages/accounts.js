@@ -1,12 +1,12 @@
 // @ts-check
 // Accounts: names and starting balances of the budget's accounts; transactions come from imports.
-import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine } from '../kit.js';
-import { errorText } from '../gate.js';
+import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine, errorText } from '../kit.js';
 import { money, shortDate, moneyInput, readMoney } from '../format.js';
 import { accounts, budget, budgetRequest, reloadLists, canManage } from '../session.js';
 import { refresh } from '../frame.js';
-import { chip } from './import.js';
-import '../styles/import-ai-views.css';
+import { chip } from '../widgets.js';
+import '../styles/accounts.css';
+import '../styles/cards-and-forms.css';
 
 const KINDS = { current: 'Current account', savings: 'Savings', credit: 'Credit card', cash: 'Cash', loan: 'Loan' };
 

@@ -1,6 +1,7 @@
 // @ts-check
 // Budget: one month's amounts by category, editable in place by managers.
-import '../styles/budget-views.css';
+import '../styles/budget-table.css';
+import '../styles/stats-and-facts.css';
 import { clear, dialog, el, icon, iconBtn, pageHead, toast } from '../kit.js';
 import { money, monthLabel, moneyText, parseMoney, shortDate } from '../format.js';
 import { budget, budgetRequest, canManage, categories, categoryName, groups } from '../session.js';
@@ -8,14 +9,18 @@ import { refresh } from '../frame.js';
 import { statItem, usageMeter } from '../widgets.js';
 import { newGroup, openCategoryEditor, renameGroup } from './category-editor.js';
 
+/** Goes to the month `m` ("2025-03"). @param {string} m */
 const go = (m) => () => {
   location.hash = `#/budget?month=${enc(m)}`;
 };
 const enc = encodeURIComponent;
 
-/** Suggestions worth showing: a real change, not zero to zero. */
+/** @typedef {{category_id: string, current: number, average: number, planned: number, suggested: number}} Suggestion pence */
+
+/** Suggestions worth showing: a real change, not zero to zero. @param {Suggestion[]} list */
 export const worthSuggesting = (list) => list.filter((s) => s.suggested !== s.current && (s.suggested || s.current));
 
+/** @param {string} m the month */
 async function suggest(m) {
   const { suggestions } = await budgetRequest('GET', `/month/${enc(m)}/suggest`);
   const kept = worthSuggesting(suggestions);
@@ -74,17 +79,24 @@ async function suggest(m) {
   });
 }
 
+/**
+ * A category's figures for the month, in pence, as the service sends them.
+ * @typedef {{category_id?: string, budgeted: number, spent: number, planned_left: number, left: number,
+ *   from_plan: boolean, status?: string, set_by?: string}} Line
+ * @typedef {import('../session.js').Category & {protected?: boolean, flexible?: boolean}} Category
+ */
 const ZERO = { budgeted: 0, spent: 0, planned_left: 0, left: 0, from_plan: false };
 
-/** The next amount box down the table, for Tab and Enter: amounts are filled in as a column. */
+/** The next amount box down the table, for Tab and Enter: amounts are filled in as a column. @param {HTMLInputElement} input */
 function nextAmount(input) {
-  const all = [...(input.closest('table')?.querySelectorAll('input.money-in:not([disabled])') ?? [])];
+  const all = /** @type {HTMLInputElement[]} */ ([...(input.closest('table')?.querySelectorAll('input.money-in:not([disabled])') ?? [])]);
   return all[all.indexOf(input) + 1] ?? null;
 }
 
 /**
  * The amount box of one category row; a bad amount never reaches the service. It saves when the
  * box is left with a different amount, so text typed while the page was drawn again still counts.
+ * @param {Category} cat @param {Line} line @param {string} m the month @param {boolean} manage
  */
 function amountInput(cat, line, m, manage) {
   const drawn = line.from_plan && !line.budgeted ? '' : moneyText(line.budgeted);
@@ -116,7 +128,7 @@ function amountInput(cat, line, m, manage) {
     refresh();
   };
   input.addEventListener('blur', save);
-  input.addEventListener('keydown', (e) => {
+  input.addEventListener('keydown', (/** @type {KeyboardEvent} */ e) => {
     if ((e.key !== 'Tab' && e.key !== 'Enter') || e.shiftKey || e.altKey || e.ctrlKey || e.metaKey) return;
     const next = nextAmount(input);
     // Past the last amount Tab goes on as usual; Enter saves and stays.
@@ -130,6 +142,7 @@ function amountInput(cat, line, m, manage) {
   return input;
 }
 
+/** @param {Category} cat @param {Line} line @param {string} m the month @param {boolean} manage */
 function categoryRow(cat, line, m, manage) {
   const income = cat.kind === 'income';
   const spentText = `${money(line.spent)} ${income ? 'received' : 'spent'}`;
@@ -171,8 +184,9 @@ export default async function budgetPage(container, query) {
   const data = await budgetRequest('GET', `/month/${enc(m)}`);
   const manage = canManage();
   const t = data.totals;
-  const lines = new Map((data.categories || []).map((l) => [l.category_id, l]));
-  const lineOf = (c) => lines.get(c.id) || { ...ZERO, status: c.kind === 'income' ? 'income' : 'ok' };
+  /** @type {Map<string, Line>} */
+  const lines = new Map((data.categories || []).map((/** @type {Line} */ l) => [l.category_id, l]));
+  const lineOf = (/** @type {Category} */ c) => lines.get(c.id) || { ...ZERO, status: c.kind === 'income' ? 'income' : 'ok' };
   const left = t.budgeted - t.spent - t.planned_left;
 
   const sections = [...groups, { id: '', name: 'Other' }].map((g) => {

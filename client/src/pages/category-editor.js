@@ -1,14 +1,16 @@
 // @ts-check
 // Category editor and the group prompts, opened from the Budget page.
-import { confirmBox, dialog, el, errorLine, field, promptBox, toast } from '../kit.js';
+import { confirmBox, dialog, el, errorLine, errorText, field, promptBox, toast } from '../kit.js';
 import { budgetRequest, groups, reloadLists } from '../session.js';
 import { refresh } from '../frame.js';
 
+/** @type {[string, string][]} */
 const PROTECTION = [
   ['flexible', 'Flexible: the AI may use it to cover overspending elsewhere'],
   ['fixed', 'Fixed: not used to cover other categories'],
   ['protected', 'Protected: never used to cover other categories, and changes only by you'],
 ];
+/** @type {[number, string][]} priority → how the choice reads */
 const COVER_ORDER = [
   [40, 'First (treats, takeaways)'],
   [100, 'Early'],
@@ -16,6 +18,7 @@ const COVER_ORDER = [
   [300, 'Last (essentials)'],
 ];
 
+/** @param {{protected?: boolean, flexible?: boolean}} cat */
 export const protectionOf = (cat) => (cat.protected ? 'protected' : cat.flexible ? 'flexible' : 'fixed');
 
 /** The offered priority nearest to the category's; the earlier one on a tie. */
@@ -30,7 +33,7 @@ async function done() {
   refresh();
 }
 
-/** A select of [value, label] rows with one chosen. */
+/** A select of [value, label] rows with one chosen. @param {[string | number, string][]} rows @param {string | number} chosen */
 function choices(rows, chosen) {
   const select = el('select', { class: 'input' }, rows.map(([value, label]) => el('option', { value: String(value) }, label)));
   select.value = String(chosen);
@@ -45,7 +48,7 @@ function choices(rows, chosen) {
 export function openCategoryEditor(cat, groupId = null) {
   const name = el('input', { class: 'input', value: cat?.name ?? '' });
   const chosenGroup = cat ? cat.group_id : groupId;
-  const group = choices([['', 'No group'], ...groups.map((g) => [g.id, g.name])], chosenGroup ?? '');
+  const group = choices([['', 'No group'], ...groups.map((g) => /** @type {[string, string]} */ ([g.id, g.name]))], chosenGroup ?? '');
   const kind = choices([['expense', 'Spending'], ['income', 'Income']], cat?.kind === 'income' ? 'income' : 'expense');
   const protection = choices(PROTECTION, cat ? protectionOf(cat) : 'flexible');
   const cover = choices(COVER_ORDER, coverChoice(cat?.priority ?? 100));
@@ -64,7 +67,7 @@ export function openCategoryEditor(cat, groupId = null) {
     try {
       await (cat ? budgetRequest('PATCH', path, body) : budgetRequest('POST', '/categories', body));
     } catch (e) {
-      error.textContent = e.message;
+      error.textContent = errorText(e);
       return;
     }
     dlg.close();
@@ -98,6 +101,7 @@ export function openCategoryEditor(cat, groupId = null) {
   setTimeout(() => name.focus(), 30);
 }
 
+/** Asks for a group's name and adds the group. */
 export async function newGroup() {
   const name = await promptBox('New group', '', 'Add', 'e.g. Pets');
   if (!name) return;

@@ -1,9 +1,9 @@
 // @ts-check
 // The forecast's line chart: scale, grid, labels and the day tip, drawn as SVG.
 import { clear, el } from '../kit.js';
+import { svg } from '../charts.js';
 import { MONTHS, dayLabel, money, moneyShort, shortDate, signedMoney } from '../format.js';
 
-const NS = 'http://www.w3.org/2000/svg';
 // The drawing's size before it knows its box; once shown it is drawn again at the size of its
 // box, one unit a pixel, so its text keeps its size however narrow the window.
 const W = 960;
@@ -16,7 +16,7 @@ const BOTTOM = 32;
 const CHAR = 7.2;
 const GAP = 10;
 
-/** A round step near `r`: 1, 2, 2.5, 5 or 10 times a power of ten. */
+/** A round step near `r`: 1, 2, 2.5, 5 or 10 times a power of ten. @param {number} r */
 export function niceStep(r) {
   const p = 10 ** Math.floor(Math.log10(Math.max(r, 1)));
   const m = r / p;
@@ -26,6 +26,7 @@ export function niceStep(r) {
 /**
  * The balance scale, padded and snapped to nice steps. It includes zero unless that would
  * leave two thirds of the chart empty: then it starts near the balances.
+ * @param {number[]} balances pence
  */
 export function chartScale(balances) {
   const least = Math.min(...balances);
@@ -42,14 +43,14 @@ export function chartScale(balances) {
   return { low: Math.floor(low / step) * step, high: Math.ceil(high / step) * step, step };
 }
 
-/** Positions of days and balances in a drawing `width` by `height`. */
+/** Positions of days and balances in a drawing `width` by `height`. @param {{balance: number}[]} days */
 export function chartGeometry(days, width = W, height = H) {
   const last = days.length - 1;
   const scale = chartScale(days.map((d) => d.balance));
   const plotWidth = width - LEFT - RIGHT;
   const plotHeight = height - TOP - BOTTOM;
-  const x = (i) => LEFT + (i / Math.max(1, last)) * plotWidth;
-  const y = (v) => TOP + (1 - (v - scale.low) / (scale.high - scale.low)) * plotHeight;
+  const x = (/** @type {number} */ i) => LEFT + (i / Math.max(1, last)) * plotWidth;
+  const y = (/** @type {number} */ v) => TOP + (1 - (v - scale.low) / (scale.high - scale.low)) * plotHeight;
   const path = days.map((d, i) => `${i ? 'L' : 'M'}${x(i).toFixed(1)},${y(d.balance).toFixed(1)}`).join('');
   return { ...scale, last, x, y, path, width, height, plotWidth, plotHeight };
 }
@@ -57,8 +58,10 @@ export function chartGeometry(days, width = W, height = H) {
 /**
  * The date labels: "Today" and each first of a month, leaving out any that would touch the one
  * before it (on a narrow chart only every other month, say).
+ * @param {{date: string}[]} days @param {(i: number) => number} x the day's position
  */
 export function dateLabels(days, x) {
+  /** @type {{i: number, text: string}[]} */
   const labels = [];
   let free = -Infinity;
   days.forEach((d, i) => {
@@ -73,13 +76,6 @@ export function dateLabels(days, x) {
   return labels;
 }
 
-function svg(tag, attrs, text) {
-  const node = document.createElementNS(NS, tag);
-  for (const [k, v] of Object.entries(attrs)) node.setAttribute(k, String(v));
-  if (text != null) node.textContent = text;
-  return node;
-}
-
 /** @param {{date: string, balance: number, items: any[]}[]} days */
 export function forecastChart(days) {
   const lastDay = days[days.length - 1];
@@ -92,7 +88,7 @@ export function forecastChart(days) {
   const dot = svg('circle', { cx: 0, cy: 0, r: 5, class: 'dot', visibility: 'hidden' });
   let g = chartGeometry(days);
 
-  function draw(width, height) {
+  function draw(/** @type {number} */ width, /** @type {number} */ height) {
     g = chartGeometry(days, width, height);
     const { x, y, last } = g;
     root.setAttribute('viewBox', `0 0 ${width} ${height}`);
@@ -130,7 +126,7 @@ export function forecastChart(days) {
   let shown = 0;
   let showing = false;
 
-  function show(wanted) {
+  function show(/** @type {number} */ wanted) {
     shown = Math.min(Math.max(wanted, 0), g.last);
     showing = true;
     const day = days[shown];
@@ -174,7 +170,7 @@ export function forecastChart(days) {
     }).observe(root);
   }
 
-  root.addEventListener('pointermove', (e) => {
+  root.addEventListener('pointermove', (/** @type {PointerEvent} */ e) => {
     const box = root.getBoundingClientRect();
     if (!box.width) return;
     const X = ((e.clientX - box.left) / box.width) * g.width;
@@ -183,9 +179,10 @@ export function forecastChart(days) {
   root.addEventListener('pointerleave', hide);
   wrap.addEventListener('focus', () => show(shown));
   wrap.addEventListener('blur', hide);
+  /** @type {Record<string, () => number>} */
   const KEYS = { ArrowRight: () => shown + 1, ArrowLeft: () => shown - 1, End: () => g.last, Home: () => 0 };
-  wrap.addEventListener('keydown', (e) => {
-    const to = KEYS[e.key];
+  wrap.addEventListener('keydown', (/** @type {KeyboardEvent} */ e) => {
+    const to = Object.hasOwn(KEYS, e.key) ? KEYS[e.key] : null;
     if (!to) return;
     e.preventDefault();
     show(to());

@@ -1,6 +1,6 @@
 // @ts-check
 // Forecast: where the balance of all accounts is heading, day by day.
-import '../styles/budget-views.css';
+import '../styles/stats-and-facts.css';
 import { clear, el, pageHead } from '../kit.js';
 import { dayLabel, money, monthLabel, shortDate, signedMoney } from '../format.js';
 import { budgetRequest } from '../session.js';
@@ -12,6 +12,10 @@ const RANGES = [1, 3, 6, 12];
 /** @param {HTMLElement} container @param {URLSearchParams} query */
 export default async function forecastPage(container, query) {
   const months = query.get('months') ?? '3';
+  /**
+   * @type {{days: {date: string, balance: number, items: any[]}[], month_ends: {month: string, balance: number}[],
+   *   accounts: any[]} & Record<string, any>}
+   */
   const f = await budgetRequest('GET', `/forecast?months=${encodeURIComponent(months)}`);
   // Days with something happening: planned items and late ones, not each day's share of the budgets.
   const busy = f.days

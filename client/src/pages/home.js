@@ -1,6 +1,7 @@
 // @ts-check
 // Home: how the current budget month is going, all from one request.
-import '../styles/budget-views.css';
+import '../styles/home.css';
+import '../styles/stats-and-facts.css';
 import { clear, el, icon, pageHead, when } from '../kit.js';
 import { money, moneyShort, signedMoney, monthLabel, shortDate } from '../format.js';
 import { budgetRequest } from '../session.js';
@@ -13,6 +14,7 @@ const STEPS = [
   ['amounts', 'Set your budget', "How much each category gets each month. Budget can suggest amounts from what you've spent.", '#/budget', 'Set amounts'],
 ];
 
+/** The first steps, ticked as they are done. @param {Record<string, boolean>} setup */
 function steps(setup) {
   return el(
     'ol',
@@ -30,8 +32,10 @@ function steps(setup) {
   );
 }
 
+/** @param {string} href @param {string} text @param {number} [size] */
 const more = (href, text, size) => el('a', { class: 'more-link', href }, text, icon('next', size));
 
+/** The month's headline: what is left. @param {any} t the month's totals @param {{date: string, balance: number}} end the forecast's month-end day */
 function hero(t, end) {
   let line;
   if (!t.budgeted) line = el('a', { href: '#/budget' }, "Set your budget to see what's left");
@@ -61,6 +65,7 @@ function hero(t, end) {
   );
 }
 
+/** @param {any[]} top the categories with the most spent */
 function categories(top) {
   return el(
     'section',
@@ -89,6 +94,7 @@ function categories(top) {
   );
 }
 
+/** @param {any} d the home answer */
 function sideCards(d) {
   return el(
     'div',
@@ -100,7 +106,7 @@ function sideCards(d) {
       el(
         'ul',
         { class: 'plain' },
-        d.accounts.map((a) =>
+        d.accounts.map((/** @type {any} */ a) =>
           el(
             'li',
             { class: 'row' },
@@ -120,7 +126,7 @@ function sideCards(d) {
         ? el(
             'ul',
             { class: 'plain' },
-            d.upcoming.map((u) =>
+            d.upcoming.map((/** @type {any} */ u) =>
               el(
                 'li',
                 { class: 'row' },
@@ -136,6 +142,7 @@ function sideCards(d) {
   );
 }
 
+/** @param {any[]} recent the AI's latest changes @param {any} note its latest note */
 function aiAndNote(recent, note) {
   return el(
     'div',
@@ -180,7 +187,8 @@ export default async function homePage(container) {
   }
   const s = d.setup || {};
   // The banner above says how much waits in Review; an alert saying it again is left out.
-  const alerts = d.alerts.filter((a) => a.kind !== 'review');
+  /** @type {any[]} */
+  const alerts = d.alerts.filter((/** @type {{kind: string}} */ a) => a.kind !== 'review');
   const allSet = s.accounts && s.imported && s.planned && s.amounts;
   clear(
     container,

@@ -1,16 +1,15 @@
 // @ts-check
 // The statement check (an import that needs a look) and the result of a finished import.
-import { el, icon, toast, confirmBox, errorLine } from '../kit.js';
-import { errorText } from '../gate.js';
+import { el, icon, toast, confirmBox, errorLine, errorText } from '../kit.js';
 import { money, signedMoney, shortDate } from '../format.js';
 import { budgetRequest, reloadLists } from '../session.js';
-import { refresh, pollStatus } from '../frame.js';
-import { go } from './import.js';
+import { go, refresh, pollStatus } from '../frame.js';
 
 /** @param {any} imp @param {HTMLElement} head */
 export function checkView(imp, head) {
   const err = errorLine();
   const st = imp.statement;
+  /** @type {any[]} */
   const rows = imp.rows || [];
   /** @param {number|null|undefined} v */
   const bal = (v) => (v == null ? '?' : money(v));

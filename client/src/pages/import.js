@@ -1,13 +1,13 @@
 // @ts-check
 // Statement import: upload a file, list earlier imports, show one import by its state.
-import { el, clear, icon, toast, when, field, pageHead, errorLine } from '../kit.js';
-import { errorText } from '../gate.js';
+import { el, clear, icon, toast, when, field, pageHead, errorLine, errorText } from '../kit.js';
 import { upload } from '../api.js';
 import { accounts, budgetPath, budgetRequest, accountName, accountSelect } from '../session.js';
-import { refresh, pollStatus, routeId } from '../frame.js';
+import { go, refresh, pollStatus, routeId } from '../frame.js';
+import { chip } from '../widgets.js';
 import { mappingForm } from './mapping.js';
 import { checkView, resultView, accountChoice } from './import-result.js';
-import '../styles/import-ai-views.css';
+import '../styles/cards-and-forms.css';
 
 const KINDS = { csv: 'CSV', ofx: 'OFX', qif: 'QIF', pdf: 'PDF' };
 /** state → [label, chip style in the list] */
@@ -29,17 +29,9 @@ let pollTimer = 0;
 const lookup = (table, key) => (Object.hasOwn(table, key) ? table[key] : undefined);
 /** @param {string} status */
 const stateLabel = (status) => lookup(STATES, status)?.[0] ?? status;
-/** @param {string} text @param {string} [style] */
-export const chip = (text, style) => el('span', { class: style ? `chip ${style}` : 'chip' }, text);
 
 /** The id in the address's query, when the address is this page's. */
 const shownId = () => routeId() === 'import' && new URLSearchParams(location.hash.split('?')[1] || '').get('id');
-
-/** Go to an address; when the address is already that, draw the page again instead. @param {string} hash */
-export function go(hash) {
-  if (location.hash === hash) refresh();
-  else location.hash = hash;
-}
 
 /** @param {any} stats */
 export function uploadToast(stats = {}) {
@@ -97,7 +89,7 @@ export default async function importPage(box, query) {
   }
 
   /** @param {boolean} on */
-  const over = (on) => (e) => {
+  const over = (on) => (/** @type {DragEvent} */ e) => {
     e.preventDefault();
     drop.classList.toggle('over', on);
   };
@@ -106,7 +98,7 @@ export default async function importPage(box, query) {
     ondragenter: over(true),
     ondragover: over(true),
     ondragleave: over(false),
-    ondrop: (e) => {
+    ondrop: (/** @type {DragEvent} */ e) => {
       over(false)(e);
       const f = e.dataTransfer?.files?.[0];
       if (f) send(f);
@@ -116,6 +108,7 @@ export default async function importPage(box, query) {
   el('p', {}, 'Drop a statement file here, or choose one.'),
   el('p', { class: 'muted small' }, "CSV, OFX, QFX or QIF from online banking work best. PDF statements are read by the AI and checked against the statement's balances."));
 
+  /** @type {any[]} */
   const imports = list.imports || [];
   box.append(
     pageHead('Import a statement'),

@@ -1,11 +1,26 @@
 // @ts-check
-// Route id → page function, from whichever page modules exist in this folder. Each page is its own
-// chunk, fetched the first time it is shown, so the entry script holds only the frame.
+// Route id → page module. Each page is its own chunk, fetched the first time it is shown, so the
+// entry script holds only the frame. The routes are those of the side navigation, one for one.
 import { el, icon } from '../kit.js';
 
 /** @typedef {(container: HTMLElement, query: URLSearchParams) => Promise<void> | void} PageFn */
+/** @typedef {() => Promise<{default: PageFn}>} PageModule */
 
-const modules = /** @type {Record<string, () => Promise<{default?: PageFn}>>} */ (import.meta.glob(['./*.js', '!./index.js']));
+/** @type {Record<string, PageModule>} */
+export const PAGE_MODULES = {
+  home: () => import('./home.js'),
+  transactions: () => import('./transactions.js'),
+  budget: () => import('./budget.js'),
+  plan: () => import('./plan.js'),
+  forecast: () => import('./forecast.js'),
+  reports: () => import('./reports.js'),
+  import: () => import('./import.js'),
+  review: () => import('./review.js'),
+  log: () => import('./log.js'),
+  rules: () => import('./rules.js'),
+  accounts: () => import('./accounts.js'),
+  settings: () => import('./settings.js'),
+};
 
 /** @type {PageFn} */
 const notReady = (container) => {
@@ -14,7 +29,7 @@ const notReady = (container) => {
 
 /** @param {string} id @returns {PageFn} */
 export function pageFor(id) {
-  const load = modules[`./${id}.js`];
+  const load = Object.hasOwn(PAGE_MODULES, id) ? PAGE_MODULES[id] : null;
   if (!load) return notReady;
   return async (container, query) => {
     const page = (await load()).default;

@@ -1,11 +1,10 @@
 // @ts-check
 // AI log: every change the AI, plan matching and the checks made, newest as the service orders them.
-import { el, icon, toast, confirmBox, when, pageHead } from '../kit.js';
-import { errorText } from '../gate.js';
+import { el, icon, toast, confirmBox, when, pageHead, errorText } from '../kit.js';
 import { budget, budgetRequest } from '../session.js';
 import { refresh } from '../frame.js';
 import { CHANGE_KINDS, statusLabel, canUndo } from '../changes.js';
-import '../styles/import-ai-views.css';
+import '../styles/cards-and-forms.css';
 
 /** @param {string} actor @returns {[string, string]} icon and label */
 const actorOf = (actor) => (actor === 'ai' ? ['sparkle', 'AI'] : actor === 'plan' ? ['calendar', 'Plan matching'] : ['filter', 'Rules and checks']);

@@ -1,10 +1,8 @@
 // @ts-check
 // Column mapping: the user says which column of a spreadsheet-like statement holds what.
-import { el, icon, toast, field, errorLine } from '../kit.js';
-import { errorText } from '../gate.js';
+import { el, icon, toast, field, errorLine, errorText } from '../kit.js';
 import { budgetRequest } from '../session.js';
-import { refresh, pollStatus } from '../frame.js';
-import { go } from './import.js';
+import { go, refresh, pollStatus } from '../frame.js';
 
 /** [key, field label, empty choice] of the column roles, in the grid's order after the date. */
 const ROLES = [

@@ -1,7 +1,7 @@
 // @ts-check
 // Plan: this month's due dates and the regular money in and out, with the editor.
-import '../styles/budget-views.css';
-import { clear, confirmBox, dialog, el, errorLine, field, icon, pageHead } from '../kit.js';
+import '../styles/item-rows.css';
+import { clear, confirmBox, dialog, el, errorLine, errorText, field, icon, pageHead } from '../kit.js';
 import { dayLabel, money, moneyInput, monthLabel, ordinal, readMoney, shortDate, signedMoney } from '../format.js';
 import { accountName, accountSelect, budget, budgetRequest, canManage, categoryName, categorySelect } from '../session.js';
 import { refresh } from '../frame.js';
@@ -22,7 +22,11 @@ const SHIFTS = [
 ];
 const WITH_DAY = ['monthly', 'quarterly', 'yearly'];
 
-/** One line of text for a Schedule. */
+/**
+ * @typedef {{freq: string, start: string, end?: string | null, day?: number | null, last_working?: boolean, shift?: string}} Schedule
+ */
+
+/** One line of text for a Schedule. @param {Schedule} s */
 export function describeSchedule(s) {
   if (s.freq === 'monthly') {
     if (s.last_working) return 'Last working day of each month';
@@ -33,19 +37,27 @@ export function describeSchedule(s) {
   return `${label} from ${shortDate(s.start)}`;
 }
 
-/** The "Day of the month" choice as the Schedule's `day` and `last_working`. */
+/** The "Day of the month" choice as the Schedule's `day` and `last_working`. @param {string} value the select's value */
 export function dayChoice(value) {
   if (value === 'lw') return { day: null, last_working: true };
   return { day: value ? Number(value) : null, last_working: false };
 }
 
-/** The state chip of a due date. */
+/**
+ * A planned item and one of its due dates, as the service sends them (amounts in pence).
+ * @typedef {{id: string, name: string, amount: number, schedule: Schedule, category_id?: string | null,
+ *   account_id?: string | null, active?: boolean} & Record<string, any>} Planned
+ * @typedef {{date: string, amount: number, paid_by?: string | null, late?: boolean} & Record<string, any>} Due
+ */
+
+/** The state chip of a due date. @param {Due} d @param {string} today */
 function dueChip(d, today) {
   if (d.paid_by) return el('span', { class: 'chip good-chip' }, icon('check', 12), 'Paid');
   if (d.late) return el('span', { class: 'chip warn' }, icon('alert', 12), 'Not seen');
   return el('span', { class: 'chip' }, d.date <= today ? 'Due' : 'Coming');
 }
 
+/** @param {Planned} p @param {boolean} manage */
 function itemRow(p, manage) {
   const sub = [describeSchedule(p.schedule), p.category_id && ` · ${categoryName(p.category_id)}`, p.account_id && ` · ${accountName(p.account_id)}`];
   return el(
@@ -77,6 +89,7 @@ function itemRow(p, manage) {
   );
 }
 
+/** @param {string} title @param {Planned[]} items @param {string} emptyText @param {boolean} manage */
 function listCard(title, items, emptyText, manage) {
   return el(
     'section',
@@ -88,9 +101,10 @@ function listCard(title, items, emptyText, manage) {
 
 /** @param {HTMLElement} container */
 export default async function planPage(container) {
+  /** @type {[{planned: Planned[]}, {due: Due[], today: string}]} */
   const [{ planned }, { due, today }] = await Promise.all([budgetRequest('GET', '/planned'), budgetRequest('GET', '/planned/due')]);
   const manage = canManage();
-  const sum = (pick) => due.reduce((n, d) => (pick(d.amount) ? n + d.amount : n), 0);
+  const sum = (/** @type {(amount: number) => boolean} */ pick) => due.reduce((n, d) => (pick(d.amount) ? n + d.amount : n), 0);
   clear(
     container,
     pageHead('The plan', manage && el('button', { class: 'btn', type: 'button', onclick: () => openPlanEditor(null) }, icon('plus', 18), 'Add')),
@@ -130,6 +144,7 @@ export default async function planPage(container) {
   );
 }
 
+/** A select of [value, label] rows with one chosen (else the first). @param {string[][]} rows @param {string} chosen */
 function select(rows, chosen) {
   const node = el('select', { class: 'input' }, rows.map(([value, label]) => el('option', { value }, label)));
   node.value = chosen;
@@ -137,7 +152,7 @@ function select(rows, chosen) {
   return node;
 }
 
-/** The plan editor, for an item or for a new one (`p` null). */
+/** The plan editor, for an item or for a new one (`p` null). @param {any} p the planned item as the service sent it */
 export function openPlanEditor(p) {
   const s = p?.schedule ?? { freq: 'monthly', start: budget.today, end: null, day: null, last_working: false, shift: 'none' };
   const name = el('input', { class: 'input', placeholder: 'e.g. Rent, Netflix, Salary', value: p?.name ?? '' });
@@ -181,7 +196,7 @@ export function openPlanEditor(p) {
       };
       await (p ? budgetRequest('PATCH', path, body) : budgetRequest('POST', '/planned', body));
     } catch (e) {
-      error.textContent = e.message;
+      error.textContent = errorText(e);
       return;
     }
     dlg.close();

@@ -14,22 +14,35 @@ const RANGES = [6, 12];
 const NAMED = 5;
 // "Usual" is the average of this many months before this one.
 const USUAL = 6;
+/**
+ * The service's report of months and of balances; amounts in pence, a category id null for the
+ * uncategorised.
+ * @typedef {{id: string | null, spent: number, budgeted: number, count: number}} CategoryLine
+ * @typedef {{month: string, from: string, to: string, income: number, spending: number, net: number,
+ *   categories: CategoryLine[]}} Month
+ * @typedef {{categories: {id: string, name: string, kind: string}[], months: Month[]}} Report
+ * @typedef {{from: string, to: string, start: {total: number}, lowest: {date: string, total: number},
+ *   accounts: {name: string, archived?: boolean}[], days: {date: string, total: number, balances: number[]}[]}} Balances
+ * @typedef {Map<string | null, string>} Names category → name
+ * @typedef {Map<string | null, string>} Kinds category → kind
+ */
 const CHANGES = 5;
 
-/** "2025-03" moved by n months. */
+/** "2025-03" moved by n months. @param {string} key @param {number} n */
 export function addMonths(key, n) {
   const i = Number(key.slice(0, 4)) * 12 + Number(key.slice(5, 7)) - 1 + n;
   return `${Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}`;
 }
 
-const shortMonth = (key) => monthLabel(key).slice(0, 3);
-const wholePounds = (pennies) => money(Math.round(Math.abs(pennies) / 100) * 100).replace('.00', '');
-const lineOf = (month, id) => month.categories.find((c) => c.id === id);
-const spentIn = (month, id) => lineOf(month, id)?.spent ?? 0;
+const shortMonth = (/** @type {string} */ key) => monthLabel(key).slice(0, 3);
+const wholePounds = (/** @type {number} */ pennies) => money(Math.round(Math.abs(pennies) / 100) * 100).replace('.00', '');
+const lineOf = (/** @type {Month} */ month, /** @type {string | null} */ id) => month.categories.find((c) => c.id === id);
+const spentIn = (/** @type {Month} */ month, /** @type {string | null} */ id) => lineOf(month, id)?.spent ?? 0;
 
 /**
  * The spending categories (uncategorised as null) by what they spent over `months`, biggest
  * first: the first `named` by name, the rest together.
+ * @param {Month[]} months @param {Kinds} kinds
  * @returns {{named: (string|null)[], rest: (string|null)[]}}
  */
 export function biggestCategories(months, kinds, named = NAMED) {
@@ -45,7 +58,8 @@ export function biggestCategories(months, kinds, named = NAMED) {
 /**
  * The last month's spending against each category's average of the months before, furthest
  * first.
- * @returns {{id: string, diff: number, pct: number|null, text: string}[]}
+ * @param {Month[]} months @param {Names} names @param {Kinds} kinds
+ * @returns {{id: string | null, diff: number, pct: number | null, text: string}[]}
  */
 export function whatChanged(months, names, kinds, usual = USUAL, most = CHANGES) {
   const now = months.at(-1);
@@ -65,7 +79,10 @@ export function whatChanged(months, names, kinds, usual = USUAL, most = CHANGES)
   return out.sort((a, b) => Math.abs(b.diff) - Math.abs(a.diff) || a.text.localeCompare(b.text)).slice(0, most);
 }
 
-/** Days from `from` to `to` with the total at each day's end, from the days with a change. */
+/**
+ * Days from `from` to `to` with the total at each day's end, from the days with a change.
+ * @param {{from: string, to: string, start: {total: number}, days: {date: string, total: number}[]}} balances
+ */
 export function everyDay(balances) {
   const out = [];
   const changes = new Map(balances.days.map((d) => [d.date, d.total]));
@@ -79,7 +96,7 @@ export function everyDay(balances) {
   return out;
 }
 
-/** The figures of a chart as a table, made the first time it is opened: most never are. */
+/** The figures of a chart as a table, made the first time it is opened: most never are. @param {() => HTMLElement} makeTable */
 function tableToggle(makeTable) {
   const wrap = el('div', { class: 'table-wrap' });
   const details = el('details', { class: 'as-table' }, el('summary', {}, 'Show as a table'), wrap);
@@ -89,6 +106,7 @@ function tableToggle(makeTable) {
   return details;
 }
 
+/** @param {(string | boolean)[][]} head each column's title, and true for a column of figures @param {HTMLElement[]} rows */
 function simpleTable(head, rows) {
   return el(
     'table',
@@ -98,7 +116,7 @@ function simpleTable(head, rows) {
   );
 }
 
-const numCell = (pennies, bad = false) => el('td', { class: bad ? 'num bad' : 'num' }, money(pennies));
+const numCell = (/** @type {number} */ pennies, bad = false) => el('td', { class: bad ? 'num bad' : 'num' }, money(pennies));
 
 /** @param {HTMLElement} container @param {URLSearchParams} query */
 export default async function reportsPage(container, query) {
@@ -108,12 +126,16 @@ export default async function reportsPage(container, query) {
   // Enough months for the range, the usual of "what changed" and the year so far.
   const back = addMonths(current, -Math.max(n - 1, USUAL + 1));
   const from = back < `${year}-01` ? back : `${year}-01`;
+  /** @type {Report} */
   const report = await budgetRequest('GET', `/reports/months?from=${from}&to=${current}`);
   const shown = report.months.slice(-n);
+  /** @type {Balances} */
   const balances = await budgetRequest('GET', `/reports/balances?from=${shown[0].from}&to=${budget.today}`);
 
+  /** @type {Names} */
   const names = new Map(report.categories.map((c) => [c.id, c.name]));
   names.set(null, 'Uncategorised');
+  /** @type {Kinds} */
   const kinds = new Map(report.categories.map((c) => [c.id, c.kind]));
   const picked = query.has('category') ? query.get('category') || null : undefined;
   const href = (extra = '') => `#/reports?months=${n}${extra}`;
@@ -156,14 +178,18 @@ export default async function reportsPage(container, query) {
   );
 }
 
+/**
+ * @param {Month[]} shown @param {Names} names @param {Kinds} kinds @param {string | null | undefined} picked the category shown by month
+ * @param {(extra?: string) => string} href this page's address with more in its query
+ */
 function spendingSection(shown, names, kinds, picked, href) {
   const { named, rest } = biggestCategories(shown, kinds);
-  const series = [...named.map((id) => names.get(id)), ...(rest.length ? ['Other'] : [])];
-  const expense = (c) => c.id === null || kinds.get(c.id) === 'expense';
-  const values = (m) => [...named.map((id) => spentIn(m, id)), ...(rest.length ? [rest.reduce((s, id) => s + spentIn(m, id), 0)] : [])];
-  const budgeted = (m) => m.categories.filter(expense).reduce((s, c) => s + c.budgeted, 0);
+  const series = [...named.map((id) => names.get(id) ?? ''), ...(rest.length ? ['Other'] : [])];
+  const expense = (/** @type {CategoryLine} */ c) => c.id === null || kinds.get(c.id) === 'expense';
+  const values = (/** @type {Month} */ m) => [...named.map((id) => spentIn(m, id)), ...(rest.length ? [rest.reduce((s, id) => s + spentIn(m, id), 0)] : [])];
+  const budgeted = (/** @type {Month} */ m) => m.categories.filter(expense).reduce((s, c) => s + c.budgeted, 0);
   const chart = barChart({
-    label: `Spending by category, ${monthLabel(shown[0].month)} to ${monthLabel(shown.at(-1).month)}: ${shown.map((m) => `${shortMonth(m.month)} ${money(m.spending)}`).join(', ')}.`,
+    label: `Spending by category, ${monthLabel(shown[0].month)} to ${monthLabel(shown[shown.length - 1].month)}: ${shown.map((m) => `${shortMonth(m.month)} ${money(m.spending)}`).join(', ')}.`,
     keys: 'Spending chart. Use the left and right arrow keys to step through the months.',
     series,
     groups: shown.map((m) => ({
@@ -213,9 +239,10 @@ function spendingSection(shown, names, kinds, picked, href) {
   );
 }
 
+/** @param {Month[]} shown @param {string | null} id @param {Names} names @param {(extra?: string) => string} href */
 function categoryMonths(shown, id, names, href) {
   const name = names.get(id) ?? 'Unknown category';
-  const link = (from, to) => `#/transactions?category=${encodeURIComponent(id ?? 'none')}&from=${from}&to=${to}`;
+  const link = (/** @type {string} */ from, /** @type {string} */ to) => `#/transactions?category=${encodeURIComponent(id ?? 'none')}&from=${from}&to=${to}`;
   return el(
     'div',
     { class: 'picked' },
@@ -242,13 +269,14 @@ function categoryMonths(shown, id, names, href) {
     el(
       'p',
       {},
-      el('a', { href: link(shown[0].from, shown.at(-1).to) }, `All ${name} transactions of these months`),
+      el('a', { href: link(shown[0].from, shown[shown.length - 1].to) }, `All ${name} transactions of these months`),
       ' · ',
       el('a', { href: href() }, 'Close'),
     ),
   );
 }
 
+/** @param {Month[]} all @param {Month[]} shown @param {string} year */
 function incomeSection(all, shown, year) {
   const chart = barChart({
     label: `Income and spending by month: ${shown.map((m) => `${shortMonth(m.month)} in ${money(m.income)}, out ${money(m.spending)}`).join('; ')}.`,
@@ -267,7 +295,7 @@ function incomeSection(all, shown, year) {
     })),
   });
   const thisYear = all.filter((m) => m.month.startsWith(year));
-  const sum = (key) => thisYear.reduce((s, m) => s + m[key], 0);
+  const sum = (/** @type {'income' | 'spending' | 'net'} */ key) => thisYear.reduce((s, m) => s + m[key], 0);
   const table = () => simpleTable(
     [['Month'], ['Income', true], ['Spending', true], ['Saved', true]],
     shown.map((m) => el('tr', {}, el('th', { scope: 'row' }, monthLabel(m.month)), numCell(m.income), numCell(m.spending), numCell(m.net, m.net < 0))),
@@ -294,10 +322,11 @@ function incomeSection(all, shown, year) {
   );
 }
 
+/** @param {Balances} balances */
 function balanceSection(balances) {
   const days = everyDay(balances);
   const lowest = days.findIndex((d) => d.date === balances.lowest.date);
-  const last = days.at(-1);
+  const last = days[days.length - 1];
   const chart = lineChart(days, {
     label: `Balance of all accounts from ${money(days[0].balance)} on ${shortDate(days[0].date)} to ${money(last.balance)} on ${shortDate(last.date)}; lowest ${money(balances.lowest.total)} on ${shortDate(balances.lowest.date)}.`,
     keys: 'Balance chart. Use the left and right arrow keys to step through the days.',
@@ -325,6 +354,7 @@ function balanceSection(balances) {
   );
 }
 
+/** @param {Month[]} months @param {Names} names @param {Kinds} kinds @param {string} today */
 function changedSection(months, names, kinds, today) {
   // A month under way would look "less than usual" in every category until its bills are
   // paid, so the comparison is of the last whole month.

@@ -6,9 +6,10 @@ import { budgetRequest, categoryName, accountName, categorySelect } from '../ses
 import { refresh, pollStatus } from '../frame.js';
 import { openTransaction } from './transaction-dialog.js';
 import { lightSelect } from '../widgets.js';
-import '../styles/import-ai-views.css';
+import '../styles/review.css';
+import '../styles/cards-and-forms.css';
 
-/** kind → [section title, offers "Approve all"], in the order the sections appear. */
+/** @type {Record<string, [string, boolean]>} kind → [section title, offers "Approve all"], in the order the sections appear. */
 const SECTIONS = {
   budget_move: ['Re-planning', false],
   verify: ['Balance checks', false],
@@ -81,7 +82,7 @@ function extraLines(c, txs) {
       other ? `${shortDate(other.date)} · ${other.payee || other.description} · ${signedMoney(other.amount)}` : '(removed)');
   }
   if (c.kind === 'budget_move') {
-    return el('ul', { class: 'plain moves' }, (d.moves || []).map((m) =>
+    return el('ul', { class: 'plain moves' }, (/** @type {{amount: number, from: string, to: string}[]} */ (d.moves || [])).map((m) =>
       el('li', {}, `${money(m.amount)} from ${categoryName(m.from)} to ${categoryName(m.to)}`)));
   }
   return false;

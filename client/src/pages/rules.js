@@ -1,10 +1,9 @@
 // @ts-check
 // Rules: words in the payee or description that put a transaction in a category, ahead of the AI.
-import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine } from '../kit.js';
-import { errorText } from '../gate.js';
+import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine, errorText } from '../kit.js';
 import { budgetRequest, categoryName, accountName, categorySelect, accountSelect } from '../session.js';
 import { refresh } from '../frame.js';
-import '../styles/import-ai-views.css';
+import '../styles/cards-and-forms.css';
 
 const OPS = { contains: 'contains', starts: 'starts with', equals: 'is exactly' };
 const DIRECTIONS = { any: 'In or out', out: 'Money out', in: 'Money in' };
@@ -87,6 +86,7 @@ function ruleEditor(rule) {
 
 /** @param {HTMLElement} box */
 export default async function rulesPage(box) {
+  /** @type {{rules: any[]}} */
   const { rules = [] } = await budgetRequest('GET', '/rules');
   box.append(
     pageHead('Rules', el('button', { class: 'btn', type: 'button', onclick: () => ruleEditor() }, icon('plus', 18), 'Add a rule')),

@@ -1,14 +1,13 @@
 // @ts-check
 // Settings: how the AI treats this budget, the budget month, people, your data, where you're signed in.
-import { el, icon, toast, when, field, pageHead, errorLine } from '../kit.js';
-import { errorText } from '../gate.js';
+import { el, icon, toast, when, field, pageHead, errorLine, errorText } from '../kit.js';
 import { parseMoney, moneyInput, ordinal } from '../format.js';
 import { request, isApp } from '../api.js';
 import { me, budget, budgetRequest, openBudget, canManage } from '../session.js';
 import { refresh } from '../frame.js';
 import { PRODUCT_NAME, VERSION, IDP_ACCOUNT_PAGE, PRIVACY_PAGE, COOKIE_PAGE } from '../config.js';
-import { chip } from './import.js';
-import '../styles/import-ai-views.css';
+import { chip } from '../widgets.js';
+import '../styles/cards-and-forms.css';
 
 /** A link opened in a new window that has no way back to this page. @param {string} href @param {string} text @param {string} [cls] */
 const outLink = (href, text, cls) => el('a', { class: cls, href, target: '_blank', rel: 'noopener' }, text);
@@ -60,6 +59,7 @@ export default async function settingsPage(box) {
   }
 
   // Neither list is essential: one that can't be loaded is shown empty, without a message.
+  /** @type {[any[], any[]]} */
   const [members, sessions] = await Promise.all([
     budgetRequest('GET', '/members').then((r) => r?.members || [], () => []),
     request('GET', '/api/sessions').then((r) => (Array.isArray(r) ? r : []), () => []),

@@ -1,11 +1,12 @@
 // @ts-check
 // The transaction dialog (facts, category, plan link, note, history) and the add form.
-import '../styles/budget-views.css';
-import { confirmBox, dialog, el, errorLine, field, icon, toast, when } from '../kit.js';
+import '../styles/stats-and-facts.css';
+import { confirmBox, dialog, el, errorLine, errorText, field, icon, toast, when } from '../kit.js';
 import { dayLabel, moneyInput, readMoney, signedMoney } from '../format.js';
 import { accountName, accounts, accountSelect, budget, budgetRequest, categorySelect } from '../session.js';
 import { statusLabel } from '../changes.js';
 
+/** @type {Intl.DateTimeFormatOptions} */
 export const LONG_DAY = { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' };
 const LEARNED = 'Saved. The AI will put this payee there from now on.';
 
@@ -25,6 +26,7 @@ export function changeBody(tx, v) {
   return body;
 }
 
+/** A term and its value in the dialog's list of facts. @param {string} term @param {any} value @param {string} [cls] */
 const fact = (term, value, cls) => [el('dt', {}, term), el('dd', { class: cls }, value)];
 
 /**
@@ -34,9 +36,11 @@ const fact = (term, value, cls) => [el('dt', {}, term), el('dd', { class: cls },
 export async function openTransaction(id, onChange) {
   const path = `/transactions/${encodeURIComponent(id)}`;
   const detail = await budgetRequest('GET', path);
+  /** @type {{planned: {id: string, name: string, amount: number}[]}} */
   const { planned } = await budgetRequest('GET', '/planned');
   const tx = detail.transaction;
   const pair = detail.transfer_pair;
+  /** @type {any[]} */
   const changes = detail.changes || [];
 
   const memo = el('textarea', { class: 'input', rows: 2, placeholder: 'A note for yourself', value: tx.memo || '' });
@@ -51,7 +55,7 @@ export async function openTransaction(id, onChange) {
   const due = el('input', { class: 'input', type: 'date', value: tx.planned_date || tx.date });
   const error = errorLine();
 
-  const patch = async (body) => {
+  const patch = async (/** @type {Record<string, unknown>} */ body) => {
     const res = await budgetRequest('PATCH', path, body);
     dlg.close();
     onChange();
@@ -120,7 +124,7 @@ export async function openTransaction(id, onChange) {
       const res = await budgetRequest('PATCH', path, changeBody(tx, values));
       if (res?.learned) toast(LEARNED);
     } catch (e) {
-      error.textContent = e.message;
+      error.textContent = errorText(e);
       return;
     }
     dlg.close();
@@ -188,7 +192,7 @@ export function openAddTransaction(onChange) {
         memo: memo.value,
       });
     } catch (e) {
-      error.textContent = e.message;
+      error.textContent = errorText(e);
       return;
     }
     dlg.close();

@@ -1,6 +1,6 @@
 // @ts-check
 // Transactions: the filtered list, 200 at a time, with in-place category choice.
-import '../styles/budget-views.css';
+import '../styles/item-rows.css';
 import { clear, el, icon, pageHead, toast } from '../kit.js';
 import { dayLabel, signedMoney } from '../format.js';
 import { getToken, isApp, saveFile, serverBase, ServiceError } from '../api.js';
@@ -11,7 +11,7 @@ import { LONG_DAY, openAddTransaction, openTransaction } from './transaction-dia
 const FILTERS = ['account', 'category', 'q', 'review', 'from', 'to', 'planned', 'import'];
 const PAGE = 200;
 
-/** The list query: set filters in their fixed order, then the page window. */
+/** The list query: set filters in their fixed order, then the page window. @param {Record<string, string>} filters @param {number} offset */
 export function listQuery(filters, offset) {
   const q = new URLSearchParams();
   for (const k of FILTERS) if (filters[k]) q.append(k, filters[k]);
@@ -20,7 +20,14 @@ export function listQuery(filters, offset) {
   return q.toString();
 }
 
-/** The row's category: a light button until it is used, then the real select. */
+/**
+ * A transaction as the list has it: the fields the rows read and change.
+ * @typedef {{id: string, date: string, amount: number, payee?: string, description?: string,
+ *   account_id: string, category_id?: string | null, cat_source?: string | null, cat_confidence?: number | null,
+ *   transfer_id?: string | null, planned_id?: string | null, review?: string | null}} Tx
+ */
+
+/** The row's category: a light button until it is used, then the real select. @param {Tx} tx */
 export function categoryChoice(tx) {
   const name = tx.category_id ? categoryName(tx.category_id) : 'Uncategorised';
   const archived = categories.find((c) => c.id === tx.category_id)?.archived;
@@ -38,7 +45,7 @@ export function categoryChoice(tx) {
   ).light;
 }
 
-/** Sends the row's new category; a refusal puts the previous one back before it is reported. */
+/** Sends the row's new category; a refusal puts the previous one back before it is reported. @param {Tx} tx @param {HTMLSelectElement} select */
 export async function saveCategory(tx, select) {
   const before = tx.category_id ?? '';
   const category_id = select.value || null;
@@ -54,7 +61,7 @@ export async function saveCategory(tx, select) {
   tx.cat_source = 'user';
 }
 
-/** One transaction row; the category choice changes the record in place. */
+/** One transaction row; the category choice changes the record in place. @param {Tx} tx @param {() => void} onChange */
 export function txRow(tx, onChange) {
   const payee = tx.payee || tx.description || '(no description)';
   const choice = tx.transfer_id ? el('span', { class: 'cat-inline muted small' }, 'Transfer') : categoryChoice(tx);
@@ -110,6 +117,7 @@ export default async function transactionsPage(container, query) {
   /** @type {HTMLButtonElement|null} */
   let moreBtn = null;
 
+  /** Loads the first page of rows (`fresh`) or the next one. @param {boolean} fresh */
   async function load(fresh) {
     const mine = ++latest;
     if (moreBtn) moreBtn.disabled = true;
@@ -163,6 +171,7 @@ export default async function transactionsPage(container, query) {
     'aria-label': 'Search',
     value: filters.q,
   });
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
   let timer;
   search.addEventListener('input', () => {
     clearTimeout(timer);
@@ -182,7 +191,7 @@ export default async function transactionsPage(container, query) {
     el('option', { value: 'transfers' }, 'Transfers'),
   );
   categoryFilter.value = filters.category;
-  const dateInput = (label, key) => el('input', { class: 'input', type: 'date', 'aria-label': label, value: filters[key] });
+  const dateInput = (/** @type {string} */ label, /** @type {string} */ key) => el('input', { class: 'input', type: 'date', 'aria-label': label, value: filters[key] });
   const from = dateInput('From', 'from');
   const to = dateInput('To', 'to');
   for (const [control, key] of [[accountChoice, 'account'], [categoryFilter, 'category'], [from, 'from'], [to, 'to']]) {
@@ -218,10 +227,12 @@ export default async function transactionsPage(container, query) {
 }
 
 /** Names what the "Clear filter" chip clears: the planned item's payments or one import's rows. */
+/** @param {HTMLElement} chip @param {Record<string, string>} filters */
 async function nameFilter(chip, filters) {
   let what;
   try {
     if (filters.planned) {
+      /** @type {{planned: {id: string, name: string}[]}} */
       const { planned } = await budgetRequest('GET', '/planned');
       const item = planned.find((p) => p.id === filters.planned);
       what = item ? `payments of ${item.name}` : 'one planned item';

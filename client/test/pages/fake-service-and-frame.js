@@ -1,7 +1,8 @@
 // A fake budget service at the fetch boundary, and a budget opened through it.
 import { vi } from 'vitest';
-import { openBudget, setMe } from '../../../src/session.js';
-import { showFrame } from '../../../src/frame.js';
+import { openBudget, setMe } from '../../src/session.js';
+import { showFrame } from '../../src/frame.js';
+import { pageFor } from '../../src/pages/index.js';
 
 /**
  * Routes are "METHOD /path" (query included or not) mapped to an answer, or to a
@@ -72,7 +73,7 @@ export async function showTestFrame(route) {
   document.body.replaceChildren(app);
   location.hash = route;
   await new Promise((r) => setTimeout(r, 0)); // let that hash change pass before the frame listens
-  showFrame(() => {});
+  showFrame({ pageFor, onSignOut: () => {}, onBudgetOpened: async () => {} });
   await vi.waitFor(() => {
     if (!document.querySelector('main .page')) throw new Error('page not drawn yet');
   });

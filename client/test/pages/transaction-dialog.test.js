@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { changeBody, openAddTransaction, openTransaction } from '../../../src/pages/transaction-dialog.js';
-import { B, button, choose, openDialog, openTestBudget, settle, texts } from './service.js';
+import { changeBody, openAddTransaction, openTransaction } from '../../src/pages/transaction-dialog.js';
+import { B, button, choose, openDialog, openTestBudget, settle, texts } from './fake-service-and-frame.js';
 
 const LISTS = {
   accounts: [{ id: 'a1', name: 'Current' }, { id: 'a2', name: 'Savings' }],

@@ -1,15 +1,17 @@
 import { describe, test, expect, vi, beforeEach } from 'vitest';
-import { openTestBudget, draw, settle, texts, button, json } from './service.js';
-import logPage, { introText } from '../../../src/pages/log.js';
-import { statusLabel, CHANGE_KINDS } from '../../../src/changes.js';
-import { refresh } from './frame-fake.js';
-import { iconPaths } from '../../../src/icons.js';
+import { openTestBudget, draw, settle, texts, button, json } from './fake-budget-service.js';
+import logPage, { introText } from '../../src/pages/log.js';
+import { statusLabel, CHANGE_KINDS } from '../../src/changes.js';
+import { refresh } from './fake-frame.js';
+import { iconPaths } from '../../src/icons.js';
 
-vi.mock('../../../src/frame.js', () => import('./frame-fake.js'));
+vi.mock('../../src/frame.js', () => import('./fake-frame.js'));
 
 const AT = new Date().toISOString();
+// What can be undone is the service's to say: it sends can_undo on every change.
 const change = (id, kind, status, actor = 'ai', more = {}) =>
-  ({ id, kind, status, actor, confidence: 0.914, at: AT, target: 'transaction', target_id: 't1', data: { summary: `${kind} ${status}` }, ...more });
+  ({ id, kind, status, actor, confidence: 0.914, at: AT, target: 'transaction', target_id: 't1', data: { summary: `${kind} ${status}` }, can_undo: false, ...more });
+const undoable = { can_undo: true };
 
 beforeEach(() => {
   vi.clearAllMocks();
@@ -49,8 +51,8 @@ describe('the list', () => {
 
   test('items in the order received: who, certainty only for the AI, status, and the action that fits', async () => {
     const { calls, box } = await page([
-      change('1', 'categorise', 'applied'),
-      change('2', 'match', 'approved', 'plan'),
+      change('1', 'categorise', 'applied', 'ai', undoable),
+      change('2', 'match', 'approved', 'plan', undoable),
       change('3', 'verify', 'applied', 'check', { data: { summary: 'Balance differs', reason: 'Statement says more' } }),
       change('4', 'transfer', 'proposed', 'ai', { confidence: null }),
       change('5', 'categorise', 'rejected'),
@@ -71,8 +73,18 @@ describe('the list', () => {
 });
 
 describe('undo', () => {
+  test('"Undo" shows where the service says so, whatever the kind and state', async () => {
+    const { box } = await page([
+      change('1', 'categorise', 'applied'), // its row was since undone with its import
+      change('2', 'a_kind_added_later', 'applied', 'ai', undoable),
+      change('3', 'transfer', 'proposed', 'ai', { can_undo: true }),
+      { ...change('4', 'match', 'applied'), can_undo: undefined }, // an answer without the field offers nothing
+    ]);
+    expect([...box.querySelectorAll('.log-item')].map((i) => i.querySelector('button, a')?.textContent ?? null)).toEqual([null, 'Undo', 'Undo', null]);
+  });
+
   test('a categorisation is undone at once', async () => {
-    const { calls, box } = await page([change('1', 'categorise', 'applied')], '', { 'POST /changes/1/undo': {} });
+    const { calls, box } = await page([change('1', 'categorise', 'applied', 'ai', undoable)], '', { 'POST /changes/1/undo': {} });
     button(box, 'Undo').click();
     await settle();
     expect(document.querySelector('dialog')).toBeNull();
@@ -82,7 +94,7 @@ describe('undo', () => {
   });
 
   test('a re-plan asks first, in the normal style; cancelling sends nothing', async () => {
-    const { calls, box } = await page([change('1', 'budget_move', 'approved')], '', { 'POST /changes/1/undo': {} });
+    const { calls, box } = await page([change('1', 'budget_move', 'approved', 'ai', undoable)], '', { 'POST /changes/1/undo': {} });
     button(box, 'Undo').click();
     let confirm = document.querySelector('dialog');
     expect(confirm.textContent).toContain('Undo this re-plan? The categories go back to their amounts before it.');
@@ -98,7 +110,7 @@ describe('undo', () => {
   });
 
   test('a refusal is a toast and the page stays', async () => {
-    const { box } = await page([change('1', 'match', 'applied')], '', { 'POST /changes/1/undo': json({ error: 'Too late to undo.' }, 409) });
+    const { box } = await page([change('1', 'match', 'applied', 'ai', undoable)], '', { 'POST /changes/1/undo': json({ error: 'Too late to undo.' }, 409) });
     document.body.querySelector('.toasts')?.replaceChildren();
     button(box, 'Undo').click();
     await settle();

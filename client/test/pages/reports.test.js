@@ -1,8 +1,8 @@
-import { afterEach, describe, expect, test } from 'vitest';
-import reportsPage, { addMonths, biggestCategories, everyDay, whatChanged } from '../../../src/pages/reports.js';
-import { csvBlob, csvCell, pounds } from '../../../src/csv.js';
-import { lineChart } from '../../../src/charts.js';
-import { B, openTestBudget, texts } from '../budget-views/service.js';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import reportsPage, { addMonths, biggestCategories, everyDay, whatChanged } from '../../src/pages/reports.js';
+import { csvBlob, csvCell, pounds } from '../../src/csv.js';
+import { lineChart } from '../../src/charts.js';
+import { B, openTestBudget, texts } from './fake-service-and-frame.js';
 
 const KINDS = new Map([['c1', 'expense'], ['c2', 'expense'], ['c3', 'income'], ['c4', 'expense'], ['c5', 'expense'], ['c6', 'expense'], ['c7', 'expense']]);
 const NAMES = new Map([['c1', 'Groceries'], ['c2', 'Eating out'], ['c3', 'Salary'], ['c4', 'Fuel'], ['c5', 'Gifts'], ['c6', 'Books'], ['c7', 'Pets'], [null, 'Uncategorised']]);
@@ -180,7 +180,7 @@ describe('reports page', () => {
     const { page } = await draw();
     window.__OSTREL_SHELL__ = { invoke: async (command, args) => sent.push({ command, ...args }) };
     [...page.querySelectorAll('button')].find((b) => b.textContent === 'Export CSV').click();
-    await new Promise((r) => setTimeout(r, 20));
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
     expect(sent.map((s) => [s.command, s.name])).toEqual([['save_file', 'ostrel-budget-reports-2024-10-to-2025-03.csv']]);
     const lines = new TextDecoder().decode(new Uint8Array(sent[0].bytes)).split('\r\n');
     expect(lines.slice(0, 5)).toEqual([

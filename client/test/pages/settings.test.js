@@ -1,10 +1,10 @@
 import { describe, test, expect, vi, beforeEach, afterEach } from 'vitest';
-import { openTestBudget, draw, settle, texts, button, json, BUDGET } from './service.js';
-import settingsPage from '../../../src/pages/settings.js';
-import { setMe } from '../../../src/session.js';
-import { refresh } from './frame-fake.js';
+import { openTestBudget, draw, settle, texts, button, json, BUDGET } from './fake-budget-service.js';
+import settingsPage from '../../src/pages/settings.js';
+import { setMe } from '../../src/session.js';
+import { refresh } from './fake-frame.js';
 
-vi.mock('../../../src/frame.js', () => import('./frame-fake.js'));
+vi.mock('../../src/frame.js', () => import('./fake-frame.js'));
 
 const SESSIONS = [
   { id: 's1', label: 'Firefox on Linux', current: true, last_used: new Date().toISOString() },

@@ -1,7 +1,7 @@
 // A fake budget service at the fetch boundary, and a budget opened through the real session.
 import { vi } from 'vitest';
-import { el } from '../../../src/kit.js';
-import { openBudget } from '../../../src/session.js';
+import { el } from '../../src/kit.js';
+import { openBudget } from '../../src/session.js';
 
 const BASE = '/api/b/b1';
 

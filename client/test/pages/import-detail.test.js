@@ -1,12 +1,12 @@
 // Column mapping, statement check and result: the three forms an import can wait in.
 import { describe, test, expect, vi, beforeEach } from 'vitest';
-import { openTestBudget, draw, settle, texts, button, json } from './service.js';
-import importPage from '../../../src/pages/import.js';
-import { previewRows } from '../../../src/pages/mapping.js';
-import { countsText } from '../../../src/pages/import-result.js';
-import { refresh, pollStatus } from './frame-fake.js';
+import { openTestBudget, draw, settle, texts, button, json } from './fake-budget-service.js';
+import importPage from '../../src/pages/import.js';
+import { previewRows } from '../../src/pages/mapping.js';
+import { countsText } from '../../src/pages/import-result.js';
+import { refresh, pollStatus } from './fake-frame.js';
 
-vi.mock('../../../src/frame.js', () => import('./frame-fake.js'));
+vi.mock('../../src/frame.js', () => import('./fake-frame.js'));
 
 const ACCOUNTS = [{ id: 'a1', name: 'Current', kind: 'current', archived: false, balance: 0, count: 1 }];
 

@@ -1,11 +1,11 @@
 import { describe, test, expect, vi, beforeEach } from 'vitest';
-import { openTestBudget, draw, settle, texts, button } from './service.js';
-import reviewPage, { orderKinds } from '../../../src/pages/review.js';
-import { refresh, pollStatus } from './frame-fake.js';
-import { openTransaction } from '../../../src/pages/transaction-dialog.js';
+import { openTestBudget, draw, settle, texts, button } from './fake-budget-service.js';
+import reviewPage, { orderKinds } from '../../src/pages/review.js';
+import { refresh, pollStatus } from './fake-frame.js';
+import { openTransaction } from '../../src/pages/transaction-dialog.js';
 
-vi.mock('../../../src/frame.js', () => import('./frame-fake.js'));
-vi.mock('../../../src/pages/transaction-dialog.js', () => ({ openTransaction: vi.fn() }));
+vi.mock('../../src/frame.js', () => import('./fake-frame.js'));
+vi.mock('../../src/pages/transaction-dialog.js', () => ({ openTransaction: vi.fn() }));
 
 const ACCOUNTS = [{ id: 'a1', name: 'Current', kind: 'current', archived: false }];
 const CATEGORIES = [

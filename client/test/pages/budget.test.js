@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import { worthSuggesting } from '../../../src/pages/budget.js';
-import { coverChoice, openCategoryEditor, renameGroup } from '../../../src/pages/category-editor.js';
-import { B, button, choose, openDialog, openTestBudget, settle, showTestFrame, texts, writes } from './service.js';
+import { worthSuggesting } from '../../src/pages/budget.js';
+import { coverChoice, openCategoryEditor, renameGroup } from '../../src/pages/category-editor.js';
+import { B, button, choose, openDialog, openTestBudget, settle, showTestFrame, texts, writes } from './fake-service-and-frame.js';
 
 const LISTS = {
   groups: [{ id: 'g1', name: 'Bills' }, { id: 'g2', name: 'Empty' }],

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { chooserChip, leftText, plural, usageMeter } from '../../../src/widgets.js';
+import { chooserChip, leftText, plural, usageMeter } from '../src/widgets.js';
 
 describe('usage meter', () => {
   test.each([

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest';
-import planPage, { describeSchedule, openPlanEditor } from '../../../src/pages/plan.js';
-import { B, button, choose, openDialog, openTestBudget, settle, showTestFrame, texts, writes } from './service.js';
+import planPage, { describeSchedule, openPlanEditor } from '../../src/pages/plan.js';
+import { B, button, choose, openDialog, openTestBudget, settle, showTestFrame, texts, writes } from './fake-service-and-frame.js';
 
 const sched = (over) => ({ freq: 'monthly', start: '2025-03-15', end: null, day: null, last_working: false, shift: 'none', ...over });
 

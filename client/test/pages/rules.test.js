@@ -1,9 +1,9 @@
 import { describe, test, expect, vi, beforeEach } from 'vitest';
-import { openTestBudget, draw, settle, texts, button, json } from './service.js';
-import rulesPage, { direction } from '../../../src/pages/rules.js';
-import { refresh } from './frame-fake.js';
+import { openTestBudget, draw, settle, texts, button, json } from './fake-budget-service.js';
+import rulesPage, { direction } from '../../src/pages/rules.js';
+import { refresh } from './fake-frame.js';
 
-vi.mock('../../../src/frame.js', () => import('./frame-fake.js'));
+vi.mock('../../src/frame.js', () => import('./fake-frame.js'));
 
 const ACCOUNTS = [{ id: 'a1', name: 'Current', kind: 'current', archived: false }, { id: 'a2', name: 'Card', kind: 'credit', archived: false }];
 const CATEGORIES = [{ id: 'c1', name: 'Groceries', kind: 'expense', group_id: null }];

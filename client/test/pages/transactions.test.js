@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { DEFAULT_SERVICE_ORIGIN } from '../../../src/config.js';
-import transactionsPage, { exportCsv, saveCategory } from '../../../src/pages/transactions.js';
-import { B, button, choose, openTestBudget, settle, texts } from './service.js';
+import { DEFAULT_SERVICE_ORIGIN } from '../../src/config.js';
+import transactionsPage, { exportCsv, saveCategory } from '../../src/pages/transactions.js';
+import { B, button, choose, openTestBudget, settle, texts } from './fake-service-and-frame.js';
 
 const LISTS = {
   accounts: [{ id: 'a1', name: 'Current' }],

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, test } from 'vitest';
-import forecastPage from '../../../src/pages/forecast.js';
-import { chartGeometry, chartScale, dateLabels, forecastChart, niceStep } from '../../../src/pages/forecast-chart.js';
-import { B, openTestBudget, texts } from './service.js';
+import forecastPage from '../../src/pages/forecast.js';
+import { chartGeometry, chartScale, dateLabels, forecastChart, niceStep } from '../../src/pages/forecast-chart.js';
+import { B, openTestBudget, texts } from './fake-service-and-frame.js';
 
 const days = (balances, start = 15) =>
   balances.map((balance, i) => ({ date: `2025-03-${String(start + i).padStart(2, '0')}`, balance, items: [] }));

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test } from 'vitest';
-import homePage from '../../../src/pages/home.js';
-import { B, openTestBudget, texts } from './service.js';
+import homePage from '../../src/pages/home.js';
+import { B, openTestBudget, texts } from './fake-service-and-frame.js';
 
 const ALL_SET = { accounts: true, imported: true, planned: true, amounts: true };
 

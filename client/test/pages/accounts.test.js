@@ -1,9 +1,9 @@
 import { describe, test, expect, vi, beforeEach } from 'vitest';
-import { openTestBudget, draw, settle, texts, button } from './service.js';
-import accountsPage, { accountLine } from '../../../src/pages/accounts.js';
-import { refresh } from '../../../src/frame.js';
+import { openTestBudget, draw, settle, texts, button } from './fake-budget-service.js';
+import accountsPage, { accountLine } from '../../src/pages/accounts.js';
+import { refresh } from '../../src/frame.js';
 
-vi.mock('../../../src/frame.js', () => import('./frame-fake.js'));
+vi.mock('../../src/frame.js', () => import('./fake-frame.js'));
 
 const ACCOUNTS = [
   { id: 'a1', name: 'Current', kind: 'current', bank: 'Bank A', balance: 12000, count: 1, last_date: '2025-03-10', archived: false, opening_pence: 500, opening_date: '2025-01-01' },
@@ -111,7 +111,7 @@ describe('the form', () => {
   ])('a balance of %s', async (typed, message, pence) => {
     const f = await openForm(null, { 'POST /accounts': {} });
     // The form puts the focus on the name as it opens; a person presses Add only after that.
-    await new Promise((r) => setTimeout(r, 40));
+    await vi.waitFor(() => expect(document.activeElement).toBe(f.name));
     f.balance.value = typed;
     button(f.dlg, 'Add').click();
     await settle();

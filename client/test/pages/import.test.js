@@ -1,9 +1,9 @@
 import { describe, test, expect, vi, beforeEach, afterEach } from 'vitest';
-import { openTestBudget, draw, settle, texts, button, json } from './service.js';
-import importPage, { uploadToast } from '../../../src/pages/import.js';
-import { refresh, pollStatus } from './frame-fake.js';
+import { openTestBudget, draw, settle, texts, button, json } from './fake-budget-service.js';
+import importPage, { uploadToast } from '../../src/pages/import.js';
+import { refresh, pollStatus } from './fake-frame.js';
 
-vi.mock('../../../src/frame.js', () => import('./frame-fake.js'));
+vi.mock('../../src/frame.js', () => import('./fake-frame.js'));
 
 const ACCOUNTS = [
   { id: 'a0', name: 'Closed', kind: 'current', archived: true, balance: 0, count: 3 },
