@@ -46,6 +46,9 @@ TEST(Backup, ARestoreBringsBackEveryBudgetExactlyIntoTheSameOrAFreshFolder) {
                                   {"opening_pence", 12345}, {"opening_date", "2025-01-01"}});
     ASSERT_EQ(account.status, 201) << account.raw;
     running.insert_transaction(personal, account.body["id"].get<std::string>(), "2025-01-03", -4599);
+    // Marked as seen by the AI, so no pass picks it up after a restart and changes the answers
+    // compared below while they are read.
+    running.exec_sql("UPDATE transactions SET ai_seen = 1");
     auto house = running.post("/api/households", ann, {{"name", "Our house"}});
     ASSERT_LT(house.status, 300) << house.raw;
     before = everything(running, ann);
