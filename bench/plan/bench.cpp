@@ -160,11 +160,11 @@ int main(int argc, char** argv) {
   fs::create_directories(data);
   int status = 0;
   try {
-    auto t0 = Clock::now();
+    auto seeding = Clock::now();
     const Seeded seeded = seed(data, truth);
     std::printf("loaded %zu transactions (%zu matched to %zu planned items, %zu transfers) in %.1f s\n",
                 seeded.transactions, seeded.matched, seeded.planned, seeded.transfers,
-                std::chrono::duration<double>(Clock::now() - t0).count());
+                std::chrono::duration<double>(Clock::now() - seeding).count());
 
     ostrel::bench::Service service(argv[1], data);
     auto client = service.client(service.sign_in());

@@ -530,16 +530,16 @@ void Shell::save_file(BridgeCall call, PendingReply* reply) {
   g_mutex_init(&job->lock);
   g_cond_init(&job->answered);
   GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer data) {
-    auto* job = static_cast<SaveJob*>(data);
+    auto* finished = static_cast<SaveJob*>(data);
     auto* error = static_cast<std::string*>(g_task_propagate_pointer(G_TASK(result), nullptr));
-    PendingReply::send(job->reply, error ? reply_error(*error) : reply_ok(nullptr));
+    PendingReply::send(finished->reply, error ? reply_error(*error) : reply_ok(nullptr));
     delete error;
   }, job);
   g_task_set_task_data(task, job, [](gpointer p) {
-    auto* job = static_cast<SaveJob*>(p);
-    g_mutex_clear(&job->lock);
-    g_cond_clear(&job->answered);
-    delete job;
+    auto* done = static_cast<SaveJob*>(p);
+    g_mutex_clear(&done->lock);
+    g_cond_clear(&done->answered);
+    delete done;
   });
   g_task_run_in_thread(task, save_in_thread);
   g_object_unref(task);

@@ -9,7 +9,7 @@ using namespace ostrel;
 
 namespace {
 
-const SignInTrust kTrust{"id.ostrel.example", "ostrel.example"};
+const SignInTrust kTrust{"id.ostrel.example", "ostrel.example", /*service_origin=*/""};
 
 TEST(SignInAddress, SchemeAndHostRule) {
   const std::pair<const char*, const char*> cases[] = {

@@ -11,16 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "http/router.h"
+#include "app.h"
 #include "http/server.h"
-#include "jobs/worker.h"
 #include "store/backup.h"
-#include "store/sealer.h"
-#include "store/sqlite_store.h"
-#ifdef OSTREL_HAS_AI
-#include "aiwire/budget_pass.h"
-#include "aiwire/pass.h"
-#endif
 
 namespace {
 
@@ -106,9 +99,6 @@ int main(int argc, char** argv) {
     config.client_dist = OSTREL_INSTALLED_CLIENT;
   std::string backup_file;
   std::string restore_file;
-#ifdef OSTREL_HAS_AI
-  config.ai = true;
-#endif
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -122,8 +112,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--routes") {
       // Not in the usage text: the route table as JSON lines, for the access tests.
-      ostrel::http::Router router;
-      for (auto setup : ostrel::http::registered_routes()) setup(router);
+      auto router = ostrel::app::routes();
       constexpr const char* access[] = {"anyone", "signed_in", "member", "manager"};
       for (const auto& r : router.table())
         std::printf("%s\n", nlohmann::json{{"method", r.method}, {"pattern", r.pattern},
@@ -202,9 +191,6 @@ int main(int argc, char** argv) {
   }
   ostrel::store::finish_restore(config.data_dir);
 
-  auto sealer = ostrel::store::Sealer::from_key_file(config.data_dir / "secret.key", error);
-  if (!sealer) return fail(error + ".");
-
   // Signals are taken by one thread of our own, so the server's threads never see them.
   sigset_t signals;
   sigemptyset(&signals);
@@ -212,23 +198,13 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  std::unique_ptr<ostrel::store::SqliteStore> store;
-  try {
-    store = std::make_unique<ostrel::store::SqliteStore>(config.data_dir / "budget.sqlite",
-                                                         std::move(*sealer));
-  } catch (const std::exception& e) {
-    return fail(std::string(e.what()) + ".");
-  }
-  ostrel::jobs::Worker worker;
-#ifdef OSTREL_HAS_AI
-  // Mondays' and month ends' notes are written even when no statement comes in.
-  ostrel::aiwire::DailyNotes notes(*store, worker);
+  auto service = ostrel::app::Service::open(config, error);
+  if (!service) return fail(error + ".");
   // The AI's work a stop cut short (transactions it has not looked at yet) carries on.
-  if (int resumed = ostrel::aiwire::resume_passes(*store, worker); resumed > 0)
+  if (int resumed = service->start_background(); resumed > 0)
     std::fprintf(stderr, "ostrel-budget-service: the AI carries on with %d budget%s left by a stop\n",
                  resumed, resumed == 1 ? "" : "s");
-#endif
-  ostrel::http::Server server({*store, worker, config});
+  ostrel::http::Server server(service->services(), ostrel::app::routes());
   if (!server.bind(error)) return fail(error + ".");
 
   std::thread waiter([&] {
@@ -250,9 +226,6 @@ int main(int argc, char** argv) {
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
   }
-#ifdef OSTREL_HAS_AI
-  notes.stop();
-#endif
-  worker.stop();
+  service->stop();
   return 0;
 }

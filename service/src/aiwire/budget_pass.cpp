@@ -13,9 +13,11 @@
 #include "ai/texts.h"
 #include "aiwire/answer.h"
 #include "aiwire/convert.h"
+#include "aiwire/routes.h"
 #include "calendar/home.h"
 #include "calendar/months.h"
 #include "events/events.h"
+#include "http/router.h"
 #include "plan/plan_data.h"
 
 namespace ostrel::aiwire {
@@ -485,12 +487,11 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
   }
 }
 
-void on_import_undone(http::Services& services, const events::ImportUndone& event) {
+}  // namespace
+
+void withdraw_import_budget_moves(http::Services& services, const events::ImportUndone& event) {
   forget_import(services.store, event.budget_id, event.import_id);
 }
-OSTREL_ON_EVENT(on_import_undone);
-
-}  // namespace
 
 void undo_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
                       store::Id user_id) {

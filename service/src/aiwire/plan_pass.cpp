@@ -9,9 +9,11 @@
 #include "ai/texts.h"
 #include "aiwire/answer.h"
 #include "aiwire/convert.h"
+#include "aiwire/routes.h"
 #include "calendar/bank_holidays.h"
 #include "calendar/matching.h"
 #include "events/events.h"
+#include "http/router.h"
 #include "plan/plan_data.h"
 #include "plan/texts.h"
 
@@ -615,13 +617,8 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
   }
 }
 
-namespace {
-
-void on_import_undone(http::Services& services, const events::ImportUndone& event) {
+void withdraw_import_replans(http::Services& services, const events::ImportUndone& event) {
   forget_import(services.store, event.budget_id, event.import_id);
 }
-OSTREL_ON_EVENT(on_import_undone);
-
-}  // namespace
 
 }  // namespace ostrel::aiwire

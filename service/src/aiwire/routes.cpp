@@ -5,6 +5,7 @@
 #include "aiwire/convert.h"
 #include "aiwire/decide.h"
 #include "aiwire/pass.h"
+#include "aiwire/routes.h"
 #include "events/events.h"
 #include "http/input.h"
 #include "http/router.h"
@@ -206,7 +207,9 @@ Reply run_rule(Context& ctx) {
   return Reply::ok({{"applied", apply_rule(ctx.store(), ctx.budget_id(), *id)}});
 }
 
-void routes(Router& r) {
+}  // namespace
+
+void register_routes(Router& r) {
   r.budget("GET", "/changes", Access::member, list_changes);
   r.budget("POST", "/changes/{id}/approve", Access::member, approve_change);
   r.budget("POST", "/changes/{id}/reject", Access::member, reject_change);
@@ -219,7 +222,8 @@ void routes(Router& r) {
   r.budget("DELETE", "/rules/{id}", Access::member, delete_rule);
   r.budget("POST", "/rules/{id}/apply", Access::member, run_rule);
 }
-OSTREL_ROUTES(routes);
+
+namespace {
 
 // New transactions: the AI's pass runs on the job worker, so /jobs says `working` meanwhile. A
 // pass cancelled by an undo starts again on what is left; one cut short by a stop or its time
@@ -233,22 +237,18 @@ void post_pass(store::Store& store, jobs::Worker& worker, store::Id budget_id) {
   });
 }
 
-void on_added(Services& services, const events::TransactionsAdded& event) {
+}  // namespace
+
+void start_pass(Services& services, const events::TransactionsAdded& event) {
   post_pass(services.store, services.jobs, event.budget_id);
 }
-OSTREL_ON_EVENT(on_added);
 
-// An undo takes rows away under the budget's pass: the pass stops at its next unit.
-void on_import_undone(Services&, const events::ImportUndone& event) { cancel_passes(event.budget_id); }
-OSTREL_ON_EVENT(on_import_undone);
+void stop_passes(Services&, const events::ImportUndone& event) { cancel_passes(event.budget_id); }
 
-bool on_chosen(Services& services, const events::CategoryChosen& event) {
+bool learn_choice(Services& services, const events::CategoryChosen& event) {
   return learn_from_choice(services.store, event.budget_id, event.transaction_id, event.before,
                            event.before_source, event.after);
 }
-OSTREL_ON_EVENT(on_chosen);
-
-}  // namespace
 
 int resume_passes(store::Store& store, jobs::Worker& worker) {
   auto budgets = store.ai_budgets_with_unseen();

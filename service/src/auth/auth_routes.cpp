@@ -4,6 +4,7 @@
 
 #include "auth/builtin.h"
 #include "auth/oidc.h"
+#include "auth/routes.h"
 #include "auth/tokens.h"
 #include "http/input.h"
 #include "http/router.h"
@@ -288,7 +289,9 @@ Reply end_session(Context& ctx) {
   return Reply::ok();
 }
 
-void routes(Router& r) {
+}  // namespace
+
+void register_sign_in_routes(Router& r) {
   r.add("GET", "/api/auth/app-config", Access::anyone, app_config);
   r.add("POST", "/api/auth/app", Access::anyone, app_sign_in, {.max_body = 16 * 1024});
   r.add("POST", "/auth/logout", Access::anyone, logout);
@@ -298,7 +301,4 @@ void routes(Router& r) {
   r.add("GET", "/api/sessions", Access::signed_in, sessions);
   r.add("DELETE", "/api/sessions/{session}", Access::signed_in, end_session);
 }
-OSTREL_ROUTES(routes);
-
-}  // namespace
 }  // namespace ostrel::auth

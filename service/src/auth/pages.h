@@ -13,10 +13,10 @@ std::string escape(const std::string& text);
 
 // A form field: label, name, type, value, autocomplete.
 struct Field {
-  Field(std::string label, std::string name, std::string type = "text", std::string value = {},
-        std::string autocomplete = {}, std::string hint = {})
-      : label(std::move(label)), name(std::move(name)), type(std::move(type)),
-        value(std::move(value)), autocomplete(std::move(autocomplete)), hint(std::move(hint)) {}
+  Field(std::string label_, std::string name_, std::string type_ = "text", std::string value_ = {},
+        std::string autocomplete_ = {}, std::string hint_ = {})
+      : label(std::move(label_)), name(std::move(name_)), type(std::move(type_)),
+        value(std::move(value_)), autocomplete(std::move(autocomplete_)), hint(std::move(hint_)) {}
   std::string label;
   std::string name;
   std::string type;

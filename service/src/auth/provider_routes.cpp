@@ -7,6 +7,7 @@
 #include "auth/builtin.h"
 #include "auth/oidc.h"
 #include "auth/pages.h"
+#include "auth/routes.h"
 #include "auth/tokens.h"
 #include "http/router.h"
 
@@ -874,7 +875,9 @@ Reply reset_code_post(Context& ctx) {
   });
 }
 
-void routes(Router& r) {
+}  // namespace
+
+void register_provider_routes(Router& r) {
   RouteOptions form{.max_body = 16 * 1024, .json = false};
   r.add("GET", "/.well-known/openid-configuration", Access::anyone, discovery);
   r.add("GET", "/id/jwks", Access::anyone, jwks);
@@ -904,7 +907,4 @@ void routes(Router& r) {
   r.add("GET", "/id/join/{code}", Access::anyone, join_get);
   r.add("POST", "/id/join/{code}", Access::anyone, join_post, form);
 }
-OSTREL_ROUTES(routes);
-
-}  // namespace
 }  // namespace ostrel::auth

@@ -1,4 +1,5 @@
 // Accounts: balances and counts come from the transactions, so other areas only add those.
+#include "budgets/routes.h"
 #include "http/input.h"
 #include "http/router.h"
 
@@ -90,13 +91,12 @@ Reply remove(Context& ctx) {
   return Reply::ok();
 }
 
-void routes(Router& r) {
+}  // namespace
+
+void register_account_routes(Router& r) {
   r.budget("GET", "/accounts", Access::member, list);
   r.budget("POST", "/accounts", Access::manager, add, {.manager_only = managers_only});
   r.budget("PATCH", "/accounts/{account}", Access::manager, change, {.manager_only = managers_only});
   r.budget("DELETE", "/accounts/{account}", Access::manager, remove, {.manager_only = managers_only});
 }
-OSTREL_ROUTES(routes);
-
-}  // namespace
 }  // namespace ostrel::budgets

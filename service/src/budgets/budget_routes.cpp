@@ -1,4 +1,5 @@
 // The user, their budgets, roles, terms, first-run setup, settings and the status endpoints.
+#include "budgets/routes.h"
 #include "budgets/starter.h"
 #include "common/budget_month.h"
 #include "http/input.h"
@@ -54,7 +55,7 @@ Reply budget(Context& ctx) {
               {"today", format_date(today)},
               {"month", format_month_key(budget_month_containing(today, b.settings.month_start).key)},
               {"settings", settings_json(b.settings)},
-              {"ai", ctx.config().ai}};
+              {"ai", true}};  // the AI is part of every build; the client still asks
   if (b.manage_url) out["manage_url"] = *b.manage_url;
   // With the built-in provider a household's people are managed on its people page.
   else if (!b.personal && ctx.config().builtin_provider())
@@ -118,7 +119,9 @@ Reply review_count(Context& ctx) {
   return Reply::ok({{"count", ctx.store().review_count(ctx.budget_id())}});
 }
 
-void routes(Router& r) {
+}  // namespace
+
+void register_budget_routes(Router& r) {
   r.add("GET", "/api/me", Access::anyone, me);
   r.add("POST", "/api/households", Access::signed_in, new_household);
   r.budget("GET", "", Access::member, budget);
@@ -132,7 +135,4 @@ void routes(Router& r) {
   r.budget("GET", "/jobs", Access::member, jobs);
   r.budget("GET", "/review/count", Access::member, review_count);
 }
-OSTREL_ROUTES(routes);
-
-}  // namespace
 }  // namespace ostrel::budgets

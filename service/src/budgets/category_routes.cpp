@@ -1,4 +1,5 @@
 // Categories and their groups.
+#include "budgets/routes.h"
 #include "http/input.h"
 #include "http/router.h"
 
@@ -110,7 +111,9 @@ Reply rename_group(Context& ctx) {
   return Reply::ok();
 }
 
-void routes(Router& r) {
+}  // namespace
+
+void register_category_routes(Router& r) {
   RouteOptions managers{.manager_only = managers_only};
   r.budget("GET", "/categories", Access::member, list);
   r.budget("POST", "/categories", Access::manager, add, managers);
@@ -119,7 +122,4 @@ void routes(Router& r) {
   r.budget("POST", "/groups", Access::manager, add_group, managers);
   r.budget("PATCH", "/groups/{group}", Access::manager, rename_group, managers);
 }
-OSTREL_ROUTES(routes);
-
-}  // namespace
 }  // namespace ostrel::budgets

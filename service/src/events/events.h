@@ -1,14 +1,17 @@
 #pragma once
 // Hooks between the service's areas, so one area reacts to another's work without either
-// depending on the other: the ledger publishes, the AI subscribes. Listeners register at start
-// with OSTREL_ON_EVENT (like routes) and run on the publisher's thread; long work goes to the
-// job worker from inside the listener.
+// depending on the other: the ledger publishes, the AI listens. The service's wiring (app.cpp)
+// lists the listeners in the order they run; they run on the publisher's thread, and long work
+// goes to the job worker from inside the listener.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "http/router.h"
 #include "store/store.h"
+
+namespace ostrel::http {
+struct Services;
+}
 
 namespace ostrel::events {
 
@@ -48,15 +51,11 @@ void publish(http::Services& services, const TransactionsAdded& event);
 bool publish(http::Services& services, const CategoryChosen& event);
 void publish(http::Services& services, const ImportUndone& event);
 
-struct Subscription {
-  explicit Subscription(AddedListener listener);
-  explicit Subscription(ChosenListener listener);
-  explicit Subscription(UndoneListener listener);
+// Every listener of each event, in the order they run.
+struct Listeners {
+  std::vector<AddedListener> added;
+  std::vector<ChosenListener> chosen;
+  std::vector<UndoneListener> undone;
 };
-
-#define OSTREL_EVENTS_JOIN2(a, b) a##b
-#define OSTREL_EVENTS_JOIN(a, b) OSTREL_EVENTS_JOIN2(a, b)
-#define OSTREL_ON_EVENT(fn) \
-  static const ::ostrel::events::Subscription OSTREL_EVENTS_JOIN(ostrel_event_, __LINE__){fn}
 
 }  // namespace ostrel::events

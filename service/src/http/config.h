@@ -16,7 +16,6 @@ struct Config {
   std::string client_secret;  // for providers that want one at their token endpoint
   std::string public_origin;  // the origin browsers reach the service at (also allowed for CORS)
   std::string website = "https://ostrel.example";
-  bool ai = false;  // the AI's passes are built into this program
 
   // The desktop program's page origin: always allowed to call the service.
   static constexpr const char* app_origin = "ostrel://localhost";

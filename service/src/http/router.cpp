@@ -88,11 +88,6 @@ void send(httplib::Response& response, const Reply& reply) {
 
 }  // namespace
 
-std::vector<RouteSetup>& registered_routes() {
-  static std::vector<RouteSetup> all;
-  return all;
-}
-
 std::optional<std::string> cookie_value(const httplib::Request& request, std::string_view name) {
   for (std::size_t i = 0, n = request.get_header_value_count("Cookie"); i < n; ++i) {
     std::string value = request.get_header_value("Cookie", i);

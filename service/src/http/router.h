@@ -8,7 +8,8 @@
 //     for manager-only routes that the user's role is owner or admin (403 with a sentence);
 //   - the body: size limit (413), and for JSON routes that it is a JSON object (400 otherwise).
 //
-// Registering, from a route file of an area (src/<area>/routes.cpp), without touching the core:
+// A route file of an area (src/<area>/routes.cpp) adds its routes in a plain function that the
+// area's header declares (src/<area>/routes.h), and the service's wiring (app.cpp) calls it:
 //
 //   #include "http/router.h"
 //   namespace {
@@ -17,13 +18,12 @@
 //     auto rules = /* ctx.store() … ctx.budget_id() */;
 //     return Reply::ok({{"rules", rules}});
 //   }
-//   void routes(Router& r) {
+//   }  // namespace
+//   void register_routes(Router& r) {
 //     r.budget("GET", "/rules", Access::member, list_rules);
 //     r.budget("POST", "/rules/{id}/apply", Access::manager, apply_rule);
 //     r.budget("POST", "/imports", Access::member, upload, {.max_body = 20 << 20, .json = false});
 //   }
-//   OSTREL_ROUTES(routes);
-//   }  // namespace
 //
 // Path patterns are split at "/"; a segment "{name}" captures that segment (read it with
 // ctx.param("name") or ctx.id_param("name")). Budget patterns are written after "/api/b/{budget}".
@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "events/events.h"
 #include "http/config.h"
 #include "http/reply.h"
 #include "jobs/worker.h"
@@ -67,6 +68,7 @@ struct Services {
   store::Store& store;
   jobs::Worker& jobs;
   const Config& config;
+  const events::Listeners& events;
 };
 
 class Context {
@@ -103,6 +105,7 @@ class Context {
   store::Store& store() const { return services_.store; }
   jobs::Worker& jobs() const { return services_.jobs; }
   const Config& config() const { return services_.config; }
+  const events::Listeners& events() const { return services_.events; }
 
  private:
   friend class Router;
@@ -156,19 +159,6 @@ class Router {
   Reply run(const Route& route, Context& ctx, const httplib::Request& request) const;
   std::vector<Route> routes_;
 };
-
-// Self-registration: a route file declares OSTREL_ROUTES(fn) at namespace scope, and the
-// service calls every registered fn with its router at start. Area libraries are linked whole
-// into the program so these registrations are kept.
-using RouteSetup = void (*)(Router&);
-std::vector<RouteSetup>& registered_routes();
-struct RouteRegistrar {
-  explicit RouteRegistrar(RouteSetup setup) { registered_routes().push_back(setup); }
-};
-#define OSTREL_ROUTES_JOIN2(a, b) a##b
-#define OSTREL_ROUTES_JOIN(a, b) OSTREL_ROUTES_JOIN2(a, b)
-#define OSTREL_ROUTES(fn) \
-  static const ::ostrel::http::RouteRegistrar OSTREL_ROUTES_JOIN(ostrel_routes_, __LINE__){fn}
 
 // Session cookie helpers shared by the sign-in routes.
 inline constexpr const char* session_cookie = "budget_session";

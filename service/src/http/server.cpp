@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace ostrel::http {
 
@@ -15,8 +16,8 @@ std::string error_json(const std::string& sentence) {
 
 }  // namespace
 
-Server::Server(Services services) : services_(services) {
-  for (auto setup : registered_routes()) setup(router_);
+Server::Server(Services services, Router router)
+    : services_(services), router_(std::move(router)) {
 
   // The largest route limit, plus room for the multipart or header overhead of an upload.
   server_.set_payload_max_length(router_.largest_body() + 64 * 1024);

@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP server: cross-origin rules, body limits, the built client at "/" (browser mode) and
-// every registered route behind the router.
+// the routes behind the router.
 #include <httplib.h>
 
 #include <memory>
@@ -11,7 +11,7 @@ namespace ostrel::http {
 
 class Server {
  public:
-  explicit Server(Services services);
+  Server(Services services, Router router);
 
   // Binds the configured address; false with `error` set when that is not possible.
   bool bind(std::string& error);

@@ -9,6 +9,7 @@
 #include "http/input.h"
 #include "http/router.h"
 #include "ledger/ledger.h"
+#include "ledger/routes.h"
 #include "ledger/search.h"
 #include "statements/apart.h"
 #include "statements/duplicates.h"
@@ -508,7 +509,7 @@ Reply upload(Context& ctx) {
   in.file = ctx.raw_body();
   in.created_by = ctx.user().id;
   auto id = store.create_import(ctx.budget_id(), in);
-  run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), id,
+  run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()}, ctx.budget_id(), id,
                     Step::first, std::nullopt, {}},
                 wait_for_size(in.file.size()));
   return record_reply(ctx, id);
@@ -555,7 +556,7 @@ Reply map_columns(Context& ctx) {
     return Reply::refuse(Fault::unprocessable, *problem);
   if (!store.claim_import(ctx.budget_id(), *id, ImportStatus::mapping, ImportStatus::reading, "Reading with your columns…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  auto finish = run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()},
+  auto finish = run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()},
                                   ctx.budget_id(), *id, Step::mapped, mapping, {}},
                               std::chrono::milliseconds(10000));
   if (finish && finish->refused) return Reply::refuse(Fault::unprocessable, *finish->refused);
@@ -579,7 +580,7 @@ Reply accept(Context& ctx) {
   }
   if (!store.claim_import(ctx.budget_id(), *id, ImportStatus::check, ImportStatus::reading, "Adding the rows…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), *id,
+  run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()}, ctx.budget_id(), *id,
                     Step::accepted, mapping, {}},
                 std::chrono::milliseconds(10000));
   return record_reply(ctx, *id);
@@ -604,7 +605,7 @@ Reply choose_account(Context& ctx) {
   if (!known) return Reply::refuse(Fault::unprocessable, "That account isn't one of the file's accounts.");
   if (!store.claim_import(ctx.budget_id(), *id, ImportStatus::failed, ImportStatus::reading, "Reading the account you chose…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  Job job{Services{ctx.store(), ctx.jobs(), ctx.config()}, ctx.budget_id(), *id, Step::first, std::nullopt, number};
+  Job job{Services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()}, ctx.budget_id(), *id, Step::first, std::nullopt, number};
   run_on_worker(job, std::chrono::milliseconds(10000));
   return record_reply(ctx, *id);
 }
@@ -677,7 +678,7 @@ Reply undo(Context& ctx) {
     undone = store.claim_import(ctx.budget_id(), *id, ImportStatus::done, ImportStatus::undone,
                                 "Undone; its transactions were removed.");
     if (!undone) return;
-    Services services{store, ctx.jobs(), ctx.config()};
+    Services services{store, ctx.jobs(), ctx.config(), ctx.events()};
     events::publish(services, events::ImportUndone{ctx.budget_id(), *id});
     removal = store.remove_import_transactions(ctx.budget_id(), *id);
     withdraw_unanswerable(store, ctx.budget_id());
@@ -709,7 +710,9 @@ Reply undo(Context& ctx) {
 // about statements; the route's own cap sits a little higher.
 constexpr std::size_t route_limit = largest_upload + (4u << 20);
 
-void routes(Router& r) {
+}  // namespace
+
+void register_import_routes(Router& r) {
   r.budget("POST", "/imports", Access::member, upload, {.max_body = route_limit, .json = false});
   r.budget("GET", "/imports", Access::member, list);
   r.budget("GET", "/imports/{import}", Access::member, one);
@@ -720,7 +723,4 @@ void routes(Router& r) {
   r.budget("POST", "/imports/{import}/discard", Access::member, discard);
   r.budget("POST", "/imports/{import}/undo", Access::member, undo);
 }
-OSTREL_ROUTES(routes);
-
-}  // namespace
 }  // namespace ostrel::ledger

@@ -7,6 +7,7 @@
 #include "http/input.h"
 #include "http/router.h"
 #include "ledger/ledger.h"
+#include "ledger/routes.h"
 #include "ledger/search.h"
 #include "statements/export_csv.h"
 
@@ -215,7 +216,7 @@ Reply change(Context& ctx) {
   if (ch.set_category && (ch.category_id != before->category_id || before->cat_source != "user")) {
     events::CategoryChosen event{budget, *id, before->category_id, before->cat_source,
                                  ch.category_id, ctx.user().id};
-    Services services{ctx.store(), ctx.jobs(), ctx.config()};
+    Services services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()};
     learned = events::publish(services, event);
   }
   return Reply::ok({{"learned", learned}});
@@ -243,7 +244,7 @@ Reply add(Context& ctx) {
   t.source = "manual";
   t.created_by = ctx.user().id;
   auto ids = store.add_transactions(budget, {t});
-  Services services{ctx.store(), ctx.jobs(), ctx.config()};
+  Services services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()};
   events::publish(services, events::TransactionsAdded{budget, ids, std::nullopt, ctx.user().id});
   return Reply::created({{"id", id_text(ids.front())}});
 }
@@ -296,7 +297,9 @@ Reply export_csv(Context& ctx) {
       .header("Cache-Control", "no-store");
 }
 
-void routes(Router& r) {
+}  // namespace
+
+void register_transaction_routes(Router& r) {
   r.budget("GET", "/transactions", Access::member, list);
   r.budget("POST", "/transactions", Access::member, add);
   r.budget("GET", "/transactions/{transaction}", Access::member, one);
@@ -304,7 +307,4 @@ void routes(Router& r) {
   r.budget("DELETE", "/transactions/{transaction}", Access::member, remove);
   r.budget("GET", "/export.csv", Access::member, export_csv);
 }
-OSTREL_ROUTES(routes);
-
-}  // namespace
 }  // namespace ostrel::ledger

@@ -5,6 +5,7 @@
 #include "calendar/wire.h"
 #include "http/router.h"
 #include "plan/plan_data.h"
+#include "plan/routes.h"
 #include "plan/texts.h"
 
 namespace ostrel::plan {
@@ -164,8 +165,7 @@ Reply home(Context& ctx) {
   });
 }
 
-void routes(Router& r) { r.budget("GET", "/home", Access::member, home); }
-OSTREL_ROUTES(routes);
-
 }  // namespace
+
+void register_home_routes(Router& r) { r.budget("GET", "/home", Access::member, home); }
 }  // namespace ostrel::plan

@@ -6,6 +6,7 @@
 #include "http/input.h"
 #include "http/router.h"
 #include "plan/plan_data.h"
+#include "plan/routes.h"
 
 namespace ostrel::plan {
 namespace {
@@ -192,7 +193,9 @@ Reply forecast(Context& ctx) {
   return Reply::ok(wire::forecast_json(calendar::build_forecast(s.data(), s.accounts, months)));
 }
 
-void routes(Router& r) {
+}  // namespace
+
+void register_plan_routes(Router& r) {
   r.budget("GET", "/planned", Access::member, list_planned);
   r.budget("GET", "/planned/due", Access::member, due);
   r.budget("POST", "/planned", Access::manager, add_planned, {.manager_only = plan_managers});
@@ -206,7 +209,4 @@ void routes(Router& r) {
            {.manager_only = amount_managers});
   r.budget("GET", "/forecast", Access::member, forecast);
 }
-OSTREL_ROUTES(routes);
-
-}  // namespace
 }  // namespace ostrel::plan

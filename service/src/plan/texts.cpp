@@ -7,11 +7,14 @@ std::string money_text(Pence amount) {
   // Unsigned, so the most negative amount still has a size.
   unsigned long long size = negative ? 0ULL - static_cast<unsigned long long>(amount)
                                      : static_cast<unsigned long long>(amount);
-  std::string pounds = std::to_string(size / 100);
-  for (int i = static_cast<int>(pounds.size()) - 3; i > 0; i -= 3) pounds.insert(i, ",");
+  const std::string pounds = std::to_string(size / 100);
   const unsigned pence = static_cast<unsigned>(size % 100);
   std::string out = negative ? "\u2212\u00a3" : "\u00a3";
-  out += pounds + "." + static_cast<char>('0' + pence / 10) + static_cast<char>('0' + pence % 10);
+  for (std::size_t i = 0; i < pounds.size(); ++i) {
+    if (i > 0 && (pounds.size() - i) % 3 == 0) out += ',';
+    out += pounds[i];
+  }
+  out += std::string(".") + static_cast<char>('0' + pence / 10) + static_cast<char>('0' + pence % 10);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "http/router.h"
 #include "plan/plan_data.h"
 #include "reports/figures.h"
+#include "reports/routes.h"
 #include "store/reports.h"
 
 namespace ostrel::reports {
@@ -119,11 +120,10 @@ Reply balances(Context& ctx) {
                     {"lowest", {{"date", format_date(b.lowest_date)}, {"total", b.lowest}}}});
 }
 
-void routes(Router& r) {
+}  // namespace
+
+void register_routes(Router& r) {
   r.budget("GET", "/reports/months", Access::member, months);
   r.budget("GET", "/reports/balances", Access::member, balances);
 }
-OSTREL_ROUTES(routes);
-
-}  // namespace
 }  // namespace ostrel::reports

@@ -461,12 +461,16 @@ char guess_delimiter(std::string_view text) {
 
 std::string pounds_text(Pence p) {
   std::string out = p < 0 ? "\xE2\x88\x92\xC2\xA3" : "\xC2\xA3";
-  auto v = static_cast<std::uint64_t>(p < 0 ? -p : p);
+  // In unsigned arithmetic, where the most negative amount has a magnitude too.
+  auto v = p < 0 ? 0 - static_cast<std::uint64_t>(p) : static_cast<std::uint64_t>(p);
   std::string whole = std::to_string(v / 100);
-  for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<std::size_t>(i), ",");
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
+    out += whole[i];
+  }
   char frac[4];
   std::snprintf(frac, sizeof frac, "%02u", static_cast<unsigned>(v % 100));
-  return out + whole + "." + frac;
+  return out + "." + frac;
 }
 
 }  // namespace ostrel::statements

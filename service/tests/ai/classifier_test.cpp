@@ -144,7 +144,9 @@ TEST(Classifier, ConfidenceIsCalibratedOnHeldOutData) {
     if (bins_n[b] == 0) continue;
     double gap = std::abs(bins_conf[b] - bins_right[b]) / bins_n[b];
     ece += gap * bins_n[b] / n;
-    if (bins_n[b] >= 150) EXPECT_LT(gap, 0.08) << "confidence bin " << b * 10 << "%";
+    if (bins_n[b] >= 150) {
+      EXPECT_LT(gap, 0.08) << "confidence bin " << b * 10 << "%";
+    }
   }
   EXPECT_LT(ece, 0.05);
 }

@@ -218,8 +218,11 @@ TEST(Review, DuplicatesAnsweredLeaveNothingStale) {
   ASSERT_EQ(b.service.get(b.path("/review/count"), b.owner).body["count"], 5);
   ASSERT_EQ(b.service.post(b.path("/changes/" + drop + "/approve"), b.owner).status, 200);
   EXPECT_EQ(b.service.get(b.path("/review/count"), b.owner).body["count"], 3);
-  for (const auto& c : b.changes("categorise"))
-    if (c["target_id"] == ids[3]) EXPECT_EQ(c["status"], "rejected");
+  for (const auto& c : b.changes("categorise")) {
+    if (c["target_id"] == ids[3]) {
+      EXPECT_EQ(c["status"], "rejected");
+    }
+  }
 }
 
 // Removing a duplicate copy goes through the ledger's one removal: a transfer the copy was half

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "events/events.h"
-#include "store/sealer.h"
 
 namespace ostrel::test {
 
@@ -21,14 +20,14 @@ AiBudget::AiBudget() {
   if (listed.body["categories"].empty()) throw std::runtime_error("categories: " + listed.raw + " " + budget);
   for (const auto& c : listed.body["categories"])
     categories[c["name"].get<std::string>()] = c["id"].get<std::string>();
+  http::Config config;
+  config.data_dir = service.data();
   std::string error;
-  auto sealer = store::Sealer::from_key_file(service.data() / "secret.key", error);
-  if (!sealer) throw std::runtime_error(error);
-  store_ = std::make_unique<store::SqliteStore>(service.data() / "budget.sqlite", std::move(*sealer));
-  services_ = std::make_unique<http::Services>(http::Services{*store_, worker_, config_});
+  app_ = app::Service::open(config, error);
+  if (!app_) throw std::runtime_error(error);
 }
 
-AiBudget::~AiBudget() { worker_.stop(); }
+AiBudget::~AiBudget() { app_->stop(); }
 
 std::vector<std::string> AiBudget::add(const std::vector<Row>& rows) {
   std::vector<store::NewTransaction> news;
@@ -47,7 +46,7 @@ std::vector<std::string> AiBudget::add(const std::vector<Row>& rows) {
     news.push_back(t);
   }
   std::vector<std::string> ids;
-  for (auto id : store_->add_transactions(std::stoll(budget), news)) ids.push_back(std::to_string(id));
+  for (auto id : store().add_transactions(std::stoll(budget), news)) ids.push_back(std::to_string(id));
   return ids;
 }
 
@@ -61,15 +60,15 @@ void AiBudget::run(const std::vector<std::string>& ids) {
   events::TransactionsAdded event;
   event.budget_id = std::stoll(budget);
   for (const auto& id : ids) event.transaction_ids.push_back(std::stoll(id));
-  events::publish(*services_, event);
-  worker_.wait_idle();
+  events::publish(app_->services(), event);
+  app_->worker().wait_idle();
 }
 
 bool AiBudget::choose(const std::string& transaction_id, const std::optional<std::string>& name) {
   auto before = transaction(transaction_id);
   std::optional<store::Id> after;
   if (name) after = std::stoll(categories.at(*name));
-  store_->ai_set_category(std::stoll(budget), std::stoll(transaction_id), after,
+  store().ai_set_category(std::stoll(budget), std::stoll(transaction_id), after,
                           after ? std::optional<std::string>("user") : std::nullopt, std::nullopt);
   events::CategoryChosen event;
   event.budget_id = std::stoll(budget);
@@ -77,7 +76,7 @@ bool AiBudget::choose(const std::string& transaction_id, const std::optional<std
   event.before = before.category_id;
   event.before_source = before.cat_source;
   event.after = after;
-  return events::publish(*services_, event);
+  return events::publish(app_->services(), event);
 }
 
 void AiBudget::settings(const nlohmann::json& changes) {
@@ -88,7 +87,7 @@ void AiBudget::settings(const nlohmann::json& changes) {
 }
 
 store::Transaction AiBudget::transaction(const std::string& id) {
-  auto found = store_->ai_transactions(std::stoll(budget), std::vector<store::Id>{std::stoll(id)});
+  auto found = store().ai_transactions(std::stoll(budget), std::vector<store::Id>{std::stoll(id)});
   if (found.empty()) throw std::runtime_error("no transaction " + id);
   return found.front();
 }

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app.h"
 #include "harness.h"
-#include "http/config.h"
-#include "http/router.h"
-#include "jobs/worker.h"
-#include "store/sqlite_store.h"
 
 namespace ostrel::test {
 
@@ -61,15 +58,13 @@ class AiBudget {
   store::Transaction transaction(const std::string& id);
   // Changes of a kind, newest first.
   nlohmann::json changes(const std::string& kind = "");
-  store::SqliteStore& store() { return *store_; }
+  store::SqliteStore& store() { return app_->store(); }
   // A second user as a plain member of this budget.
   Caller member();
 
  private:
-  std::unique_ptr<store::SqliteStore> store_;
-  jobs::Worker worker_;
-  http::Config config_;
-  std::unique_ptr<http::Services> services_;
+  // The service's parts, wired as the program wires them, on the program's data directory.
+  std::unique_ptr<app::Service> app_;
 };
 
 }  // namespace ostrel::test

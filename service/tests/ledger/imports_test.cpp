@@ -213,8 +213,8 @@ TEST_F(Imports, ACsvWaitingForALookGoesBackToItsColumns) {
 }
 
 TEST_F(Imports, AnOfxFileOfTwoAccountsImportsTheOneChosen) {
-  auto statement = [](const std::string& account, const std::string& rows) {
-    return "<STMTTRNRS><TRNUID>1<STMTRS><CURDEF>GBP<BANKACCTFROM><BANKID>1<ACCTID>" + account +
+  auto statement = [](const std::string& number, const std::string& rows) {
+    return "<STMTTRNRS><TRNUID>1<STMTRS><CURDEF>GBP<BANKACCTFROM><BANKID>1<ACCTID>" + number +
            "<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>" + rows + "</BANKTRANLIST></STMTRS></STMTTRNRS>";
   };
   const std::string two =

@@ -155,7 +155,9 @@ TEST_F(Transactions, DetailTransferPairAndUserChanges) {
                                             {{{"planned_id", nullptr}, {"planned_date", "2025-13-01"}}, 200}}) {
     auto a = service->patch(path, who, c.body);
     EXPECT_EQ(a.status, c.status) << c.body.dump() << a.raw;
-    if (c.status != 200) EXPECT_TRUE(a.body["error"].is_string());
+    if (c.status != 200) {
+      EXPECT_TRUE(a.body["error"].is_string());
+    }
   }
 }
 

@@ -150,7 +150,7 @@ TEST_F(Months, SuggestionsAverageTheMonthsWithHistoryAndNeverFallBelowThePlan) {
   spend(current, in_month(2), -1234, fuel);
   planned(planned_body("Rent", -95050, monthly(in_month(3)), rent));
 
-  char key[8];
+  char key[32];  // room for any year the type holds, so the text is never cut
   std::snprintf(key, sizeof key, "%04d-%02u", static_cast<int>(t.year()),
                 static_cast<unsigned>(t.month()));
   auto a = get(std::string("/month/") + key + "/suggest");
@@ -174,7 +174,7 @@ TEST_F(Months, ForecastDaysAddUpFromTodaysBalance) {
   planned(planned_body("Rent", -95000, monthly(day(3)), nullptr, current));
   planned(planned_body("Interest", 150, monthly(day(20)), nullptr, savings));
   planned(planned_body("Unseen bill", -2500, once(day(-5))));
-  char key[8];
+  char key[32];  // room for any year the type holds, so the text is never cut
   std::snprintf(key, sizeof key, "%04d-%02u", static_cast<int>(today().year()),
                 static_cast<unsigned>(today().month()));
   ASSERT_EQ(service->put(at(std::string("/month/") + key + "/" + groceries), who,

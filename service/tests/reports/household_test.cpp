@@ -140,9 +140,9 @@ TEST_F(Reports, MembersMayReadThem) {
 
 // Each query reads an index range of transactions, never the whole table.
 TEST_F(Reports, QueriesReadTheirIndexes) {
-  SQLite::Database db((service->data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
+  SQLite::Database file((service->data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
   auto plan = [&](const char* sql) {
-    SQLite::Statement q(db, std::string("EXPLAIN QUERY PLAN ") + sql);
+    SQLite::Statement q(file, std::string("EXPLAIN QUERY PLAN ") + sql);
     std::string out;
     while (q.executeStep()) out += q.getColumn(3).getString() + "\n";
     return out;

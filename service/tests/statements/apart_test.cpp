@@ -41,7 +41,9 @@ void expect_same(const ReadResult& a, const ReadResult& b) {
   EXPECT_EQ(a.header, b.header);
   EXPECT_EQ(a.sample, b.sample);
   EXPECT_EQ(a.suggestion.has_value(), b.suggestion.has_value());
-  if (a.suggestion && b.suggestion) EXPECT_EQ(suggestion_to_json(*a.suggestion), suggestion_to_json(*b.suggestion));
+  if (a.suggestion && b.suggestion) {
+    EXPECT_EQ(suggestion_to_json(*a.suggestion), suggestion_to_json(*b.suggestion));
+  }
   EXPECT_EQ(a.signature, b.signature);
   EXPECT_EQ(a.used, b.used);
   EXPECT_EQ(a.mapping_refused, b.mapping_refused);

@@ -140,7 +140,9 @@ TEST(BankExports, EveryClassReadRightOrRefusedWithAReason) {
     for (const auto& row : r.rows) amounts.push_back(row.amount);
     EXPECT_EQ(amounts, c.amounts);
     EXPECT_NE(r.message.find(c.message), std::string::npos) << r.message;
-    if (r.outcome == Outcome::check) EXPECT_FALSE(r.rows.empty()) << "a check must offer rows to add";
+    if (r.outcome == Outcome::check) {
+      EXPECT_FALSE(r.rows.empty()) << "a check must offer rows to add";
+    }
   }
 }
 

@@ -182,7 +182,9 @@ TEST(Hostile, EndFailedWithASentence) {
   for (const auto& c : cases) {
     auto r = read_statement(c.bytes, c.name);
     EXPECT_EQ(r.outcome, Outcome::failed) << c.what << ": " << r.message;
-    if (std::string_view(c.what) == "zip archive") EXPECT_TRUE(r.message.starts_with("This is a compressed (zip) file."));
+    if (std::string_view(c.what) == "zip archive") {
+      EXPECT_TRUE(r.message.starts_with("This is a compressed (zip) file."));
+    }
     EXPECT_TRUE(r.rows.empty()) << c.what;
     EXPECT_FALSE(r.message.empty()) << c.what;
     EXPECT_TRUE(r.message.ends_with(".")) << c.what << ": " << r.message;

@@ -1,0 +1,74 @@
+#include "app.h"
+
+#include <exception>
+#include <utility>
+
+#include "aiwire/pass.h"
+#include "aiwire/routes.h"
+#include "auth/routes.h"
+#include "budgets/routes.h"
+#include "ledger/routes.h"
+#include "plan/routes.h"
+#include "reports/routes.h"
+#include "store/sealer.h"
+
+namespace ostrel::app {
+
+http::Router routes() {
+  http::Router router;
+  // The first route whose pattern matches is the one that answers; no two patterns overlap
+  // today, and this order is the one the routes were always added in.
+  auth::register_routes(router);
+  budgets::register_routes(router);
+  ledger::register_routes(router);
+  plan::register_routes(router);
+  aiwire::register_routes(router);
+  reports::register_routes(router);
+  return router;
+}
+
+events::Listeners listeners() {
+  events::Listeners l;
+  l.added = {aiwire::start_pass};
+  l.chosen = {aiwire::learn_choice};
+  // An undo runs these inside its all-or-nothing unit, before the import's rows go. The
+  // planned items the import added or repriced are put back first: a budget move is taken back
+  // against the month as it then stands, planned items included. The running pass is stopped
+  // last, once the import's changes are settled; it starts over on what is left.
+  l.undone = {aiwire::withdraw_import_replans, aiwire::withdraw_import_budget_moves,
+              aiwire::stop_passes};
+  return l;
+}
+
+std::unique_ptr<Service> Service::open(const http::Config& config, std::string& error) {
+  auto sealer = store::Sealer::from_key_file(config.data_dir / "secret.key", error);
+  if (!sealer) return nullptr;
+  try {
+    auto store = std::make_unique<store::SqliteStore>(config.data_dir / "budget.sqlite",
+                                                      std::move(*sealer));
+    return std::unique_ptr<Service>(new Service(config, std::move(store)));
+  } catch (const std::exception& e) {
+    error = e.what();
+    return nullptr;
+  }
+}
+
+Service::Service(const http::Config& config, std::unique_ptr<store::SqliteStore> store)
+    : config_(config),
+      store_(std::move(store)),
+      listeners_(listeners()),
+      services_{*store_, worker_, config_, listeners_} {}
+
+Service::~Service() { stop(); }
+
+int Service::start_background() {
+  if (!notes_) notes_.emplace(*store_, worker_);
+  return aiwire::resume_passes(*store_, worker_);
+}
+
+void Service::stop() {
+  if (notes_) notes_->stop();
+  worker_.stop();
+}
+
+}  // namespace ostrel::app
