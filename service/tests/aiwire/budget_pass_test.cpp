@@ -187,10 +187,8 @@ TEST(Replan, UndoingTheStatementTakesItsReplanBack) {
                             {"category_id", b.category("Groceries")}, {"account_id", nullptr}}).status, 201);
   set_amount(b, "Groceries", 10000);
   set_amount(b, "Eating out", 5000);
-  const auto d = today;
-  char csv[160];
-  std::snprintf(csv, sizeof csv, "Date,Description,Amount\n%02u/%02u/%d,CARD PAYMENT TO TESCO STORES,-130.00\n",
-                static_cast<unsigned>(d.day()), static_cast<unsigned>(d.month()), static_cast<int>(d.year()));
+  // An ISO date: one day/month row is ambiguous whenever the day is 12 or under.
+  const std::string csv = "Date,Description,Amount\n" + format_date(today) + ",CARD PAYMENT TO TESCO STORES,-130.00\n";
   const auto import = upload(b, csv);
   settle(b);
   ASSERT_EQ(b.changes("budget_move").size(), 1u);

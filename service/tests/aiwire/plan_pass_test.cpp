@@ -285,10 +285,9 @@ class Statements {
   std::string upload(const std::vector<Row>& rows) {
     std::string csv = "Date,Description,Amount\n";
     for (const auto& r : rows) {
-      auto d = *parse_date(r.date);
       char line[160];
-      std::snprintf(line, sizeof line, "%02u/%02u/%d,%s,%lld.%02lld\n", static_cast<unsigned>(d.day()),
-                    static_cast<unsigned>(d.month()), static_cast<int>(d.year()), r.description.c_str(),
+      // ISO dates: a day/month date of one row can be read either way (01/01 on New Year's Day).
+      std::snprintf(line, sizeof line, "%s,%s,%lld.%02lld\n", r.date.c_str(), r.description.c_str(),
                     r.amount / 100, std::llabs(r.amount) % 100);
       csv += line;
     }
