@@ -11,6 +11,7 @@ namespace ostrel::aiwire {
 
 using http::Fault;
 using http::id_text;
+using TransactionChange = store::LedgerStore::TransactionChange;
 
 namespace {
 
@@ -83,8 +84,9 @@ void approve_categorise(store::Store& store, store::Id budget_id, const store::C
     if (!other) confidence = c.confidence;
   }
   move_status(store, budget_id, c, ChangeStatus::approved, user_id);
-  store.ai_set_category(budget_id, t.id, category, source, confidence);
-  store.ai_set_review(budget_id, t.id, std::nullopt);
+  auto settled = TransactionChange::category(category, source, confidence);
+  settled.set_review = true;  // and it waits no more
+  store.change_transaction(budget_id, t.id, settled);
   data["after"] = {{"category_id", id_or_null(category)}};
   json undo = {{"transaction", id_text(t.id)},
                {"before",
@@ -106,9 +108,8 @@ void approve_transfer(store::Store& store, store::Id budget_id, const store::Cha
   if (out.transfer_id || in.transfer_id)
     refuse(Fault::conflict, "One of these transactions is already part of another transfer.");
   move_status(store, budget_id, c, ChangeStatus::approved, user_id);
-  auto transfer_id = store.ai_link_transfer(budget_id, out.id, in.id, "ai");
-  for (const auto& t : {out, in})
-    if (t.review && *t.review == ReviewReason::category) store.ai_set_review(budget_id, t.id, std::nullopt);
+  // The ledger's one way of pairing: neither side waits for a category any more.
+  auto transfer_id = *store.mark_transfer(budget_id, out.id, in.id, {"ai", true});
   data["transfer_id"] = id_text(transfer_id);
   store.update_change(budget_id, c.id, data.dump(), json{{"transfer_id", id_text(transfer_id)}}.dump());
 }
@@ -133,7 +134,7 @@ void approve_duplicate(store::Store& store, store::Id budget_id, const store::Ch
   auto other_side = store.transfer_other_side(budget_id, copy.id);
   store.delete_transaction(budget_id, copy.id, c.id);
   if (other_side && !other_side->category_id)
-    store.ai_set_review(budget_id, other_side->id, ReviewReason::category);
+    store.change_transaction(budget_id, other_side->id, TransactionChange::waits(ReviewReason::category));
 }
 
 void undo_categorise(store::Store& store, store::Id budget_id, const store::Change& c,
@@ -150,11 +151,13 @@ void undo_categorise(store::Store& store, store::Id budget_id, const store::Chan
   auto source = before.value("cat_source", json(nullptr));
   auto confidence = before.value("cat_confidence", json(nullptr));
   auto review = before.value("review", json(nullptr));
-  store.ai_set_category(budget_id, t.id, optional_id(before.value("category_id", json(nullptr))),
-                        source.is_string() ? std::optional(source.get<std::string>()) : std::nullopt,
-                        confidence.is_number() ? std::optional(confidence.get<double>()) : std::nullopt);
-  store.ai_set_review(budget_id, t.id,
-                      review.is_string() ? from_wire<ReviewReason>(review.get<std::string>()) : std::nullopt);
+  auto back = TransactionChange::category(
+      optional_id(before.value("category_id", json(nullptr))),
+      source.is_string() ? std::optional(source.get<std::string>()) : std::nullopt,
+      confidence.is_number() ? std::optional(confidence.get<double>()) : std::nullopt);
+  back.set_review = true;
+  back.review = review.is_string() ? from_wire<ReviewReason>(review.get<std::string>()) : std::nullopt;
+  store.change_transaction(budget_id, t.id, back);
 }
 
 void undo_transfer(store::Store& store, store::Id budget_id, const store::Change& c,
@@ -162,18 +165,18 @@ void undo_transfer(store::Store& store, store::Id budget_id, const store::Change
   json undo = parse_object(c.undo.value_or("{}"));
   auto transfer_id = optional_id(undo.value("transfer_id", json(nullptr)));
   json data = parse_object(c.data);
-  bool still = false;
+  std::optional<store::Id> still;  // a side that is still half of this transfer
   for (const char* side : {"out", "in"}) {
     auto id = optional_id(data.value(side, json(nullptr)));
     if (!id) continue;
     auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
-    if (!found.empty() && found.front().transfer_id == transfer_id) still = true;
+    if (!found.empty() && found.front().transfer_id == transfer_id) still = id;
   }
   if (!transfer_id || !still)
     refuse(Fault::conflict, "These transactions aren't marked as a transfer any more, so there is "
                             "nothing to undo.");
   move_status(store, budget_id, c, ChangeStatus::undone, user_id);
-  store.ai_unlink_transfer(budget_id, *transfer_id);
+  store.unmark_transfer(budget_id, *still);
 }
 
 template <class Work>
@@ -225,7 +228,7 @@ std::optional<Refusal> reject(store::Store& store, store::Id budget_id, store::I
       if (auto id = id_of(*c.target_id)) {
         auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
         if (!found.empty() && found.front().review == ReviewReason::duplicate)
-          store.ai_set_review(budget_id, *id, std::nullopt);
+          store.change_transaction(budget_id, *id, TransactionChange::waits(std::nullopt));
       }
     }
     if (c.kind == ChangeKind::transfer) {
@@ -235,7 +238,7 @@ std::optional<Refusal> reject(store::Store& store, store::Id budget_id, store::I
         if (!id) continue;
         auto found = store.ai_transactions(budget_id, std::vector<store::Id>{*id});
         if (!found.empty() && !found.front().category_id && !found.front().transfer_id)
-          store.ai_set_review(budget_id, *id, ReviewReason::category);
+          store.change_transaction(budget_id, *id, TransactionChange::waits(ReviewReason::category));
       }
     }
   });

@@ -21,6 +21,7 @@
 namespace ostrel::aiwire {
 
 using http::id_text;
+using TransactionChange = store::LedgerStore::TransactionChange;
 
 namespace {
 
@@ -154,7 +155,7 @@ void link_transfers(store::Store& store, store::Id budget_id, const ai::AiSettin
                  {"other", id_text(in.id)}};
     if (!text.reason.empty()) data["reason"] = text.reason;
     if (apply) {
-      auto transfer_id = store.ai_link_transfer(budget_id, out.id, in.id, "ai");
+      auto transfer_id = *store.mark_transfer(budget_id, out.id, in.id, {"ai", true});
       out.transfer_id = in.transfer_id = transfer_id;
       data["transfer_id"] = id_text(transfer_id);
       ch.undo = json{{"transfer_id", id_text(transfer_id)}}.dump();
@@ -262,7 +263,7 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
           auto choice = ai::choose_category(tx, ai_rules, classifier);
           auto action = ai::action_for(choice, settings);
           if (action == ai::Action::need_category) {
-            store.ai_set_review(budget_id, id, ReviewReason::category);
+            store.change_transaction(budget_id, id, TransactionChange::waits(ReviewReason::category));
             ++counts.need_category;
             continue;
           }
@@ -270,14 +271,14 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
           auto words = choice->rule_id.empty() ? std::string() : rule_words[choice->rule_id];
           store.record_change(budget_id, categorise_change(t, *choice, apply, names, words));
           if (!apply) {
-            store.ai_set_review(budget_id, id, ReviewReason::category);
+            store.change_transaction(budget_id, id, TransactionChange::waits(ReviewReason::category));
             ++counts.proposed;
             continue;
           }
           std::optional<double> confidence;
           if (choice->source == "ai") confidence = choice->confidence;
-          store.ai_set_category(budget_id, id, id_of(choice->category_id), choice->source,
-                                confidence);
+          store.change_transaction(budget_id, id, TransactionChange::category(
+                                                      id_of(choice->category_id), choice->source, confidence));
           t.category_id = id_of(choice->category_id);
           t.cat_source = choice->source;
           if (!choice->rule_id.empty()) ++hits[choice->rule_id];
@@ -312,7 +313,7 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
 
 void settle_category(store::Store& store, store::Id budget_id, const store::Transaction& t,
                      std::optional<store::Id> category_id) {
-  if (t.review && *t.review == ReviewReason::category) store.ai_set_review(budget_id, t.id, std::nullopt);
+  if (t.review && *t.review == ReviewReason::category) store.change_transaction(budget_id, t.id, TransactionChange::waits(std::nullopt));
   for (const auto& ch : store.changes_for_target(budget_id, "transaction", id_text(t.id))) {
     if (ch.kind != ChangeKind::categorise || ch.status != ChangeStatus::proposed) continue;
     json data = json::parse(ch.data, nullptr, false);
@@ -346,7 +347,8 @@ int apply_rule(store::Store& store, store::Id budget_id, store::Id rule_id) {
       if (t.category_id == category) continue;
       ai::Choice choice{*self->category_id, 1.0, "rule", self->id, self->source == "learned"};
       store.record_change(budget_id, categorise_change(t, choice, true, names, self->text));
-      store.ai_set_category(budget_id, t.id, category, std::string("rule"), std::nullopt);
+      store.change_transaction(budget_id, t.id,
+                               TransactionChange::category(category, std::string("rule"), std::nullopt));
       settle_category(store, budget_id, t, category);
       ++applied;
     }

@@ -13,9 +13,7 @@ bool registered_redirect(const http::Config& config, const std::string& uri) {
          uri == config.own_origin() + "/auth/callback";
 }
 
-store::IdentityStore& identity(store::Store& store) {
-  return *store.identity();
-}
+store::IdentityStore& identity(store::Store& store) { return store; }
 
 const Signer& signer(const http::Config& config) {
   static std::once_flag once;

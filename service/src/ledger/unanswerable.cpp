@@ -39,8 +39,9 @@ int withdraw_unanswerable(store::Store& store, store::Id budget_id) {
       if (auto copy = http::id_from_text(*c.target_id); copy && present.count(*copy)) {
         auto t = store.transaction(budget_id, *copy);
         if (t && t->review == ReviewReason::duplicate)
-          store.ai_set_review(budget_id, *copy,
-                              t->category_id ? std::nullopt : std::optional(ReviewReason::category));
+          store.change_transaction(budget_id, *copy,
+                                   store::LedgerStore::TransactionChange::waits(
+                                       t->category_id ? std::nullopt : std::optional(ReviewReason::category)));
       }
   }
   return withdrawn;

@@ -12,15 +12,13 @@ namespace {
 
 using namespace ostrel::http;
 
-constexpr const char* no_reports = "Reports aren't available on this service.";
 
 json id_or_null(const std::optional<std::string>& id) { return id ? json(*id) : json(nullptr); }
 
 Reply months(Context& ctx) {
   auto range = read_month_range(ctx.query("from"), ctx.query("to"));
   if (!range) return Reply::refuse(Fault::bad_request, range.error());
-  store::ReportsStore* sums = store::reports_of(ctx.store());
-  if (!sums) return Reply::refuse(Fault::unavailable, no_reports);
+  store::ReportsStore* sums = &ctx.store();
   store::Store& store = ctx.store();
   const store::Id id = ctx.budget_id();
   const int month_start = ctx.budget().settings.month_start;
@@ -87,8 +85,7 @@ Reply months(Context& ctx) {
 Reply balances(Context& ctx) {
   auto range = read_day_range(ctx.query("from"), ctx.query("to"));
   if (!range) return Reply::refuse(Fault::bad_request, range.error());
-  store::ReportsStore* sums = store::reports_of(ctx.store());
-  if (!sums) return Reply::refuse(Fault::unavailable, no_reports);
+  store::ReportsStore* sums = &ctx.store();
   const store::Id id = ctx.budget_id();
   const auto [from, to] = *range;
 

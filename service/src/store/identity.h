@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "store/store.h"
+#include "store/base.h"
+#include "store/budgets.h"
 
 namespace ostrel::store {
 

@@ -1,13 +1,13 @@
 #pragma once
 // What the reports read from storage: sums, never single transactions, so years of history
-// come back as a few rows per day. Kept apart from store.h; a store that keeps reports
-// implements this beside Store.
+// come back as a few rows per day. A narrow interface of its own, like every area's.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "store/store.h"
+#include "common/date.h"
+#include "store/base.h"
 
 namespace ostrel::store {
 
@@ -45,8 +45,5 @@ class ReportsStore {
   virtual std::vector<AccountDay> account_days(Id budget_id, const std::string& from,
                                                const std::string& to) = 0;
 };
-
-// The store's reports, or nullptr when it keeps none.
-inline ReportsStore* reports_of(Store& store) { return store.reports(); }
 
 }  // namespace ostrel::store

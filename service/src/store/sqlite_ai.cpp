@@ -92,24 +92,6 @@ std::int64_t SqliteStore::ai_waiting_total(Id budget_id) {
   return q.integer(0);
 }
 
-bool SqliteStore::ai_set_category(Id budget_id, Id transaction_id, std::optional<Id> category_id,
-                                  const std::optional<std::string>& cat_source,
-                                  std::optional<double> cat_confidence) {
-  Lease c(*this);
-  Query q(*c, "UPDATE transactions SET category_id = ?, cat_source = ?, cat_confidence = ?, "
-              "updated_at = ? WHERE budget_id = ? AND id = ?");
-  q.maybe_integer(1, category_id).maybe_text(2, cat_source).maybe_real(3, cat_confidence);
-  q.text(4, now_timestamp()).integer(5, budget_id).integer(6, transaction_id);
-  return q.run() == 1;
-}
-
-void SqliteStore::ai_set_review(Id budget_id, Id transaction_id,
-                                const std::optional<ReviewReason>& review) {
-  Lease c(*this);
-  Query q(*c, "UPDATE transactions SET review = ? WHERE budget_id = ? AND id = ?");
-  q.maybe_word(1, review).integer(2, budget_id).integer(3, transaction_id).run();
-}
-
 void SqliteStore::ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) {
   atomically([&] {
     Lease c(*this);
@@ -117,39 +99,6 @@ void SqliteStore::ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_
       Query q(*c, "UPDATE transactions SET ai_seen = 1 WHERE budget_id = ? AND id = ?");
       q.integer(1, budget_id).integer(2, id).run();
     }
-  });
-}
-
-Id SqliteStore::ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) {
-  Id transfer_id = 0;
-  atomically([&] {
-    Lease c(*this);
-    {
-      Query q(*c, "INSERT INTO transfers (budget_id, created_by, created_at) VALUES (?, ?, ?)");
-      q.integer(1, budget_id).text(2, created_by).text(3, now_timestamp()).run();
-    }
-    transfer_id = (*c).db.getLastInsertRowid();
-    for (Id id : {out_id, in_id}) {
-      // A transfer is never spending: it no longer waits for a category.
-      Query q(*c, "UPDATE transactions SET transfer_id = ?, updated_at = ?, "
-                  "review = CASE WHEN review = 'category' THEN NULL ELSE review END "
-                  "WHERE budget_id = ? AND id = ?");
-      q.integer(1, transfer_id).text(2, now_timestamp()).integer(3, budget_id).integer(4, id).run();
-    }
-  });
-  return transfer_id;
-}
-
-void SqliteStore::ai_unlink_transfer(Id budget_id, Id transfer_id) {
-  atomically([&] {
-    Lease c(*this);
-    {
-      Query q(*c, "UPDATE transactions SET transfer_id = NULL, updated_at = ? "
-                  "WHERE budget_id = ? AND transfer_id = ?");
-      q.text(1, now_timestamp()).integer(2, budget_id).integer(3, transfer_id).run();
-    }
-    Query q(*c, "DELETE FROM transfers WHERE budget_id = ? AND id = ?");
-    q.integer(1, budget_id).integer(2, transfer_id).run();
   });
 }
 

@@ -283,8 +283,10 @@ Result<Done> SqliteStore::change_transaction(Id budget_id, Id id, const Transact
   return Done{};
 }
 
-Result<Done> SqliteStore::mark_transfer(Id budget_id, Id id, std::optional<Id> partner) {
+Result<Id> SqliteStore::mark_transfer(Id budget_id, Id id, std::optional<Id> partner,
+                                      const TransferBy& by) {
   std::optional<Failure> failure;
+  Id transfer = 0;
   atomically([&] {
     Lease c(*this);
     if (!tx_in_budget(*c, budget_id, id) || (partner && !tx_in_budget(*c, budget_id, *partner))) {
@@ -302,17 +304,22 @@ Result<Done> SqliteStore::mark_transfer(Id budget_id, Id id, std::optional<Id> p
       }
     }
     auto now = now_timestamp();
-    Query(*c, "INSERT INTO transfers (budget_id, created_by, created_at) VALUES (?, 'user', ?)")
-        .integer(1, budget_id).text(2, now).run();
-    Id transfer = (*c).db.getLastInsertRowid();
-    // A transfer is not spending: its category goes, and it no longer waits for one.
-    Query q(*c, "UPDATE transactions SET transfer_id = ?, category_id = NULL, cat_source = NULL, "
-                "cat_confidence = NULL, review = CASE WHEN review = 'category' THEN NULL "
-                "ELSE review END, updated_at = ? WHERE id IN (?, ?)");
+    Query(*c, "INSERT INTO transfers (budget_id, created_by, created_at) VALUES (?, ?, ?)")
+        .integer(1, budget_id).text(2, by.who).text(3, now).run();
+    transfer = (*c).db.getLastInsertRowid();
+    // A transfer is not spending: it no longer waits for a category, and a person's mark takes
+    // the category off.
+    const char* sql = by.keep_categories
+        ? "UPDATE transactions SET transfer_id = ?, review = CASE WHEN review = 'category' THEN NULL "
+          "ELSE review END, updated_at = ? WHERE id IN (?, ?)"
+        : "UPDATE transactions SET transfer_id = ?, category_id = NULL, cat_source = NULL, "
+          "cat_confidence = NULL, review = CASE WHEN review = 'category' THEN NULL "
+          "ELSE review END, updated_at = ? WHERE id IN (?, ?)";
+    Query q(*c, sql);
     q.integer(1, transfer).text(2, now).integer(3, id).integer(4, partner.value_or(id)).run();
   });
   if (failure) return *failure;
-  return Done{};
+  return transfer;
 }
 
 Result<Done> SqliteStore::unmark_transfer(Id budget_id, Id id) {

@@ -16,10 +16,8 @@
 
 namespace ostrel::store {
 
-class SqliteStore final : public Store, public ReportsStore, public IdentityStore {
+class SqliteStore final : public Store {
  public:
-  ReportsStore* reports() override { return this; }
-  IdentityStore* identity() override { return this; }
 
   // Opens (or creates) the database and applies the migrations it has not seen yet. Throws
   // std::runtime_error with a sentence for the log when the file cannot be used.
@@ -97,7 +95,8 @@ class SqliteStore final : public Store, public ReportsStore, public IdentityStor
   void each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) override;
   Result<Done> change_transaction(Id budget_id, Id transaction_id,
                                   const TransactionChange& change) override;
-  Result<Done> mark_transfer(Id budget_id, Id transaction_id, std::optional<Id> partner) override;
+  Result<Id> mark_transfer(Id budget_id, Id transaction_id, std::optional<Id> partner,
+                           const TransferBy& by) override;
   Result<Done> unmark_transfer(Id budget_id, Id transaction_id) override;
   std::optional<Id> transfer_partner(Id budget_id, Id transaction_id) override;
   std::optional<Transaction> transfer_other_side(Id budget_id, Id transaction_id) override;
@@ -159,17 +158,10 @@ class SqliteStore final : public Store, public ReportsStore, public IdentityStor
   std::optional<BudgetSettings> ai_settings(Id budget_id) override;
   std::vector<Transaction> ai_transactions(Id budget_id,
                                              const std::optional<std::vector<Id>>& ids) override;
-  bool ai_set_category(Id budget_id, Id transaction_id, std::optional<Id> category_id,
-                       const std::optional<std::string>& cat_source,
-                       std::optional<double> cat_confidence) override;
-  void ai_set_review(Id budget_id, Id transaction_id,
-                     const std::optional<ReviewReason>& review) override;
   void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) override;
   std::vector<Transaction> ai_waiting_transactions(Id budget_id, std::int64_t limit = -1,
                                                   std::int64_t offset = 0) override;
   std::int64_t ai_waiting_total(Id budget_id) override;
-  Id ai_link_transfer(Id budget_id, Id out_id, Id in_id, const std::string& created_by) override;
-  void ai_unlink_transfer(Id budget_id, Id transfer_id) override;
   std::vector<Id> ai_budgets_with_unseen() override;
   std::vector<Rule> rules(Id budget_id) override;
   Result<Rule> rule(Id budget_id, Id rule_id) override;

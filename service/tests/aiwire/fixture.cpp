@@ -68,8 +68,10 @@ bool AiBudget::choose(const std::string& transaction_id, const std::optional<std
   auto before = transaction(transaction_id);
   std::optional<store::Id> after;
   if (name) after = std::stoll(categories.at(*name));
-  store().ai_set_category(std::stoll(budget), std::stoll(transaction_id), after,
-                          after ? std::optional<std::string>("user") : std::nullopt, std::nullopt);
+  store().change_transaction(std::stoll(budget), std::stoll(transaction_id),
+                             store::LedgerStore::TransactionChange::category(
+                                 after, after ? std::optional<std::string>("user") : std::nullopt,
+                                 std::nullopt));
   events::CategoryChosen event;
   event.budget_id = std::stoll(budget);
   event.transaction_id = std::stoll(transaction_id);

@@ -1,0 +1,72 @@
+#pragma once
+// What the AI keeps: rules, its per-budget state, which transactions it has seen, and what
+// waits in Review (store/sqlite_ai.cpp). Its writes to transactions go through the ledger.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/base.h"
+#include "store/budgets.h"
+#include "store/transaction.h"
+
+namespace ostrel::store {
+
+// A categorisation rule. Direction is kept as amount bounds: `amount_min` 1 is money in only,
+// `amount_max` -1 money out only.
+struct RuleFields {
+  std::string op;  // contains, starts, equals
+  std::string text;
+  std::optional<Pence> amount_min;
+  std::optional<Pence> amount_max;
+  std::optional<Id> account_id;
+  std::optional<Id> category_id;
+  std::string source = "user";  // user or learned
+};
+
+struct Rule {
+  Id id = 0;
+  RuleFields fields;
+  std::int64_t hits = 0;
+};
+
+class AiStore {
+ public:
+  virtual ~AiStore() = default;
+
+  // Things waiting in Review: proposed changes plus transactions that need a category and that
+  // no proposal covers; the same rows ai_waiting_transactions gives Review's page.
+  virtual std::int64_t review_count(Id budget_id) = 0;
+
+  // A budget's settings without a user (the job worker's passes); nullopt: no such budget.
+  virtual std::optional<BudgetSettings> ai_settings(Id budget_id) = 0;
+  // Transactions as the AI reads them (payees and descriptions opened): all of the budget's,
+  // or only `ids` when given. In date order, then id.
+  virtual std::vector<Transaction> ai_transactions(Id budget_id,
+                                                     const std::optional<std::vector<Id>>& ids) = 0;
+  // Sets a transaction's category with who chose it (all three may be null); false when the
+  virtual void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) = 0;
+  // Transactions waiting in Review for a reason of their own (`review` set), oldest first.
+  virtual std::vector<Transaction> ai_waiting_transactions(Id budget_id, std::int64_t limit = -1,
+                                                          std::int64_t offset = 0) = 0;
+  // How many ai_waiting_transactions gives in all.
+  virtual std::int64_t ai_waiting_total(Id budget_id) = 0;
+  // Budgets with transactions the AI's pass has not looked at yet.
+  virtual std::vector<Id> ai_budgets_with_unseen() = 0;
+
+  // Rules, in the order the rules page lists them (the user's first, then learned; oldest first).
+  virtual std::vector<Rule> rules(Id budget_id) = 0;
+  virtual Result<Rule> rule(Id budget_id, Id rule_id) = 0;
+  virtual Id add_rule(Id budget_id, const RuleFields& fields) = 0;
+  virtual Result<Done> update_rule(Id budget_id, Id rule_id, const RuleFields& fields) = 0;
+  virtual Result<Done> delete_rule(Id budget_id, Id rule_id) = 0;
+  virtual void count_rule_hits(Id budget_id, Id rule_id, std::int64_t hits) = 0;
+
+  // The AI's own per-budget state (the classifier's training mark, last note days, …).
+  virtual std::optional<std::string> ai_state(Id budget_id, const std::string& key) = 0;
+  virtual void set_ai_state(Id budget_id, const std::string& key, const std::string& value) = 0;
+  // Every budget that has been set up (the daily notes go round them).
+  virtual std::vector<Id> ai_budget_ids() = 0;
+};
+
+}  // namespace ostrel::store
