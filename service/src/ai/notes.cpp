@@ -4,33 +4,22 @@
 
 #include "ai/normalise.h"
 #include "common/budget_month.h"
+#include "common/text.h"
 
 namespace ostrel::ai {
 
 namespace {
 
-std::string plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
-// "A", "A and B", "A, B and C".
-std::string join_and(const std::vector<std::string>& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
-    out += parts[i];
-  }
-  return out;
-}
-
 std::string over_sentence(const std::vector<CategoryOver>& over) {
   if (over.empty()) return "";
   std::vector<std::string> parts;
-  for (const auto& c : over) parts.push_back(c.name + " (" + format_money(c.over) + " over)");
+  for (const auto& c : over) parts.push_back(c.name + " (" + money_text(c.over) + " over)");
   return "Over budget: " + join_and(parts) + ".";
 }
 
 std::string review_sentence(int waiting) {
   if (waiting <= 0) return "";
-  return plural(waiting, "thing is", "things are") + " waiting for you in Review.";
+  return counted(waiting, "thing is", "things are") + " waiting for you in Review.";
 }
 
 std::string lines(const std::vector<std::string>& sentences) {
@@ -45,44 +34,35 @@ std::string lines(const std::vector<std::string>& sentences) {
 
 }  // namespace
 
-std::string format_money(Pence amount) {
-  const Pence size = std::llabs(amount);
-  std::string pounds = std::to_string(size / 100);
-  for (int i = static_cast<int>(pounds.size()) - 3; i > 0; i -= 3) pounds.insert(static_cast<size_t>(i), ",");
-  const Pence pence = size % 100;
-  return std::string(amount < 0 ? "\u2212" : "") + "\u00a3" + pounds + "." + (pence < 10 ? "0" : "") +
-         std::to_string(pence);
-}
-
 std::vector<Unexpected> find_unexpected(const std::vector<Transaction>& transactions, Pence threshold) {
   std::vector<Unexpected> found;
   for (const auto& t : transactions) {
     if (t.amount >= 0 || t.transfer || !t.planned_id.empty() || -t.amount < threshold) continue;
     std::string payee = display_name(clean_text(t.description, t.payee).payee);
     std::string where = payee.empty() ? "" : " at " + payee;
-    found.push_back({t.id, format_money(-t.amount) + where + " wasn't in the plan.",
-                     "You asked to hear about unplanned spending of " + format_money(threshold) + " or more."});
+    found.push_back({t.id, money_text(-t.amount) + where + " wasn't in the plan.",
+                     "You asked to hear about unplanned spending of " + money_text(threshold) + " or more."});
   }
   return found;
 }
 
 std::string weekly_note(const NoteFigures& f) {
-  std::string week = f.spent_last_week > 0 ? "Last week you spent " + format_money(f.spent_last_week) + "."
+  std::string week = f.spent_last_week > 0 ? "Last week you spent " + money_text(f.spent_last_week) + "."
                                            : "A quiet week: nothing spent.";
   std::string month;
   if (f.budgeted == 0) {
     month = "Set your budget for " + f.month_label + " to see what's left.";
   } else if (f.left > 0) {
-    month = format_money(f.left) + " is left for " + f.month_label;
+    month = money_text(f.left) + " is left for " + f.month_label;
     if (f.days_left > 0)
-      month += ": about " + format_money(f.per_day) + " a day for the next " + plural(f.days_left, "day", "days");
+      month += ": about " + money_text(f.per_day) + " a day for the next " + counted(f.days_left, "day", "days");
     month += ".";
   } else if (f.left < 0) {
-    month = "You're " + format_money(-f.left) + " over budget for " + f.month_label + ".";
+    month = "You're " + money_text(-f.left) + " over budget for " + f.month_label + ".";
   } else {
     month = "All of " + f.month_label + "'s budget is used.";
   }
-  std::string bills = f.planned_left > 0 ? format_money(f.planned_left) + " of bills and payments still to come this month." : "";
+  std::string bills = f.planned_left > 0 ? money_text(f.planned_left) + " of bills and payments still to come this month." : "";
   return lines({week + " " + month, bills, over_sentence(f.over), review_sentence(f.review_waiting)});
 }
 
@@ -91,12 +71,12 @@ std::string month_end_note(const NoteFigures& f) {
   std::string spent;
   if (f.budgeted > 0) {
     const Pence diff = f.budgeted - f.spent;
-    spent = "You spent " + format_money(f.spent) + " of the " + format_money(f.budgeted) + " budgeted";
-    spent += diff > 0 ? ": " + format_money(diff) + " to spare." : diff < 0 ? ": " + format_money(-diff) + " more than planned." : ", exactly to plan.";
+    spent = "You spent " + money_text(f.spent) + " of the " + money_text(f.budgeted) + " budgeted";
+    spent += diff > 0 ? ": " + money_text(diff) + " to spare." : diff < 0 ? ": " + money_text(-diff) + " more than planned." : ", exactly to plan.";
   } else {
-    spent = "You spent " + format_money(f.spent) + ".";
+    spent = "You spent " + money_text(f.spent) + ".";
   }
-  std::string income = f.income_received > 0 ? "Money in: " + format_money(f.income_received) + "." : "";
+  std::string income = f.income_received > 0 ? "Money in: " + money_text(f.income_received) + "." : "";
   std::string close = f.budgeted > 0 && f.spent <= f.budgeted ? "Nicely done."
                       : f.budgeted > 0                         ? "Worth a look before the new month gets going."
                                                                : "";

@@ -7,8 +7,6 @@
 
 namespace ostrel::ai {
 
-// "£1,234.56"; money out with the minus sign U+2212: "−£12.00".
-std::string format_money(Pence amount);
 
 struct Unexpected {
   std::string transaction_id;

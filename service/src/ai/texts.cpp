@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ai/notes.h"
+#include "common/text.h"
 
 namespace ostrel::ai {
 
@@ -10,17 +11,7 @@ namespace {
 
 std::string str(std::string_view s) { return std::string(s); }
 
-// "A", "A and B", "A, B and C".
-std::string join_and(const std::vector<std::string>& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += i + 1 == parts.size() ? " and " : ", ";
-    out += parts[i];
-  }
-  return out;
-}
-
-std::string signed_money(Pence amount) { return (amount > 0 ? "+" : "") + format_money(amount); }
+std::string signed_money(Pence amount) { return (amount > 0 ? "+" : "") + money_text(amount); }
 
 }  // namespace
 
@@ -52,7 +43,7 @@ ChangeText categorise_text(std::string_view payee, std::string_view category, co
 
 ChangeText transfer_text(Pence amount, std::string_view from_account, std::string_view to_account, int days,
                          bool applied) {
-  const std::string move = format_money(std::llabs(amount)) + " from " + str(from_account) + " to " + str(to_account);
+  const std::string move = money_text(std::llabs(amount)) + " from " + str(from_account) + " to " + str(to_account);
   ChangeText t;
   t.summary = applied ? "Marked " + move + " as a transfer." : "Was " + move + " a transfer?";
   days = std::abs(days);
@@ -84,10 +75,10 @@ ChangeText budget_move_text(const Replan& r, const std::function<std::string(con
   std::vector<std::string> sources;
   for (const auto& m : r.moves) sources.push_back(name_of(m.from));
   const std::string target = name_of(r.category_id);
-  const std::string move = format_money(r.covered) + " into " + target + " from " + join_and(sources);
+  const std::string move = money_text(r.covered) + " into " + target + " from " + join_and(sources);
   ChangeText t;
   t.summary = applied ? "Moved " + move + "." : "Move " + move + "?";
-  t.reason = target + " went " + format_money(r.over) + " over budget" +
+  t.reason = target + " went " + money_text(r.over) + " over budget" +
              (r.covered < r.over ? "; that's all the flexible categories could spare." : ".");
   return t;
 }

@@ -17,6 +17,7 @@
 #include "aiwire/budget_pass.h"
 #include "aiwire/convert.h"
 #include "aiwire/plan_pass.h"
+#include "common/text.h"
 
 namespace ostrel::aiwire {
 
@@ -177,9 +178,7 @@ void record_time_out(store::Store& store, store::Id budget_id, std::size_t left)
   ch.status = ChangeStatus::applied;
   ch.actor = Actor::ai;
   ch.target = "budget";
-  std::string n = std::to_string(left);
-  ch.data = json{{"summary", "The AI stopped for now with " + n +
-                                 (left == 1 ? " transaction" : " transactions") +
+  ch.data = json{{"summary", "The AI stopped for now with " + counted(left, "transaction") +
                                  " still to look at."},
                  {"reason", "It looks at the rest when the service next starts or more "
                             "transactions come in, so other work is not held up."}}

@@ -9,6 +9,7 @@
 #include "auth/pages.h"
 #include "auth/routes.h"
 #include "auth/tokens.h"
+#include "common/text.h"
 #include "http/router.h"
 
 namespace ostrel::auth {
@@ -126,7 +127,7 @@ std::optional<std::string> too_many_tries(Context& ctx, const std::string& email
   int wait = std::max(throttle().wait_seconds(address_key(ctx)),
                       email.empty() ? 0 : throttle().wait_seconds(account_key(email)));
   if (wait == 0) return std::nullopt;
-  return "Too many tries. Please wait " + std::to_string(wait) + (wait == 1 ? " second" : " seconds") +
+  return "Too many tries. Please wait " + counted(wait, "second") +
          " and try again.";
 }
 

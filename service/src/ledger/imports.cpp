@@ -10,6 +10,7 @@
 #include "http/router.h"
 #include "ledger/ledger.h"
 #include "ledger/routes.h"
+#include "common/text.h"
 #include "ledger/search.h"
 #include "statements/apart.h"
 #include "statements/duplicates.h"
@@ -29,16 +30,6 @@ constexpr const char* too_large_sentence =
 constexpr const char* settled_sentence = "This import has moved on already. Reload to see where it stands.";
 constexpr const char* broke_sentence =
     "Something went wrong on our side while reading this file. Please try importing it again.";
-
-// "£1,234.56", with the minus sign U+2212 for money out.
-std::string money_text(Pence p) {
-  std::string digits = std::to_string(p < 0 ? -p : p);
-  while (digits.size() < 3) digits.insert(0, "0");
-  std::string pounds = digits.substr(0, digits.size() - 2);
-  for (int i = static_cast<int>(pounds.size()) - 3; i > 0; i -= 3) pounds.insert(i, ",");
-  return std::string(p < 0 ? "\xE2\x88\x92" : "") + "\xC2\xA3" + pounds + "." +
-         digits.substr(digits.size() - 2);
-}
 
 // The upload's name is a label only: its last path part, without control characters, capped.
 std::string label_of(std::string name) {

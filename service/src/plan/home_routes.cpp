@@ -3,6 +3,7 @@
 
 #include "calendar/home.h"
 #include "calendar/wire.h"
+#include "common/text.h"
 #include "http/router.h"
 #include "plan/plan_data.h"
 #include "plan/routes.h"
@@ -101,7 +102,7 @@ json alerts_json(const Snapshot& s, const calendar::MonthSummary& month,
 
   if (review > 0)
     alerts.push_back(alert("review",
-                           counted(review, "thing") + (review == 1 ? " is" : " are") +
+                           counted(review, "thing is", "things are") +
                                " waiting for your answer in Review.",
                            "#/review"));
   return alerts;

@@ -9,14 +9,6 @@ namespace {
 
 using testing::d;
 
-TEST(FormatMoney, PoundsWithThousandsAndTheTrueMinus) {
-  EXPECT_EQ(format_money(0), "£0.00");
-  EXPECT_EQ(format_money(5), "£0.05");
-  EXPECT_EQ(format_money(123456), "£1,234.56");
-  EXPECT_EQ(format_money(100000000), "£1,000,000.00");
-  EXPECT_EQ(format_money(-1200), "\u2212£12.00");
-}
-
 TEST(Unexpected, PointsOutUnplannedSpendingAtOrAboveTheLimit) {
   std::vector<Transaction> txs(6);
   const std::pair<Pence, const char*> rows[] = {{-25000, "CURRYS PC WORLD 1234"}, {-24999, "ARGOS"}, {30000, "REFUND"},
