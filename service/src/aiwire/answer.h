@@ -19,14 +19,14 @@ struct Refused : std::runtime_error {
 // The JSON object in a change's data or undo text; an empty object when it is not one.
 json parse_object(const std::string& text);
 // The change, or refused as not found.
-store::Change load(store::Store& store, store::Id budget_id, store::Id change_id);
+store::Change load(store::ChangeLog& store, store::Id budget_id, store::Id change_id);
 // The transaction whose id text is given, or refused with `gone`.
-store::Transaction load_transaction(store::Store& store, store::Id budget_id,
+store::Transaction load_transaction(store::AiStore& store, store::Id budget_id,
                                       const json& id_text_value, const char* gone);
 // Moves the change on from the status it was read with; refused when someone answered first.
-void move_status(store::Store& store, store::Id budget_id, const store::Change& c,
+void move_status(store::ChangeLog& store, store::Id budget_id, const store::Change& c,
                  ChangeStatus to, store::Id user_id);
 // Refused unless the category (when one is named) is the budget's.
-void check_category(store::Store& store, store::Id budget_id, std::optional<store::Id> id);
+void check_category(store::BudgetStore& store, store::Id budget_id, std::optional<store::Id> id);
 
 }  // namespace ostrel::aiwire

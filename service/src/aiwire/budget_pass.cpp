@@ -19,6 +19,7 @@
 #include "events/events.h"
 #include "http/router.h"
 #include "plan/plan_data.h"
+#include "store/store.h"
 
 namespace ostrel::aiwire {
 
@@ -39,7 +40,7 @@ struct MonthView {
   calendar::MonthSummary summary;
   std::map<std::string, store::Category> categories;    // every category, by id text
   std::map<std::string, calendar::CategoryLine> lines;  // the month's lines, by category id text
-  std::map<std::string, store::Store::MonthAmount> own;  // amounts set for exactly this month
+  std::map<std::string, store::PlanStore::MonthAmount> own;  // amounts set for exactly this month
 };
 
 MonthView month_view(store::Store& store, store::Id budget_id,
@@ -47,7 +48,7 @@ MonthView month_view(store::Store& store, store::Id budget_id,
   store::Budget budget;
   budget.id = budget_id;
   budget.settings = settings;
-  const plan::Snapshot s = plan::load_snapshot(store, budget, today, {.from = key, .to = key});
+  const plan::Snapshot s = plan::load_snapshot(store, store, budget, today, {.from = key, .to = key});
   MonthView v;
   v.key = format_month_key(key);
   v.summary = calendar::month_summary(s.data(), key);
@@ -145,7 +146,7 @@ json replan_data(const ai::Replan& r, const MonthView& v, bool applied) {
 
 // Sets the re-plan's amounts for the month; what undoing needs back is the month's own amounts
 // of the touched categories as they were (null: the month had none and carried one).
-json apply_replan(store::Store& store, store::Id budget_id, const ai::Replan& r,
+json apply_replan(store::PlanStore& store, store::Id budget_id, const ai::Replan& r,
                   const MonthView& v) {
   json rows = json::object();
   for (const auto& [id, amount] : r.after) {
@@ -162,7 +163,7 @@ json apply_replan(store::Store& store, store::Id budget_id, const ai::Replan& r,
 
 // Categories of the month whose re-plan waits, was turned down or was undone by the user: their
 // overspend is not re-planned again this month. One withdrawn with its statement does not count.
-std::set<std::string> settled_for_month(store::Store& store, store::Id budget_id,
+std::set<std::string> settled_for_month(store::ChangeLog& store, store::Id budget_id,
                                         const std::string& key) {
   std::set<std::string> out;
   for (const store::Change& c : store.changes_for_target(budget_id, "month", key)) {
@@ -213,7 +214,7 @@ int replan_month(store::Store& store, store::Id budget_id, const store::BudgetSe
 
 // A proposal about the transaction still waits that may explain it: a payment of a planned
 // item, a transfer, or a possible duplicate.
-bool explained_elsewhere(store::Store& store, store::Id budget_id, store::Id transaction_id) {
+bool explained_elsewhere(store::ChangeLog& store, store::Id budget_id, store::Id transaction_id) {
   for (const store::Change& c : store.changes_for_target(budget_id, "transaction", id_text(transaction_id)))
     if (c.status == ChangeStatus::proposed && (c.kind == ChangeKind::match || c.kind == ChangeKind::transfer || c.kind == ChangeKind::duplicate))
       return true;
@@ -264,7 +265,7 @@ ai::NoteFigures note_figures(store::Store& store, store::Id budget_id,
   budget.id = budget_id;
   budget.settings = settings;
   const auto key = budget_month_containing(today, settings.month_start).key;
-  const plan::Snapshot s = plan::load_snapshot(store, budget, today, {.from = key, .to = key});
+  const plan::Snapshot s = plan::load_snapshot(store, store, budget, today, {.from = key, .to = key});
   const calendar::BudgetData data = s.data();
   const calendar::HomeFigures h = calendar::home_figures(data, {});
 
@@ -301,7 +302,7 @@ ai::NoteFigures note_figures(store::Store& store, store::Id budget_id,
 }
 
 // The note and its change in the log; false when that note was written already.
-bool record_note(store::Store& store, store::Id budget_id, const std::string& kind,
+bool record_note(store::ChangeLog& store, store::Id budget_id, const std::string& kind,
                  const std::string& period, const std::string& text, const std::string& label) {
   if (!store.record_note(budget_id, store::Note{kind, period, text, store::now_timestamp()}))
     return false;

@@ -1,6 +1,7 @@
 #include "aiwire/convert.h"
 
 #include "ai/normalise.h"
+#include "store/budgets.h"
 
 namespace ostrel::aiwire {
 
@@ -68,25 +69,6 @@ store::RuleFields from_ai(const ai::Rule& r) {
   return f;
 }
 
-json transaction_json(const store::Transaction& t) {
-  return {{"id", id_text(t.id)},
-          {"account_id", id_text(t.account_id)},
-          {"date", t.date},
-          {"amount", t.amount},
-          {"payee", t.payee},
-          {"description", t.description},
-          {"memo", t.memo ? json(*t.memo) : json(nullptr)},
-          {"category_id", id_or_null(t.category_id)},
-          {"cat_source", t.cat_source ? json(*t.cat_source) : json(nullptr)},
-          {"cat_confidence", t.cat_confidence ? json(*t.cat_confidence) : json(nullptr)},
-          {"transfer_id", id_or_null(t.transfer_id)},
-          {"planned_id", id_or_null(t.planned_id)},
-          {"planned_date", t.planned_date ? json(*t.planned_date) : json(nullptr)},
-          {"review", http::word_or_null(t.review)},
-          {"source", t.source},
-          {"import_id", id_or_null(t.import_id)}};
-}
-
 json rule_json(const store::Rule& r) {
   return {{"id", id_text(r.id)},
           {"op", r.fields.op},
@@ -110,7 +92,7 @@ std::string Names::account(store::Id id) const {
   return it == accounts.end() ? "an account" : it->second;
 }
 
-Names names_of(store::Store& store, store::Id budget_id) {
+Names names_of(store::BudgetStore& store, store::Id budget_id) {
   Names n;
   for (const auto& c : store.categories(budget_id)) n.categories[c.id] = c.fields.name;
   for (const auto& a : store.accounts(budget_id)) n.accounts[a.id] = a.fields.name;

@@ -21,9 +21,6 @@ ai::Category to_ai(const store::Category& c);
 ai::AiSettings to_ai(const store::BudgetSettings& s);
 store::RuleFields from_ai(const ai::Rule& r);
 
-// The Change record; `data` as a JSON object.
-// The Transaction record as Review reads it.
-json transaction_json(const store::Transaction& t);
 json rule_json(const store::Rule& r);
 
 // Names to write into sentences.
@@ -33,7 +30,7 @@ struct Names {
   std::string category(std::optional<store::Id> id) const;
   std::string account(store::Id id) const;
 };
-Names names_of(store::Store& store, store::Id budget_id);
+Names names_of(store::BudgetStore& store, store::Id budget_id);
 
 // "12" -> 12 for ids the AI library keeps as texts.
 std::optional<store::Id> id_of(const std::string& text);

@@ -6,6 +6,7 @@
 #include "aiwire/budget_pass.h"
 #include "aiwire/pass.h"
 #include "aiwire/plan_pass.h"
+#include "store/store.h"
 
 namespace ostrel::aiwire {
 
@@ -36,13 +37,13 @@ json parse_object(const std::string& text) {
   return j.is_object() ? j : json::object();
 }
 
-store::Change load(store::Store& store, store::Id budget_id, store::Id change_id) {
+store::Change load(store::ChangeLog& store, store::Id budget_id, store::Id change_id) {
   auto found = store.change(budget_id, change_id);
   if (!found) refuse(Fault::not_found, "There's no such change.");
   return *found;
 }
 
-store::Transaction load_transaction(store::Store& store, store::Id budget_id,
+store::Transaction load_transaction(store::AiStore& store, store::Id budget_id,
                                       const json& id_text_value, const char* gone) {
   auto id = optional_id(id_text_value);
   if (!id) refuse(Fault::conflict, gone);
@@ -51,13 +52,13 @@ store::Transaction load_transaction(store::Store& store, store::Id budget_id,
   return found.front();
 }
 
-void move_status(store::Store& store, store::Id budget_id, const store::Change& c,
+void move_status(store::ChangeLog& store, store::Id budget_id, const store::Change& c,
                  ChangeStatus to, store::Id user_id) {
   if (!store.set_change_status(budget_id, c.id, c.status, to, user_id))
     refuse(Fault::conflict, "This change was answered a moment ago.");
 }
 
-void check_category(store::Store& store, store::Id budget_id, std::optional<store::Id> id) {
+void check_category(store::BudgetStore& store, store::Id budget_id, std::optional<store::Id> id) {
   if (!id) return;
   for (const auto& c : store.categories(budget_id))
     if (c.id == *id) return;

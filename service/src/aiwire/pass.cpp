@@ -18,6 +18,7 @@
 #include "aiwire/convert.h"
 #include "aiwire/plan_pass.h"
 #include "common/text.h"
+#include "store/store.h"
 
 namespace ostrel::aiwire {
 
@@ -172,7 +173,7 @@ void link_transfers(store::Store& store, store::Id budget_id, const ai::AiSettin
   }
 }
 
-void record_time_out(store::Store& store, store::Id budget_id, std::size_t left) {
+void record_time_out(store::ChangeLog& store, store::Id budget_id, std::size_t left) {
   store::NewChange ch;
   ch.kind = ChangeKind::summary;
   ch.status = ChangeStatus::applied;

@@ -16,13 +16,14 @@
 #include "http/router.h"
 #include "plan/plan_data.h"
 #include "plan/texts.h"
+#include "store/store.h"
 
 namespace ostrel::aiwire {
 
 using http::Fault;
 using http::id_text;
-using Planned = store::Store::Planned;
-using PlannedFields = store::Store::PlannedFields;
+using Planned = store::PlanStore::Planned;
+using PlannedFields = store::PlanStore::PlannedFields;
 
 namespace {
 
@@ -103,7 +104,7 @@ PlannedFields planned_from(const ai::RegularPayment& r) {
   return f;
 }
 
-std::optional<Planned> find_planned(store::Store& store, store::Id budget_id, std::optional<store::Id> id) {
+std::optional<Planned> find_planned(store::PlanStore& store, store::Id budget_id, std::optional<store::Id> id) {
   if (!id) return std::nullopt;
   for (auto& p : store.planned(budget_id))
     if (p.id == *id) return p;
@@ -130,7 +131,7 @@ json id_texts(const std::vector<store::Id>& ids) {
   return out;
 }
 
-int late_days_of(store::Store& store, store::Id budget_id) {
+int late_days_of(store::AiStore& store, store::Id budget_id) {
   auto s = store.ai_settings(budget_id);
   return s ? s->late_days : store::BudgetSettings{}.late_days;
 }
@@ -140,7 +141,7 @@ int late_days_of(store::Store& store, store::Id budget_id) {
 struct Matched {
   store::Id transaction_id = 0;
   std::string due;
-  store::Store::PlanMatched how;
+  store::PlanStore::PlanMatched how;
 };
 
 calendar::Payment payment_of(const store::Transaction& t) {

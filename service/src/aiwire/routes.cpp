@@ -8,7 +8,9 @@
 #include "aiwire/routes.h"
 #include "events/events.h"
 #include "http/input.h"
+#include "http/records.h"
 #include "http/router.h"
+#include "store/store.h"
 
 namespace ostrel::aiwire {
 namespace {
@@ -47,10 +49,10 @@ Reply list_changes(Context& ctx) {
     if (!kind) return Reply::refuse(Fault::bad_request, "There's no kind of change called " + *asked + ".");
   }
   json list = json::array();
-  for (const auto& c : ctx.store().changes(ctx.budget_id(), static_cast<int>(*limit), kind, *offset))
+  for (const auto& c : ctx.changes().changes(ctx.budget_id(), static_cast<int>(*limit), kind, *offset))
     list.push_back(change_json(c));
   return Reply::ok({{"changes", std::move(list)},
-                    {"total", ctx.store().change_total(ctx.budget_id(), kind)}});
+                    {"total", ctx.changes().change_total(ctx.budget_id(), kind)}});
 }
 
 Reply approve_change(Context& ctx) {
@@ -97,23 +99,24 @@ Reply review(Context& ctx) {
   auto need_offset = number_query(ctx, "need_offset", 0, 1'000'000'000, 0);
   if (!offset || !need_offset)
     return Reply::refuse(Fault::bad_request, "The offset must be a whole number, 0 or more.");
-  auto& store = ctx.store();
+  auto& ai_store = ctx.ai();
+  auto& changes_store = ctx.changes();
   auto budget_id = ctx.budget_id();
   std::set<store::Id> ids;
   json changes = json::array();
-  for (const auto& c : store.proposed_changes(budget_id, *limit, *offset)) {
+  for (const auto& c : changes_store.proposed_changes(budget_id, *limit, *offset)) {
     referred(c, ids);
     changes.push_back(change_json(c));
   }
   json transactions = json::array();
-  for (const auto& t : store.ai_waiting_transactions(budget_id, *limit, *need_offset))
+  for (const auto& t : ai_store.ai_waiting_transactions(budget_id, *limit, *need_offset))
     transactions.push_back(transaction_json(t));
   json need = std::move(transactions);
   transactions = json::array();
-  for (const auto& t : store.ai_transactions(budget_id, std::vector<store::Id>(ids.begin(), ids.end())))
+  for (const auto& t : ai_store.ai_transactions(budget_id, std::vector<store::Id>(ids.begin(), ids.end())))
     transactions.push_back(transaction_json(t));
-  const auto count = store.review_count(budget_id);
-  const auto need_total = store.ai_waiting_total(budget_id);
+  const auto count = ai_store.review_count(budget_id);
+  const auto need_total = ai_store.ai_waiting_total(budget_id);
   return Reply::ok({{"count", count},
                     {"changes", std::move(changes)},
                     {"changes_total", count - need_total},
@@ -133,7 +136,7 @@ Reply approve_all(Context& ctx) {
     return Reply::refuse(Fault::forbidden, "Only this budget's owners and admins can answer changes "
                                            "to the plan or the budget's amounts.");
   int approved = 0;
-  for (const auto& c : ctx.store().proposed_changes(ctx.budget_id())) {
+  for (const auto& c : ctx.changes().proposed_changes(ctx.budget_id())) {
     if (c.kind != *kind) continue;
     if (!approve(ctx.store(), ctx.budget_id(), c.id, {}, ctx.can_manage(), ctx.user().id)) ++approved;
   }
@@ -155,10 +158,10 @@ std::optional<Reply> read_rule(Context& ctx, store::RuleFields& fields) {
   fields.amount_max = bounds->amount_max;
   if (fields.category_id) {
     bool found = false;
-    for (const auto& c : ctx.store().categories(ctx.budget_id())) found = found || c.id == *fields.category_id;
+    for (const auto& c : ctx.budgets().categories(ctx.budget_id())) found = found || c.id == *fields.category_id;
     if (!found) return Reply::refuse(Fault::unprocessable, "That category isn't in this budget.");
   }
-  if (fields.account_id && !ctx.store().account(ctx.budget_id(), *fields.account_id))
+  if (fields.account_id && !ctx.budgets().account(ctx.budget_id(), *fields.account_id))
     return Reply::refuse(Fault::unprocessable, "That account isn't in this budget.");
   store::Rule candidate{0, fields, 0};
   if (auto sentence = ai::check_rule(to_ai(candidate)))
@@ -170,7 +173,7 @@ Reply no_such_rule() { return Reply::refuse(Fault::not_found, "There's no such r
 
 Reply list_rules(Context& ctx) {
   json list = json::array();
-  for (const auto& r : ctx.store().rules(ctx.budget_id())) list.push_back(rule_json(r));
+  for (const auto& r : ctx.ai().rules(ctx.budget_id())) list.push_back(rule_json(r));
   return Reply::ok({{"rules", std::move(list)}});
 }
 
@@ -178,32 +181,32 @@ Reply add_rule(Context& ctx) {
   store::RuleFields fields;
   if (auto refused = read_rule(ctx, fields)) return *refused;
   fields.source = "user";
-  auto id = ctx.store().add_rule(ctx.budget_id(), fields);
+  auto id = ctx.ai().add_rule(ctx.budget_id(), fields);
   return Reply::created({{"id", id_text(id)}});
 }
 
 Reply edit_rule(Context& ctx) {
   auto id = ctx.id_param("id");
   if (!id) return no_such_rule();
-  auto existing = ctx.store().rule(ctx.budget_id(), *id);
+  auto existing = ctx.ai().rule(ctx.budget_id(), *id);
   if (!existing) return no_such_rule();
   store::RuleFields fields;
   if (auto refused = read_rule(ctx, fields)) return *refused;
   // A learned rule the user edits becomes theirs.
   fields.source = "user";
-  if (!ctx.store().update_rule(ctx.budget_id(), *id, fields)) return no_such_rule();
+  if (!ctx.ai().update_rule(ctx.budget_id(), *id, fields)) return no_such_rule();
   return Reply::ok();
 }
 
 Reply delete_rule(Context& ctx) {
   auto id = ctx.id_param("id");
-  if (!id || !ctx.store().delete_rule(ctx.budget_id(), *id)) return no_such_rule();
+  if (!id || !ctx.ai().delete_rule(ctx.budget_id(), *id)) return no_such_rule();
   return Reply::ok();
 }
 
 Reply run_rule(Context& ctx) {
   auto id = ctx.id_param("id");
-  if (!id || !ctx.store().rule(ctx.budget_id(), *id)) return no_such_rule();
+  if (!id || !ctx.ai().rule(ctx.budget_id(), *id)) return no_such_rule();
   return Reply::ok({{"applied", apply_rule(ctx.store(), ctx.budget_id(), *id)}});
 }
 

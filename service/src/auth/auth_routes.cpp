@@ -8,6 +8,7 @@
 #include "auth/tokens.h"
 #include "http/input.h"
 #include "http/router.h"
+#include "store/store.h"
 
 namespace ostrel::auth {
 namespace {
@@ -33,7 +34,7 @@ std::string start_session(store::Store& store, const Identity& who, const std::s
     store.ensure_personal_budget(user);
     auto session = store.create_session(user.id, token_hash(token), label, mode,
                                         store::timestamp_from_now(std::chrono::days(session_days)));
-    if (id_session) identity(store).link_session(session, *id_session);
+    if (id_session) store.link_session(session, *id_session);
   });
   return token;
 }
@@ -156,7 +157,7 @@ Reply logout(Context& ctx) {
   if (!ctx.signed_in()) return Reply::ok();
   auto& store = ctx.store();
   store.atomically([&] {
-    identity(store).end_origin_of(ctx.session().id);
+    store.end_origin_of(ctx.session().id);
     store.delete_session(ctx.user().id, ctx.session().id);
   });
   if (!ctx.via_cookie()) return Reply::ok();
@@ -274,7 +275,7 @@ Reply browser_callback(Context& ctx) {
 
 Reply sessions(Context& ctx) {
   json out = json::array();
-  for (const auto& s : ctx.store().sessions_of(ctx.user().id))
+  for (const auto& s : ctx.budgets().sessions_of(ctx.user().id))
     out.push_back({{"id", id_text(s.id)},
                    {"label", s.label},
                    {"current", s.id == ctx.session().id},
@@ -284,7 +285,7 @@ Reply sessions(Context& ctx) {
 
 Reply end_session(Context& ctx) {
   auto id = ctx.id_param("session");
-  if (!id || !ctx.store().delete_session(ctx.user().id, *id))
+  if (!id || !ctx.budgets().delete_session(ctx.user().id, *id))
     return refusal(store::Failure::not_found, "session");
   return Reply::ok();
 }

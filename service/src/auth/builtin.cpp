@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "auth/tokens.h"
+#include "store/identity.h"
 
 namespace ostrel::auth {
 
@@ -13,7 +14,6 @@ bool registered_redirect(const http::Config& config, const std::string& uri) {
          uri == config.own_origin() + "/auth/callback";
 }
 
-store::IdentityStore& identity(store::Store& store) { return store; }
 
 const Signer& signer(const http::Config& config) {
   static std::once_flag once;
@@ -31,11 +31,11 @@ Throttle& throttle() {
   return t;
 }
 
-CodeRedemption redeem_code(store::Store& store, const std::string& code,
+CodeRedemption redeem_code(store::IdentityStore& store, const std::string& code,
                            const std::string& verifier, const std::string& redirect_uri,
                            const std::string& client_id) {
   CodeRedemption out;
-  auto grant = identity(store).take_auth_code(token_hash(code));
+  auto grant = store.take_auth_code(token_hash(code));
   if (!grant) {
     out.reason = "the code is unknown, used or expired";
     return out;
@@ -53,7 +53,7 @@ CodeRedemption redeem_code(store::Store& store, const std::string& code,
     out.reason = "the PKCE verifier does not match the challenge";
     return out;
   }
-  auto login = identity(store).login_of(grant->user_id);
+  auto login = store.login_of(grant->user_id);
   if (!login) {
     out.reason = "the person no longer has an account";
     return out;

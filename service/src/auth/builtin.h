@@ -8,7 +8,7 @@
 #include "auth/password.h"
 #include "http/config.h"
 #include "store/identity.h"
-#include "store/store.h"
+#include "store/identity.h"
 
 namespace ostrel::auth {
 
@@ -26,8 +26,6 @@ inline constexpr int access_token_minutes = 60;
 // shell's address and this service's browser-mode callback.
 bool registered_redirect(const http::Config& config, const std::string& uri);
 
-// The store's sign-in interface (the embedded store implements both).
-store::IdentityStore& identity(store::Store& store);
 
 // The provider's key, made in the service's data folder on first use.
 const Signer& signer(const http::Config& config);
@@ -43,7 +41,7 @@ struct CodeRedemption {
 
 // Takes a code the provider issued and checks it against the client, the redirect address and
 // the PKCE verifier. The code is spent whatever the outcome.
-CodeRedemption redeem_code(store::Store& store, const std::string& code,
+CodeRedemption redeem_code(store::IdentityStore& store, const std::string& code,
                            const std::string& verifier, const std::string& redirect_uri,
                            const std::string& client_id);
 

@@ -11,6 +11,7 @@
 #include "auth/tokens.h"
 #include "common/text.h"
 #include "http/router.h"
+#include "store/store.h"
 
 namespace ostrel::auth {
 namespace {
@@ -104,7 +105,7 @@ struct SignedInHere {
 std::optional<SignedInHere> signed_in_here(Context& ctx) {
   auto cookie = cookie_value(ctx.request(), id_cookie);
   if (!cookie || cookie->empty()) return std::nullopt;
-  auto found = identity(ctx.store()).find_id_session(token_hash(*cookie));
+  auto found = ctx.identity().find_id_session(token_hash(*cookie));
   if (!found) return std::nullopt;
   return SignedInHere{found->first, found->second};
 }
@@ -112,7 +113,7 @@ std::optional<SignedInHere> signed_in_here(Context& ctx) {
 // Signs the person in at the provider: a new sign-in and its cookie.
 Reply start_here(Context& ctx, store::Id user_id, Reply reply) {
   std::string token = random_token(32);
-  identity(ctx.store())
+  ctx.identity()
       .create_id_session(user_id, token_hash(token),
                          store::timestamp_from_now(std::chrono::days(id_session_days)));
   return reply.header("Set-Cookie", cookie_header(ctx.config(), id_cookie, token,
@@ -234,12 +235,12 @@ Reply authorize(Context& ctx) {
     return error_back(r, "invalid_request", "The sign-in request is too long.");
 
   auto here = signed_in_here(ctx);
-  bool create = r.prompt == "create" || !identity(ctx.store()).any_login();
+  bool create = r.prompt == "create" || !ctx.identity().any_login();
   if (here && r.prompt.empty()) {
     std::string code = random_token(32);
     store::AuthCode grant{here->user.id, here->id_session, r.client_id, r.redirect_uri, r.challenge,
                           r.nonce.empty() ? std::nullopt : std::optional(r.nonce)};
-    identity(ctx.store())
+    ctx.identity()
         .add_auth_code(token_hash(code), grant,
                        store::timestamp_from_now(std::chrono::minutes(code_minutes)));
     return Reply::redirect(r.back("code=" + code + "&iss=" + url_encode(ctx.config().own_origin())))
@@ -268,7 +269,7 @@ Reply sign_in_post(Context& ctx) {
   if (email.empty() || password.empty())
     return sign_in_page(ctx, next, "Please enter your e-mail address and your password.", email, 422);
   if (auto wait = too_many_tries(ctx, email)) return sign_in_page(ctx, next, *wait, email, 429);
-  auto login = identity(ctx.store()).login_by_email(email);
+  auto login = ctx.identity().login_by_email(email);
   if (!check_against(login, password)) {
     throttle().failed(address_key(ctx));
     throttle().failed(account_key(email));
@@ -293,12 +294,12 @@ Reply create_post(Context& ctx) {
   if (!plausible_email(email)) return refuse("Please enter your e-mail address, such as sam@example.com.");
   if (auto weak = weak_password(password, email)) return refuse(*weak);
   if (auto wait = too_many_tries(ctx, {})) return refuse(*wait, 429);
-  if (identity(ctx.store()).login_by_email(email))
+  if (ctx.identity().login_by_email(email))
     return refuse("There's already an account for that e-mail address. Sign in instead, or reset "
                   "your password.", 409);
   auto hash = hash_password(password);
   if (hash.empty()) return refuse("Your account couldn't be made just now. Please try again.", 503);
-  auto login = identity(ctx.store()).create_login(random_token(16), email, name, hash);
+  auto login = ctx.identity().create_login(random_token(16), email, name, hash);
   if (!login)
     return refuse("There's already an account for that e-mail address. Sign in instead, or reset "
                   "your password.", 409);
@@ -350,7 +351,7 @@ Reply userinfo(Context& ctx) {
   std::optional<store::Login> login;
   if (claims && claims->value("use", "") == "access" && claims->value("iss", "") == origin &&
       claims->value("aud", "") == origin && claims->value("exp", 0LL) > unix_now())
-    login = identity(ctx.store()).login_by_sub(claims->value("sub", ""));
+    login = ctx.identity().login_by_sub(claims->value("sub", ""));
   if (!login)
     return oauth_error(401, "invalid_token", "The access token was refused.")
         .header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
@@ -387,7 +388,7 @@ Reply style(Context&) { return pages::style_sheet(); }
 // ---- signing out ----
 
 Reply clear_here(Context& ctx, Reply reply) {
-  if (auto here = signed_in_here(ctx)) identity(ctx.store()).delete_id_session(here->id_session);
+  if (auto here = signed_in_here(ctx)) ctx.identity().delete_id_session(here->id_session);
   return reply.header("Set-Cookie", cookie_header(ctx.config(), id_cookie, "", 0, "Lax"));
 }
 
@@ -455,7 +456,7 @@ Reply password_post(Context& ctx) {
   if (!csrf_ok(ctx)) return csrf_refused();
   auto here = signed_in_here(ctx);
   if (!here) return to_sign_in("/id/account");
-  auto login = identity(ctx.store()).login_of(here->user.id);
+  auto login = ctx.identity().login_of(here->user.id);
   if (!login) return account_page(ctx, here->user, "This account has no password here.", 409);
   if (auto wait = too_many_tries(ctx, login->email)) return account_page(ctx, here->user, *wait, 429);
   if (!check_password(field(ctx, "current"), login->password_hash)) {
@@ -467,8 +468,8 @@ Reply password_post(Context& ctx) {
   if (auto weak = weak_password(password, login->email)) return account_page(ctx, here->user, *weak, 422);
   auto hash = hash_password(password);
   if (hash.empty()) return account_page(ctx, here->user, "Please try again.", 503);
-  auto& ids = identity(ctx.store());
-  ctx.store().atomically([&] {
+  auto& ids = ctx.identity();
+  ctx.unit().atomically([&] {
     ids.set_password(login->user_id, hash);
     ids.end_other_sessions(login->user_id, here->id_session);
   });
@@ -493,7 +494,7 @@ Reply forgot_page(Context& ctx, const std::string& error = {}, int status = 200,
 
 std::string make_reset_code(Context& ctx, store::Id user_id) {
   std::string code = random_token(12);
-  identity(ctx.store())
+  ctx.identity()
       .add_reset_code(token_hash(code), user_id,
                       store::timestamp_from_now(std::chrono::minutes(reset_minutes)));
   return code;
@@ -510,7 +511,7 @@ Reply forgot_post(Context& ctx) {
   if (auto wait = too_many_tries(ctx, {})) return forgot_page(ctx, *wait, 429);
   auto email = trim(field(ctx, "email"));
   throttle().failed(address_key(ctx));  // a few codes in a row, then wait
-  if (auto login = identity(ctx.store()).login_by_email(email)) {
+  if (auto login = ctx.identity().login_by_email(email)) {
     auto code = make_reset_code(ctx, login->user_id);
     std::fprintf(stderr, "ostrel-budget-service: password reset code for %s: %s (good for an hour)\n",
                  login->email.c_str(), code.c_str());
@@ -546,9 +547,9 @@ Reply reset_post(Context& ctx) {
   if (auto weak = weak_password(password, {})) return reset_page(ctx, *weak, 422);
   auto hash = hash_password(password);
   if (hash.empty()) return reset_page(ctx, "Please try again.", 503);
-  auto& ids = identity(ctx.store());
+  auto& ids = ctx.identity();
   std::optional<store::Id> user;
-  ctx.store().atomically([&] {
+  ctx.unit().atomically([&] {
     user = ids.take_reset_code(token_hash(trim(field(ctx, "code"))));
     if (!user) return;
     ids.set_password(*user, hash);
@@ -575,7 +576,7 @@ std::variant<PeopleContext, Reply> people_context(Context& ctx) {
   if (!here) return to_sign_in("/id/people/" + budget_text);
   auto id = ctx.id_param("budget");
   std::optional<store::Membership> m;
-  if (id) m = ctx.store().membership(here->user.id, *id);
+  if (id) m = ctx.budgets().membership(here->user.id, *id);
   if (!m) return pages::page("No such budget", "<p>There's no such budget, or you're not in it.</p>", {}, 404);
   return PeopleContext{*here, *m};
 }
@@ -598,7 +599,7 @@ std::string role_word(store::Role role) {
 Reply people_page(Context& ctx, const PeopleContext& pc, const std::string& error = {},
                   int status = 200, const std::string& notice = {}, const std::string& link = {}) {
   auto csrf = csrf_of(ctx);
-  auto& ids = identity(ctx.store());
+  auto& ids = ctx.identity();
   const auto& budget = pc.membership.budget;
   bool manager = store::can_manage(pc.membership.role);
   bool owner = pc.membership.role == store::Role::owner;
@@ -608,7 +609,7 @@ Reply people_page(Context& ctx, const PeopleContext& pc, const std::string& erro
     body += "<p>Copy this link and send it to the person you're inviting. It works once, within "
             "7 days.</p><p class=\"code\">" + pages::escape(link) + "</p>";
   body += "<table><thead><tr><th>Name</th><th>Role</th><th></th></tr></thead><tbody>";
-  for (const auto& m : ctx.store().members(budget.id)) {
+  for (const auto& m : ctx.budgets().members(budget.id)) {
     bool may_change = manager && (owner || m.role != store::Role::owner);
     std::string who = "<strong>" + pages::escape(m.name.empty() ? m.email : m.name) + "</strong>" +
                       (m.user_id == pc.here.user.id ? " (you)" : "") + "<br><span class=\"muted\">" +
@@ -697,8 +698,8 @@ Reply invite_post(Context& ctx) {
     if (!role || *role == store::Role::owner)
       return people_page(ctx, pc, "An invitation is for an admin or a member.", 422);
     std::string code = random_token(24);
-    auto& ids = identity(ctx.store());
-    ctx.store().atomically([&] {
+    auto& ids = ctx.identity();
+    ctx.unit().atomically([&] {
       ids.add_invitation(pc.membership.budget.id, token_hash(code), *role, pc.here.user.id,
                          store::timestamp_from_now(std::chrono::days(invitation_days)));
       ids.log_people(pc.membership.budget.id, display_name(pc.here.user) + " made an invitation for " +
@@ -714,9 +715,9 @@ Reply withdraw_post(Context& ctx) {
     if (!store::can_manage(pc.membership.role))
       return people_page(ctx, pc, "Only this budget's owners and admins can withdraw invitations.", 403);
     auto id = id_from_text(field(ctx, "invitation"));
-    auto& ids = identity(ctx.store());
+    auto& ids = ctx.identity();
     bool done = false;
-    ctx.store().atomically([&] {
+    ctx.unit().atomically([&] {
       done = id && ids.withdraw_invitation(pc.membership.budget.id, *id);
       if (done) ids.log_people(pc.membership.budget.id, display_name(pc.here.user) + " withdrew an invitation.");
     });
@@ -728,7 +729,7 @@ Reply withdraw_post(Context& ctx) {
 std::optional<store::Member> member_of(Context& ctx, store::Id budget_id, const std::string& user_text) {
   auto id = id_from_text(user_text);
   if (!id) return std::nullopt;
-  for (auto& m : ctx.store().members(budget_id))
+  for (auto& m : ctx.budgets().members(budget_id))
     if (m.user_id == *id) return m;
   return std::nullopt;
 }
@@ -746,9 +747,9 @@ Reply role_post(Context& ctx) {
     if (!owner && (*role == store::Role::owner || target->role == store::Role::owner))
       return people_page(ctx, pc, "Only an owner can make or unmake owners.", 403);
     if (target->role == *role) return people_page(ctx, pc);
-    auto& ids = identity(ctx.store());
+    auto& ids = ctx.identity();
     std::string refused;
-    ctx.store().atomically([&] {
+    ctx.unit().atomically([&] {
       if (target->role == store::Role::owner && ids.owner_count(budget_id) <= 1) {
         refused = "A budget needs at least one owner. Make someone else an owner first.";
         return;
@@ -760,7 +761,7 @@ Reply role_post(Context& ctx) {
     });
     if (!refused.empty()) return people_page(ctx, pc, refused, 409);
     // The page is drawn again from what the budget now says (the person may have changed their own role).
-    auto again = ctx.store().membership(pc.here.user.id, budget_id);
+    auto again = ctx.budgets().membership(pc.here.user.id, budget_id);
     if (!again) return see_other("/id/account");
     return people_page(ctx, PeopleContext{pc.here, *again}, {}, 200, "Role changed.");
   });
@@ -779,9 +780,9 @@ Reply remove_post(Context& ctx) {
       return people_page(ctx, pc, "Only an owner can remove an owner.", 403);
     if (pc.membership.budget.personal && self)
       return people_page(ctx, pc, "You can't leave your personal budget.", 409);
-    auto& ids = identity(ctx.store());
+    auto& ids = ctx.identity();
     std::string refused;
-    ctx.store().atomically([&] {
+    ctx.unit().atomically([&] {
       if (target->role == store::Role::owner && ids.owner_count(budget_id) <= 1) {
         refused = "A budget needs at least one owner. Make someone else an owner first.";
         return;
@@ -801,7 +802,7 @@ Reply remove_post(Context& ctx) {
 // ---- joining by invitation ----
 
 std::optional<store::Invitation> live_invitation(Context& ctx) {
-  auto inv = identity(ctx.store()).invitation_by_code(token_hash(ctx.param("code")));
+  auto inv = ctx.identity().invitation_by_code(token_hash(ctx.param("code")));
   if (!inv || inv->used_at || inv->expires_at <= store::now_timestamp()) return std::nullopt;
   return inv;
 }
@@ -843,11 +844,11 @@ Reply join_post(Context& ctx) {
   if (!here) return to_sign_in("/id/join/" + ctx.param("code"));
   auto inv = live_invitation(ctx);
   if (!inv) return invitation_gone();
-  if (ctx.store().membership(here->user.id, inv->budget_id))
+  if (ctx.budgets().membership(here->user.id, inv->budget_id))
     return pages::page("Already in", "<p>You're already in " + pages::escape(inv->budget_name) + ".</p>");
-  auto& ids = identity(ctx.store());
+  auto& ids = ctx.identity();
   bool joined = false;
-  ctx.store().atomically([&] {
+  ctx.unit().atomically([&] {
     joined = ids.accept_invitation(inv->id, here->user.id);
     if (joined)
       ids.log_people(inv->budget_id, display_name(here->user) + " joined as " +
@@ -866,7 +867,7 @@ Reply reset_code_post(Context& ctx) {
     if (pc.membership.role != store::Role::owner)
       return people_page(ctx, pc, "Only an owner can make a reset code for someone.", 403);
     auto target = member_of(ctx, pc.membership.budget.id, field(ctx, "user"));
-    if (!target || !identity(ctx.store()).login_of(target->user_id))
+    if (!target || !ctx.identity().login_of(target->user_id))
       return people_page(ctx, pc, "That person isn't in this budget or has no password here.", 404);
     auto code = make_reset_code(ctx, target->user_id);
     return people_page(ctx, pc, {}, 200,

@@ -2,6 +2,7 @@
 #include "budgets/routes.h"
 #include "http/input.h"
 #include "http/router.h"
+#include "store/budgets.h"
 
 namespace ostrel::budgets {
 namespace {
@@ -37,7 +38,7 @@ store::AccountFields read_fields(Input& in) {
 
 Reply list(Context& ctx) {
   json out = json::array();
-  for (const auto& a : ctx.store().accounts(ctx.budget_id())) out.push_back(account_json(a));
+  for (const auto& a : ctx.budgets().accounts(ctx.budget_id())) out.push_back(account_json(a));
   return Reply::ok({{"accounts", std::move(out)}});
 }
 
@@ -45,7 +46,7 @@ Reply add(Context& ctx) {
   Input in(ctx.body());
   auto fields = read_fields(in);
   if (!in.ok()) return in.refusal();
-  auto id = ctx.store().add_account(ctx.budget_id(), fields);
+  auto id = ctx.budgets().add_account(ctx.budget_id(), fields);
   return Reply::created({{"id", id_text(id)}});
 }
 
@@ -68,7 +69,7 @@ Reply change(Context& ctx) {
   if (!form && !archived)
     return Reply::refuse(Fault::bad_request, "Send the account's fields, or whether it is archived.");
   std::optional<store::Failure> failure;
-  auto& store = ctx.store();
+  auto& store = ctx.budgets();
   store.atomically([&] {
     if (fields) {
       auto r = store.update_account(ctx.budget_id(), *id, *fields);
@@ -86,7 +87,7 @@ Reply change(Context& ctx) {
 Reply remove(Context& ctx) {
   auto id = ctx.id_param("account");
   if (!id) return refusal(store::Failure::not_found, "account");
-  auto r = ctx.store().delete_account(ctx.budget_id(), *id);
+  auto r = ctx.budgets().delete_account(ctx.budget_id(), *id);
   if (!r) return refusal(r.failure(), "account");
   return Reply::ok();
 }

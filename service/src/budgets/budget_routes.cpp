@@ -4,6 +4,8 @@
 #include "common/budget_month.h"
 #include "http/input.h"
 #include "http/router.h"
+#include "store/ai.h"
+#include "store/budgets.h"
 
 namespace ostrel::budgets {
 namespace {
@@ -25,7 +27,7 @@ Reply me(Context& ctx) {
     return Reply::refuse(Fault::unauthorised, "Your session has ended. Please sign in again.");
   if (!ctx.signed_in()) return Reply::ok({{"signedIn", false}});
   json budgets = json::array();
-  for (const auto& b : ctx.store().budgets_of(ctx.user().id))
+  for (const auto& b : ctx.budgets().budgets_of(ctx.user().id))
     budgets.push_back({{"id", id_text(b.id)}, {"name", b.name}, {"personal", b.personal}});
   return Reply::ok({{"signedIn", true},
                     {"name", ctx.user().name},
@@ -38,7 +40,7 @@ Reply new_household(Context& ctx) {
   Input in(ctx.body());
   auto name = in.text("name", "The name of the household budget", {.max = 80});
   if (!in.ok()) return in.refusal();
-  auto id = ctx.store().create_household(ctx.user().id, name);
+  auto id = ctx.budgets().create_household(ctx.user().id, name);
   return Reply::created({{"id", id_text(id)}});
 }
 
@@ -65,7 +67,7 @@ Reply budget(Context& ctx) {
 
 Reply members(Context& ctx) {
   json list = json::array();
-  for (const auto& m : ctx.store().members(ctx.budget_id()))
+  for (const auto& m : ctx.budgets().members(ctx.budget_id()))
     list.push_back({{"name", m.name},
                     {"email", m.email},
                     {"you", m.user_id == ctx.user().id},
@@ -79,7 +81,7 @@ Reply accept_terms(Context& ctx) {
   if (!in.ok()) return in.refusal();
   if (!accept)
     return Reply::refuse(Fault::unprocessable, "Please tick the box to accept the terms first.");
-  ctx.store().accept_terms(ctx.budget_id(), ctx.user().id);
+  ctx.budgets().accept_terms(ctx.budget_id(), ctx.user().id);
   return Reply::ok();
 }
 
@@ -92,7 +94,7 @@ Reply set_up(Context& ctx) {
     return Reply::refuse(Fault::conflict, "Please accept the terms for this budget first.");
   if (ctx.budget().set_up) return Reply::refuse(Fault::conflict, "This budget is already set up.");
   static const std::vector<store::StarterGroup> none;
-  ctx.store().set_up(ctx.budget_id(), static_cast<int>(month_start),
+  ctx.budgets().set_up(ctx.budget_id(), static_cast<int>(month_start),
                      starter ? starter_groups() : none);
   return Reply::ok();
 }
@@ -109,14 +111,14 @@ Reply put_settings(Context& ctx) {
   s.late_days = static_cast<int>(in.integer("late_days", "The days before a payment is late", 0, 14));
   s.month_start = static_cast<int>(in.integer("month_start", "The day the budget month starts", 1, 28));
   if (!in.ok()) return in.refusal();
-  ctx.store().update_settings(ctx.budget_id(), s);
+  ctx.budgets().update_settings(ctx.budget_id(), s);
   return Reply::ok({{"settings", settings_json(s)}});
 }
 
 Reply jobs(Context& ctx) { return Reply::ok({{"working", ctx.jobs().working(ctx.budget_id())}}); }
 
 Reply review_count(Context& ctx) {
-  return Reply::ok({{"count", ctx.store().review_count(ctx.budget_id())}});
+  return Reply::ok({{"count", ctx.ai().review_count(ctx.budget_id())}});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "budgets/routes.h"
 #include "http/input.h"
 #include "http/router.h"
+#include "store/budgets.h"
 
 namespace ostrel::budgets {
 namespace {
@@ -43,9 +44,9 @@ Reply category_refusal(store::Failure failure, const store::CategoryFields& f) {
 
 Reply list(Context& ctx) {
   json categories = json::array();
-  for (const auto& c : ctx.store().categories(ctx.budget_id())) categories.push_back(category_json(c));
+  for (const auto& c : ctx.budgets().categories(ctx.budget_id())) categories.push_back(category_json(c));
   json groups = json::array();
-  for (const auto& g : ctx.store().groups(ctx.budget_id()))
+  for (const auto& g : ctx.budgets().groups(ctx.budget_id()))
     groups.push_back({{"id", id_text(g.id)}, {"name", g.name}});
   return Reply::ok({{"categories", std::move(categories)}, {"groups", std::move(groups)}});
 }
@@ -54,7 +55,7 @@ Reply add(Context& ctx) {
   Input in(ctx.body());
   auto fields = read_fields(in);
   if (!in.ok()) return in.refusal();
-  auto r = ctx.store().add_category(ctx.budget_id(), fields);
+  auto r = ctx.budgets().add_category(ctx.budget_id(), fields);
   if (!r) {
     if (r.failure() == store::Failure::not_found)
       return Reply::refuse(Fault::unprocessable, "The group doesn't exist in this budget.");
@@ -70,10 +71,10 @@ Reply change(Context& ctx) {
   auto fields = read_fields(in);
   if (!in.ok()) return in.refusal();
   // Tell a missing category from a missing group: the path decides the status.
-  auto r = ctx.store().update_category(ctx.budget_id(), *id, fields);
+  auto r = ctx.budgets().update_category(ctx.budget_id(), *id, fields);
   if (!r && r.failure() == store::Failure::not_found && fields.group_id) {
     bool group_known = false;
-    for (const auto& g : ctx.store().groups(ctx.budget_id())) group_known |= g.id == *fields.group_id;
+    for (const auto& g : ctx.budgets().groups(ctx.budget_id())) group_known |= g.id == *fields.group_id;
     if (!group_known)
       return Reply::refuse(Fault::unprocessable, "The group doesn't exist in this budget.");
   }
@@ -84,7 +85,7 @@ Reply change(Context& ctx) {
 Reply remove(Context& ctx) {
   auto id = ctx.id_param("category");
   if (!id) return refusal(store::Failure::not_found, "category");
-  auto r = ctx.store().remove_category(ctx.budget_id(), *id);
+  auto r = ctx.budgets().remove_category(ctx.budget_id(), *id);
   if (!r) return refusal(r.failure(), "category");
   return Reply::ok({{"archived", *r == store::Removal::archived}});
 }
@@ -93,7 +94,7 @@ Reply add_group(Context& ctx) {
   Input in(ctx.body());
   auto name = in.text("name", "The group's name", {.max = 60});
   if (!in.ok()) return in.refusal();
-  auto r = ctx.store().add_group(ctx.budget_id(), name);
+  auto r = ctx.budgets().add_group(ctx.budget_id(), name);
   if (!r) return Reply::refuse(Fault::conflict, "There is already a group called " + name + ".");
   return Reply::created({{"id", id_text(*r)}});
 }
@@ -104,7 +105,7 @@ Reply rename_group(Context& ctx) {
   Input in(ctx.body());
   auto name = in.text("name", "The group's name", {.max = 60});
   if (!in.ok()) return in.refusal();
-  auto r = ctx.store().rename_group(ctx.budget_id(), *id, name);
+  auto r = ctx.budgets().rename_group(ctx.budget_id(), *id, name);
   if (!r && r.failure() == store::Failure::duplicate)
     return Reply::refuse(Fault::conflict, "There is already a group called " + name + ".");
   if (!r) return refusal(r.failure(), "group");

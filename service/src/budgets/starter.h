@@ -2,7 +2,7 @@
 // The starter set of UK household categories offered at first-run setup.
 #include <vector>
 
-#include "store/store.h"
+#include "store/budgets.h"
 
 namespace ostrel::budgets {
 

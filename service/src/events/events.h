@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store.h"
+#include "store/base.h"
 
 namespace ostrel::http {
 struct Services;

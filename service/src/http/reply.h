@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/store.h"
+#include "common/vocabulary.h"
+#include "store/base.h"
 
 namespace ostrel::http {
 
@@ -68,22 +69,6 @@ std::optional<store::Id> id_from_text(std::string_view text);
 template <class E>
 json word_or_null(const std::optional<E>& word) {
   return word ? json(wire_name(*word)) : json(nullptr);
-}
-
-// A Change record as every answer carries it, `data` as a JSON object.
-inline json change_json(const store::Change& c) {
-  json data = json::parse(c.data, nullptr, false);
-  if (!data.is_object()) data = json::object();
-  return {{"id", id_text(c.id)},
-          {"kind", wire_name(c.kind)},
-          {"status", wire_name(c.status)},
-          {"actor", wire_name(c.actor)},
-          {"can_undo", can_undo(c.kind, c.status)},
-          {"confidence", c.confidence ? json(*c.confidence) : json(nullptr)},
-          {"at", c.at},
-          {"target", c.target},
-          {"target_id", c.target_id ? json(*c.target_id) : json(nullptr)},
-          {"data", std::move(data)}};
 }
 
 }  // namespace ostrel::http

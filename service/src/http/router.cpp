@@ -6,8 +6,18 @@
 #include <unordered_set>
 
 #include "auth/tokens.h"
+#include "store/store.h"
 
 namespace ostrel::http {
+
+store::Unit& Context::unit() const { return services_.store; }
+store::BudgetStore& Context::budgets() const { return services_.store; }
+store::LedgerStore& Context::ledger() const { return services_.store; }
+store::PlanStore& Context::plan() const { return services_.store; }
+store::ChangeLog& Context::changes() const { return services_.store; }
+store::AiStore& Context::ai() const { return services_.store; }
+store::ReportsStore& Context::reports() const { return services_.store; }
+store::IdentityStore& Context::identity() const { return services_.store; }
 
 namespace {
 
@@ -18,7 +28,7 @@ std::unordered_set<store::Id> touching;
 // Keeps a used session alive without writing on the request's path: the write goes to the job
 // worker's service lane (a busy database makes it wait, never the request), at most once per
 // session while one is pending.
-void keep_alive(Context& ctx, store::Store& store, store::Id session_id) {
+void keep_alive(Context& ctx, store::BudgetStore& store, store::Id session_id) {
   {
     std::lock_guard lock(touching_mutex);
     if (!touching.insert(session_id).second) return;
@@ -196,7 +206,7 @@ void Router::dispatch(const httplib::Request& request, httplib::Response& respon
 }
 
 Reply Router::run(const Route& route, Context& ctx, const httplib::Request& request) const {
-  auto& store = ctx.store();
+  auto& store = ctx.budgets();
   try {
     // The session.
     bool stale = false;

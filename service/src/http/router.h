@@ -44,7 +44,17 @@
 #include "http/config.h"
 #include "http/reply.h"
 #include "jobs/worker.h"
-#include "store/store.h"
+#include "store/budgets.h"
+
+namespace ostrel::store {
+class Store;
+class AiStore;
+class ChangeLog;
+class IdentityStore;
+class LedgerStore;
+class PlanStore;
+class ReportsStore;
+}  // namespace ostrel::store
 
 namespace ostrel::http {
 
@@ -102,6 +112,16 @@ class Context {
   const std::string& raw_body() const { return request_.body; }
   const httplib::Request& request() const { return request_; }
 
+  // The store, by the area a handler works in.
+  store::Unit& unit() const;
+  store::BudgetStore& budgets() const;
+  store::LedgerStore& ledger() const;
+  store::PlanStore& plan() const;
+  store::ChangeLog& changes() const;
+  store::AiStore& ai() const;
+  store::ReportsStore& reports() const;
+  store::IdentityStore& identity() const;
+  // The whole store, for work that spans areas (a job handed to the worker, the AI's answers).
   store::Store& store() const { return services_.store; }
   jobs::Worker& jobs() const { return services_.jobs; }
   const Config& config() const { return services_.config; }

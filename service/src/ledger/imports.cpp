@@ -16,12 +16,13 @@
 #include "statements/duplicates.h"
 #include "statements/json.h"
 #include "statements/read.h"
+#include "store/store.h"
 
 namespace ostrel::ledger {
 namespace {
 
 using namespace ostrel::http;
-using StoreImport = store::Store::Import;
+using StoreImport = store::LedgerStore::Import;
 
 constexpr std::size_t largest_upload = 20u << 20;  // 20 MB: years of any bank's statements
 constexpr const char* too_large_sentence =
@@ -107,7 +108,7 @@ struct Finish {
   std::optional<std::string> refused;  // the user's columns could not be used
 };
 
-std::vector<statements::Layout> layouts_of(store::Store& store, store::Id budget) {
+std::vector<statements::Layout> layouts_of(store::LedgerStore& store, store::Id budget) {
   std::vector<statements::Layout> out;
   for (const auto& l : store.column_layouts(budget)) {
     auto j = json::parse(l.mapping, nullptr, false);
@@ -119,8 +120,8 @@ std::vector<statements::Layout> layouts_of(store::Store& store, store::Id budget
   return out;
 }
 
-store::Store::ImportState state_of(const StoreImport& i, ImportStatus status, std::string message) {
-  store::Store::ImportState s;
+store::LedgerStore::ImportState state_of(const StoreImport& i, ImportStatus status, std::string message) {
+  store::LedgerStore::ImportState s;
   s.status = status;
   s.message = std::move(message);
   s.kind = i.kind;
@@ -136,12 +137,12 @@ store::Store::ImportState state_of(const StoreImport& i, ImportStatus status, st
 // Which rows of the statement are in the account already, against the account's transactions
 // around the statement's dates.
 struct Comparison {
-  std::vector<store::Store::DuplicateCandidate> candidates;
+  std::vector<store::LedgerStore::DuplicateCandidate> candidates;
   std::vector<statements::DuplicateMatch> verdicts;
   std::vector<store::Id> seen;  // the candidates' ids, to tell whether the account moved since
 };
 
-Comparison compare(store::Store& store, store::Id budget, store::Id account_id,
+Comparison compare(store::LedgerStore& store, store::Id budget, store::Id account_id,
                    const std::vector<statements::Row>& keyed, const std::string& from,
                    const std::string& to) {
   Comparison out;
@@ -157,9 +158,9 @@ Comparison compare(store::Store& store, store::Id budget, store::Id account_id,
   return out;
 }
 
-std::vector<store::Id> candidate_ids(store::Store& store, store::Id budget, store::Id account_id,
+std::vector<store::Id> candidate_ids(store::LedgerStore& store, store::Id budget, store::Id account_id,
                                      const std::string& from, const std::string& to) {
-  store::Store::TransactionFilter f;
+  store::LedgerStore::TransactionFilter f;
   f.account_id = account_id;
   f.from = from;
   f.to = to;
@@ -180,7 +181,7 @@ std::vector<store::Id> candidate_ids(store::Store& store, store::Id budget, stor
 // day and the account's first transaction. A statement that begins on or after the opening date
 // moves nothing: its closing balance is checked against the account's balance on its last day.
 // Undoing the import that moved the start puts the start back as it was.
-std::optional<std::string> move_start_back(store::Store& store, store::Id budget,
+std::optional<std::string> move_start_back(store::LedgerStore& store, store::Id budget,
                                            const store::Account& account,
                                            const statements::ReadResult& r,
                                            const std::string& from, json& stats) {
@@ -235,7 +236,7 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
     std::optional<std::string> account_start =
         move_start_back(store, job.budget, *account, r, from, stats);
 
-    std::vector<store::Store::ImportedRow> adds;
+    std::vector<store::LedgerStore::ImportedRow> adds;
     std::vector<int> possible_of;  // for each added row: the candidate it may repeat, or -1
     int duplicates = 0, possible = 0;
     std::vector<store::Id> claimed;  // held rows this statement holds too
@@ -246,7 +247,7 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
         claimed.push_back(candidates[static_cast<std::size_t>(verdicts[i].existing)].id);
         continue;
       }
-      store::Store::ImportedRow add;
+      store::LedgerStore::ImportedRow add;
       auto& t = add.transaction;
       t.account_id = account_id;
       t.date = format_date(row.date);
@@ -473,7 +474,7 @@ std::chrono::milliseconds wait_for_size(std::size_t bytes) {
 }
 
 Reply record_reply(Context& ctx, store::Id id) {
-  auto imp = ctx.store().import(ctx.budget_id(), id);
+  auto imp = ctx.ledger().import(ctx.budget_id(), id);
   if (!imp) return refusal(imp.failure(), "import");
   return Reply::ok(import_json(*imp));
 }
@@ -487,19 +488,20 @@ Reply upload(Context& ctx) {
   if (!account_text || account_text->empty())
     return Reply::refuse(Fault::bad_request, "Choose the account the statement is for.");
   auto account_id = id_from_text(*account_text);
-  auto& store = ctx.store();
-  if (!account_id || !store.account(ctx.budget_id(), *account_id))
+  auto& budgets_store = ctx.budgets();
+  auto& ledger_store = ctx.ledger();
+  if (!account_id || !budgets_store.account(ctx.budget_id(), *account_id))
     return refusal(store::Failure::not_found, "account");
   if (ctx.raw_body().empty())
     return Reply::refuse(Fault::unprocessable, "That file is empty. Choose the statement file again.");
 
-  store::Store::NewImport in;
+  store::LedgerStore::NewImport in;
   in.account_id = *account_id;
   in.filename = label_of(ctx.query("name").value_or(""));
   in.kind = kind_guess(in.filename);
   in.file = ctx.raw_body();
   in.created_by = ctx.user().id;
-  auto id = store.create_import(ctx.budget_id(), in);
+  auto id = ledger_store.create_import(ctx.budget_id(), in);
   run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()}, ctx.budget_id(), id,
                     Step::first, std::nullopt, {}},
                 wait_for_size(in.file.size()));
@@ -508,7 +510,7 @@ Reply upload(Context& ctx) {
 
 Reply list(Context& ctx) {
   json out = json::array();
-  for (const auto& i : ctx.store().imports(ctx.budget_id())) {
+  for (const auto& i : ctx.ledger().imports(ctx.budget_id())) {
     auto j = import_json(i);
     // The list needs no rows or previews.
     j.erase("rows");
@@ -522,7 +524,7 @@ Reply list(Context& ctx) {
 Reply one(Context& ctx) {
   auto id = ctx.id_param("import");
   if (!id) return refusal(store::Failure::not_found, "import");
-  auto imp = ctx.store().import(ctx.budget_id(), *id);
+  auto imp = ctx.ledger().import(ctx.budget_id(), *id);
   if (!imp) return refusal(imp.failure(), "import");
   return Reply::ok({{"import", import_json(*imp)}});
 }
@@ -530,7 +532,7 @@ Reply one(Context& ctx) {
 Reply map_columns(Context& ctx) {
   auto id = ctx.id_param("import");
   if (!id) return refusal(store::Failure::not_found, "import");
-  auto& store = ctx.store();
+  auto& store = ctx.ledger();
   auto imp = store.import(ctx.budget_id(), *id);
   if (!imp) return refusal(imp.failure(), "import");
   if (imp->status != ImportStatus::mapping)
@@ -557,7 +559,7 @@ Reply map_columns(Context& ctx) {
 Reply accept(Context& ctx) {
   auto id = ctx.id_param("import");
   if (!id) return refusal(store::Failure::not_found, "import");
-  auto& store = ctx.store();
+  auto& store = ctx.ledger();
   auto imp = store.import(ctx.budget_id(), *id);
   if (!imp) return refusal(imp.failure(), "import");
   if (imp->status != ImportStatus::check)
@@ -581,7 +583,7 @@ Reply accept(Context& ctx) {
 Reply choose_account(Context& ctx) {
   auto id = ctx.id_param("import");
   if (!id) return refusal(store::Failure::not_found, "import");
-  auto& store = ctx.store();
+  auto& store = ctx.ledger();
   auto imp = store.import(ctx.budget_id(), *id);
   if (!imp) return refusal(imp.failure(), "import");
   const auto& body = ctx.body();
@@ -605,7 +607,7 @@ Reply choose_account(Context& ctx) {
 Reply choose_columns(Context& ctx) {
   auto id = ctx.id_param("import");
   if (!id) return refusal(store::Failure::not_found, "import");
-  auto& store = ctx.store();
+  auto& store = ctx.ledger();
   auto imp = store.import(ctx.budget_id(), *id);
   if (!imp) return refusal(imp.failure(), "import");
   if (imp->status != ImportStatus::check)
@@ -636,7 +638,7 @@ Reply choose_columns(Context& ctx) {
 Reply discard(Context& ctx) {
   auto id = ctx.id_param("import");
   if (!id) return refusal(store::Failure::not_found, "import");
-  auto& store = ctx.store();
+  auto& store = ctx.ledger();
   auto imp = store.import(ctx.budget_id(), *id);
   if (!imp) return refusal(imp.failure(), "import");
   bool thrown = false;
@@ -663,7 +665,7 @@ Reply undo(Context& ctx) {
     return Reply::refuse(Fault::forbidden,
                          "Only the person who imported it, or this budget's owners and admins, "
                          "can undo this import.");
-  store::Store::ImportRemoval removal;
+  store::LedgerStore::ImportRemoval removal;
   bool undone = false;
   store.atomically([&] {
     undone = store.claim_import(ctx.budget_id(), *id, ImportStatus::done, ImportStatus::undone,
@@ -672,7 +674,7 @@ Reply undo(Context& ctx) {
     Services services{store, ctx.jobs(), ctx.config(), ctx.events()};
     events::publish(services, events::ImportUndone{ctx.budget_id(), *id});
     removal = store.remove_import_transactions(ctx.budget_id(), *id);
-    withdraw_unanswerable(store, ctx.budget_id());
+    withdraw_unanswerable(store, store, ctx.budget_id());
     auto start = parsed_or(imp->account_start, nullptr);
     if (start.is_object() && start["opening_pence"].is_number_integer() &&
         start["opening_date"].is_string()) {

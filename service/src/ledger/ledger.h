@@ -1,15 +1,7 @@
 #pragma once
-// What the ledger's route files share: the JSON shapes of its records.
-#include <nlohmann/json.hpp>
-
-#include "store/store.h"
-
-namespace ostrel::ledger {
-
-// The Transaction record as the client reads it.
-nlohmann::json transaction_json(const store::Transaction& t);
-
-}  // namespace ostrel::ledger
+// What the ledger's route files share.
+#include "store/changes.h"
+#include "store/ledger.h"
 
 namespace ostrel::ledger {
 
@@ -17,6 +9,6 @@ namespace ostrel::ledger {
 // longer be answered, so they are withdrawn (turned down, with nobody's name). A possible copy
 // whose original went is the only one left: it stops waiting as a duplicate. How many were
 // withdrawn. Runs inside the removal's all-or-nothing unit.
-int withdraw_unanswerable(store::Store& store, store::Id budget_id);
+int withdraw_unanswerable(store::LedgerStore& ledger, store::ChangeLog& changes, store::Id budget_id);
 
 }  // namespace ostrel::ledger

@@ -1,4 +1,5 @@
 #include "ledger/search.h"
+#include "store/ledger.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,8 +55,8 @@ SearchQuery parse_search(std::string_view q) {
   return SearchQuery{fold(q), read_pounds(q)};
 }
 
-Match SearchCache::search(store::Store& store, store::Id budget_id,
-                          const std::vector<store::Store::TransactionKey>& keys,
+Match SearchCache::search(store::LedgerStore& store, store::Id budget_id,
+                          const std::vector<store::LedgerStore::TransactionKey>& keys,
                           const SearchQuery& q, std::int64_t limit, std::int64_t offset) {
   auto highest = store.highest_transaction_id();
   std::vector<store::Id> missing;

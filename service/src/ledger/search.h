@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/store.h"
+#include "store/ledger.h"
 
 namespace ostrel::ledger {
 
@@ -38,8 +38,8 @@ class SearchCache {
  public:
   // The matches of `q` among `keys` (the other filters' matches, newest first), loading the
   // texts it does not hold yet from the store.
-  Match search(store::Store& store, store::Id budget_id,
-               const std::vector<store::Store::TransactionKey>& keys, const SearchQuery& q,
+  Match search(store::LedgerStore& store, store::Id budget_id,
+               const std::vector<store::LedgerStore::TransactionKey>& keys, const SearchQuery& q,
                std::int64_t limit, std::int64_t offset);
   void forget(store::Id budget_id, const std::vector<store::Id>& ids);
   void forget_budget(store::Id budget_id);

@@ -7,39 +7,15 @@
 #include "http/input.h"
 #include "http/router.h"
 #include "ledger/ledger.h"
+#include "http/records.h"
 #include "ledger/routes.h"
 #include "ledger/search.h"
 #include "statements/export_csv.h"
+#include "store/store.h"
 
 namespace ostrel::ledger {
 
 using namespace ostrel::http;
-
-json transaction_json(const store::Transaction& t) {
-  auto id_or_null = [](const std::optional<store::Id>& id) -> json {
-    return id ? json(id_text(*id)) : json(nullptr);
-  };
-  auto text_or_null = [](const std::optional<std::string>& s) -> json {
-    return s ? json(*s) : json(nullptr);
-  };
-  json out = {{"id", id_text(t.id)},
-              {"date", t.date},
-              {"amount", t.amount},
-              {"payee", t.payee},
-              {"description", t.description},
-              {"account_id", id_text(t.account_id)},
-              {"category_id", id_or_null(t.category_id)},
-              {"cat_source", text_or_null(t.cat_source)},
-              {"cat_confidence", t.cat_confidence ? json(*t.cat_confidence) : json(nullptr)},
-              {"transfer_id", id_or_null(t.transfer_id)},
-              {"planned_id", id_or_null(t.planned_id)},
-              {"planned_date", text_or_null(t.planned_date)},
-              {"review", word_or_null(t.review)},
-              {"memo", text_or_null(t.memo)},
-              {"source", t.source}};
-  if (t.import_id) out["import_id"] = id_text(*t.import_id);
-  return out;
-}
 
 namespace {
 
@@ -49,7 +25,7 @@ constexpr std::int64_t largest_page = 1000;
 bool is_date(const std::string& s) { return parse_date(s).has_value(); }
 
 // Reads the list's query keys; a sentence when one cannot be used.
-std::optional<std::string> read_filter(const Context& ctx, store::Store::TransactionFilter& f) {
+std::optional<std::string> read_filter(const Context& ctx, store::LedgerStore::TransactionFilter& f) {
   auto id_key = [&](const char* key, const char* what,
                     std::optional<store::Id>& out) -> std::optional<std::string> {
     auto v = ctx.query(key);
@@ -122,14 +98,14 @@ std::string search_text(const Context& ctx) {
 }
 
 Reply list(Context& ctx) {
-  store::Store::TransactionFilter filter;
+  store::LedgerStore::TransactionFilter filter;
   if (auto problem = read_filter(ctx, filter)) return Reply::refuse(Fault::unprocessable, *problem);
   auto limit = read_count(ctx, "limit", 200, largest_page);
   if (!limit) return Reply::refuse(Fault::unprocessable, "The page size must be a whole number up to 1000.");
   auto offset = read_count(ctx, "offset", 0, std::int64_t{1} << 40);
   if (!offset) return Reply::refuse(Fault::unprocessable, "The position in the list must be a whole number.");
 
-  auto& store = ctx.store();
+  auto& store = ctx.ledger();
   auto budget = ctx.budget_id();
   std::int64_t total = 0;
   Pence sum = 0;
@@ -153,17 +129,18 @@ Reply list(Context& ctx) {
 Reply one(Context& ctx) {
   auto id = ctx.id_param("transaction");
   if (!id) return refusal(store::Failure::not_found, "transaction");
-  auto& store = ctx.store();
-  auto t = store.transaction(ctx.budget_id(), *id);
+  auto& changes_store = ctx.changes();
+  auto& ledger_store = ctx.ledger();
+  auto t = ledger_store.transaction(ctx.budget_id(), *id);
   if (!t) return refusal(t.failure(), "transaction");
   json pair = nullptr;
   if (t->transfer_id) {
-    if (auto other = store.transfer_other_side(ctx.budget_id(), *id))
+    if (auto other = ledger_store.transfer_other_side(ctx.budget_id(), *id))
       pair = {{"amount", other->amount}, {"account_id", id_text(other->account_id)},
               {"date", other->date}, {"id", id_text(other->id)}};
   }
   json changes = json::array();
-  for (const auto& c : store.changes_for_target(ctx.budget_id(), "transaction", id_text(*id)))
+  for (const auto& c : changes_store.changes_for_target(ctx.budget_id(), "transaction", id_text(*id)))
     changes.push_back(change_json(c));
   return Reply::ok({{"transaction", transaction_json(*t)}, {"transfer_pair", pair},
                     {"changes", std::move(changes)}});
@@ -172,13 +149,13 @@ Reply one(Context& ctx) {
 Reply change(Context& ctx) {
   auto id = ctx.id_param("transaction");
   if (!id) return refusal(store::Failure::not_found, "transaction");
-  auto& store = ctx.store();
+  auto& store = ctx.ledger();
   auto budget = ctx.budget_id();
   auto before = store.transaction(budget, *id);
   if (!before) return refusal(before.failure(), "transaction");
 
   Input in(ctx.body());
-  store::Store::TransactionChange ch;
+  store::LedgerStore::TransactionChange ch;
   std::optional<bool> transfer = in.optional_boolean("transfer", "Whether it is a transfer");
   const auto& body = ctx.body();
   if (body.contains("category_id")) {
@@ -233,17 +210,18 @@ Reply add(Context& ctx) {
   auto memo = in.optional_text("memo", "The note", {.allow_empty = true, .max = 1000});
   if (in.ok() && !account) in.fail(Fault::bad_request, "Choose the account it belongs to.");
   if (!in.ok()) return in.refusal();
-  auto& store = ctx.store();
+  auto& budgets_store = ctx.budgets();
+  auto& ledger_store = ctx.ledger();
   auto budget = ctx.budget_id();
-  if (!store.account(budget, *account)) return refusal(store::Failure::not_found, "account");
-  if (t.category_id && !store.category_in_budget(budget, *t.category_id))
+  if (!budgets_store.account(budget, *account)) return refusal(store::Failure::not_found, "account");
+  if (t.category_id && !ledger_store.category_in_budget(budget, *t.category_id))
     return refusal(store::Failure::not_found, "category");
   t.account_id = *account;
   if (memo && !memo->empty()) t.memo = *memo;
   if (t.category_id) t.cat_source = "user";
   t.source = "manual";
   t.created_by = ctx.user().id;
-  auto ids = store.add_transactions(budget, {t});
+  auto ids = ledger_store.add_transactions(budget, {t});
   Services services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()};
   events::publish(services, events::TransactionsAdded{budget, ids, std::nullopt, ctx.user().id});
   return Reply::created({{"id", id_text(ids.front())}});
@@ -266,7 +244,7 @@ Reply remove(Context& ctx) {
   store::Result<store::Done> r = store::Failure::not_found;
   store.atomically([&] {
     r = store.delete_transaction(ctx.budget_id(), *id);
-    if (r) withdraw_unanswerable(store, ctx.budget_id());
+    if (r) withdraw_unanswerable(store, store, ctx.budget_id());
   });
   if (!r) return refusal(r.failure(), "transaction");
   search_cache().forget(ctx.budget_id(), {*id});
@@ -274,13 +252,14 @@ Reply remove(Context& ctx) {
 }
 
 Reply export_csv(Context& ctx) {
-  auto& store = ctx.store();
+  auto& budgets_store = ctx.budgets();
+  auto& ledger_store = ctx.ledger();
   auto budget = ctx.budget_id();
   std::unordered_map<store::Id, std::string> accounts, categories;
-  for (const auto& a : store.accounts(budget)) accounts[a.id] = a.fields.name;
-  for (const auto& c : store.categories(budget)) categories[c.id] = c.fields.name;
+  for (const auto& a : budgets_store.accounts(budget)) accounts[a.id] = a.fields.name;
+  for (const auto& c : budgets_store.categories(budget)) categories[c.id] = c.fields.name;
   statements::ExportCsv out;
-  store.each_transaction(budget, [&](const store::Transaction& t) {
+  ledger_store.each_transaction(budget, [&](const store::Transaction& t) {
     statements::ExportRow row;
     row.date = parse_date(t.date).value_or(Date{});
     row.account = accounts[t.account_id];

@@ -4,10 +4,12 @@
 #include "calendar/home.h"
 #include "calendar/wire.h"
 #include "common/text.h"
+#include "http/records.h"
 #include "http/router.h"
 #include "plan/plan_data.h"
 #include "plan/routes.h"
 #include "plan/texts.h"
+#include "store/store.h"
 
 namespace ostrel::plan {
 namespace {
@@ -114,7 +116,7 @@ Reply home(Context& ctx) {
   const Date today = today_local();
   const auto key = budget_month_containing(today, ctx.budget().settings.month_start).key;
   const Snapshot s =
-      load_snapshot(store, ctx.budget(), today, {.from = key, .to = key, .accounts = true});
+      load_snapshot(store, store, ctx.budget(), today, {.from = key, .to = key, .accounts = true});
   const calendar::BudgetData data = s.data();
   const calendar::MonthSummary month = calendar::month_summary(data, key);
   const calendar::HomeFigures h = calendar::home_figures(data, s.accounts);

@@ -1,4 +1,6 @@
 #include "plan/plan_data.h"
+#include "store/budgets.h"
+#include "store/plan.h"
 
 #include <algorithm>
 #include <string>
@@ -45,7 +47,7 @@ std::optional<calendar::PlanItem> to_plan_item(const Planned& planned) {
 }
 
 std::vector<calendar::PlanItem> plan_items(const std::vector<Planned>& planned,
-                                           const std::vector<store::Store::PlannedPayment>& paid,
+                                           const std::vector<store::PlanStore::PlannedPayment>& paid,
                                            std::optional<Date> paid_from) {
   std::vector<calendar::PlanItem> items;
   items.reserve(planned.size());
@@ -70,7 +72,7 @@ std::vector<calendar::PlanItem> plan_items(const std::vector<Planned>& planned,
   return items;
 }
 
-std::vector<calendar::PlanItem> load_plan(store::Store& store, store::Id budget_id) {
+std::vector<calendar::PlanItem> load_plan(store::PlanStore& store, store::Id budget_id) {
   return plan_items(store.planned(budget_id), store.planned_payments(budget_id));
 }
 
@@ -83,7 +85,7 @@ void set_schedule(PlannedFields& f, const calendar::Schedule& s) {
   f.shift = std::string(calendar::shift_key(s.shift));
 }
 
-calendar::Payment to_payment(const store::Store::PaymentToMatch& p) {
+calendar::Payment to_payment(const store::PlanStore::PaymentToMatch& p) {
   return calendar::Payment{text(p.id), date_or(p.date, Date{}), p.amount, p.payee, p.description,
                            text(p.account_id)};
 }
@@ -103,7 +105,7 @@ calendar::BudgetData Snapshot::data() const {
   return d;
 }
 
-Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date today,
+Snapshot load_snapshot(store::BudgetStore& budgets, store::PlanStore& store, const store::Budget& budget, Date today,
                        const Wanted& wanted) {
   Snapshot s;
   s.month_start = budget.settings.month_start;
@@ -111,7 +113,7 @@ Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date to
   s.today = today;
   const store::Id id = budget.id;
 
-  s.store_categories = store.categories(id);
+  s.store_categories = budgets.categories(id);
   for (const store::Category& c : s.store_categories)
     s.categories.push_back(calendar::Category{
         text(c.id),
@@ -146,7 +148,7 @@ Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date to
     if (auto first = store.first_transaction_date(id)) s.history_from = parse_date(*first);
 
   if (wanted.accounts) {
-    s.store_accounts = store.accounts(id);
+    s.store_accounts = budgets.accounts(id);
     for (const store::Account& a : s.store_accounts)
       if (counts(a))
         s.accounts.push_back(calendar::Account{text(a.id), a.fields.name, a.fields.kind, a.balance,

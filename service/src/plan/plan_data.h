@@ -8,12 +8,13 @@
 #include "calendar/forecast.h"
 #include "calendar/matching.h"
 #include "calendar/plan.h"
-#include "store/store.h"
+#include "store/budgets.h"
+#include "store/plan.h"
 
 namespace ostrel::plan {
 
-using Planned = store::Store::Planned;
-using PlannedFields = store::Store::PlannedFields;
+using Planned = store::PlanStore::Planned;
+using PlannedFields = store::PlanStore::PlannedFields;
 
 // The store keeps schedules exactly as they were checked on the way in, so reading one back
 // always works; an item that somehow does not read is left out rather than failing the page.
@@ -21,15 +22,15 @@ std::optional<calendar::PlanItem> to_plan_item(const Planned& planned);
 // The items with their paid dates (from planned_payments); with `paid_from`, only the payments
 // of due dates from that day on, for answers that never look further back.
 std::vector<calendar::PlanItem> plan_items(const std::vector<Planned>& planned,
-                                           const std::vector<store::Store::PlannedPayment>& paid,
+                                           const std::vector<store::PlanStore::PlannedPayment>& paid,
                                            std::optional<Date> paid_from = std::nullopt);
-std::vector<calendar::PlanItem> load_plan(store::Store& store, store::Id budget_id);
+std::vector<calendar::PlanItem> load_plan(store::PlanStore& store, store::Id budget_id);
 
 // A checked schedule as the store keeps it.
 void set_schedule(PlannedFields& fields, const calendar::Schedule& schedule);
 
 // For plan matching after imports: a payment as calendar/matching.h reads it.
-calendar::Payment to_payment(const store::Store::PaymentToMatch& payment);
+calendar::Payment to_payment(const store::PlanStore::PaymentToMatch& payment);
 
 // Everything the month arithmetic needs for the budget months `from` to `to`.
 struct Snapshot {
@@ -56,7 +57,7 @@ struct Wanted {
   bool history = false;   // the first transaction's date, for suggestions
 };
 
-Snapshot load_snapshot(store::Store& store, const store::Budget& budget, Date today,
+Snapshot load_snapshot(store::BudgetStore& budgets, store::PlanStore& store, const store::Budget& budget, Date today,
                        const Wanted& wanted);
 
 // Accounts that count towards "all accounts": every open one, and archived ones that still

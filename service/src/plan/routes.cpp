@@ -7,6 +7,8 @@
 #include "http/router.h"
 #include "plan/plan_data.h"
 #include "plan/routes.h"
+#include "store/budgets.h"
+#include "store/plan.h"
 
 namespace ostrel::plan {
 namespace {
@@ -28,7 +30,7 @@ MonthKey current_month(const Context& ctx, Date today) {
 Reply list_planned(Context& ctx) {
   const Date today = today_local();
   json list = json::array();
-  for (const auto& item : load_plan(ctx.store(), ctx.budget_id()))
+  for (const auto& item : load_plan(ctx.plan(), ctx.budget_id()))
     list.push_back(wire::planned_json(item, today));
   return Reply::ok({{"planned", std::move(list)}});
 }
@@ -67,14 +69,15 @@ std::optional<PlannedFields> read_planned(const json& body, Reply& refused) {
 
 // Why the store refused an item: the item itself, or the category or account it names.
 Reply planned_refusal(Context& ctx, const PlannedFields& f, std::optional<store::Id> item) {
-  store::Store& store = ctx.store();
+  auto& budgets_store = ctx.budgets();
+  auto& plan_store = ctx.plan();
   if (item) {
-    auto all = store.planned(ctx.budget_id());
+    auto all = plan_store.planned(ctx.budget_id());
     if (std::none_of(all.begin(), all.end(), [&](const Planned& p) { return p.id == *item; }))
       return refusal(store::Failure::not_found, "planned item");
   }
   if (f.category_id) {
-    auto cats = store.categories(ctx.budget_id());
+    auto cats = budgets_store.categories(ctx.budget_id());
     if (std::none_of(cats.begin(), cats.end(),
                      [&](const store::Category& c) { return c.id == *f.category_id; }))
       return Reply::refuse(Fault::unprocessable, "The category doesn't exist in this budget.");
@@ -84,7 +87,7 @@ Reply planned_refusal(Context& ctx, const PlannedFields& f, std::optional<store:
 
 Reply planned_answer(Context& ctx, store::Id id, int status) {
   const Date today = today_local();
-  for (const auto& item : load_plan(ctx.store(), ctx.budget_id()))
+  for (const auto& item : load_plan(ctx.plan(), ctx.budget_id()))
     if (item.id == id_text(id)) {
       Reply r = Reply::ok(wire::planned_json(item, today));
       r.status = status;
@@ -97,7 +100,7 @@ Reply add_planned(Context& ctx) {
   Reply refused;
   auto fields = read_planned(ctx.body(), refused);
   if (!fields) return refused;
-  auto id = ctx.store().add_planned(ctx.budget_id(), *fields);
+  auto id = ctx.plan().add_planned(ctx.budget_id(), *fields);
   if (!id) return planned_refusal(ctx, *fields, std::nullopt);
   return planned_answer(ctx, *id, 201);
 }
@@ -108,7 +111,7 @@ Reply update_planned(Context& ctx) {
   Reply refused;
   auto fields = read_planned(ctx.body(), refused);
   if (!fields) return refused;
-  auto done = ctx.store().update_planned(ctx.budget_id(), *id, *fields);
+  auto done = ctx.plan().update_planned(ctx.budget_id(), *id, *fields);
   if (!done) return planned_refusal(ctx, *fields, *id);
   return planned_answer(ctx, *id, 200);
 }
@@ -116,7 +119,7 @@ Reply update_planned(Context& ctx) {
 Reply delete_planned(Context& ctx) {
   auto id = ctx.id_param("planned");
   if (!id) return refusal(store::Failure::not_found, "planned item");
-  auto done = ctx.store().delete_planned(ctx.budget_id(), *id);
+  auto done = ctx.plan().delete_planned(ctx.budget_id(), *id);
   if (!done) return refusal(done.failure(), "planned item");
   return Reply::ok();
 }
@@ -125,7 +128,7 @@ Reply due(Context& ctx) {
   const Date today = today_local();
   const auto& settings = ctx.budget().settings;
   const auto month = budget_month_containing(today, settings.month_start);
-  const auto items = load_plan(ctx.store(), ctx.budget_id());
+  const auto items = load_plan(ctx.plan(), ctx.budget_id());
   const auto list = calendar::due_list(items, month, today, settings.late_days);
   return Reply::ok(wire::due_json(list, today));
 }
@@ -145,7 +148,7 @@ Reply month(Context& ctx) {
   Reply refused;
   auto m = month_param(ctx, refused);
   if (!m) return refused;
-  const Snapshot s = load_snapshot(ctx.store(), ctx.budget(), today_local(), {.from = *m, .to = *m});
+  const Snapshot s = load_snapshot(ctx.budgets(), ctx.plan(), ctx.budget(), today_local(), {.from = *m, .to = *m});
   return Reply::ok(wire::month_json(calendar::month_summary(s.data(), *m)));
 }
 
@@ -158,7 +161,7 @@ Reply set_amount(Context& ctx) {
   auto amount = wire::read_month_amount(ctx.body());
   if (!amount) return Reply::refuse(Fault::unprocessable, amount.error());
   const std::string key = format_month_key(*m);
-  auto done = ctx.store().set_month_amount(ctx.budget_id(), *category, key, *amount, "user",
+  auto done = ctx.plan().set_month_amount(ctx.budget_id(), *category, key, *amount, "user",
                                            ctx.user().id);
   if (!done) return refusal(done.failure(), "category");
   return Reply::ok({{"month", key}, {"category_id", id_text(*category)}, {"amount", *amount}});
@@ -171,7 +174,7 @@ Reply suggest(Context& ctx) {
   const Date today = today_local();
   // The three months before this one (or before the current month, for a later one).
   const MonthKey from = add_months(std::min(*m, current_month(ctx, today)), -3);
-  const Snapshot s = load_snapshot(ctx.store(), ctx.budget(), today,
+  const Snapshot s = load_snapshot(ctx.budgets(), ctx.plan(), ctx.budget(), today,
                                    {.from = from, .to = *m, .history = true});
   return Reply::ok(wire::suggestions_json(calendar::suggest_amounts(s.data(), *m)));
 }
@@ -188,7 +191,7 @@ Reply forecast(Context& ctx) {
   const Date today = today_local();
   const MonthKey first = current_month(ctx, today);
   const Snapshot s =
-      load_snapshot(ctx.store(), ctx.budget(), today,
+      load_snapshot(ctx.budgets(), ctx.plan(), ctx.budget(), today,
                     {.from = first, .to = add_months(first, months - 1), .accounts = true});
   return Reply::ok(wire::forecast_json(calendar::build_forecast(s.data(), s.accounts, months)));
 }

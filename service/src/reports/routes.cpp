@@ -6,6 +6,9 @@
 #include "reports/figures.h"
 #include "reports/routes.h"
 #include "store/reports.h"
+#include "store/budgets.h"
+#include "store/plan.h"
+#include "store/reports.h"
 
 namespace ostrel::reports {
 namespace {
@@ -18,15 +21,16 @@ json id_or_null(const std::optional<std::string>& id) { return id ? json(*id) : 
 Reply months(Context& ctx) {
   auto range = read_month_range(ctx.query("from"), ctx.query("to"));
   if (!range) return Reply::refuse(Fault::bad_request, range.error());
-  store::ReportsStore* sums = &ctx.store();
-  store::Store& store = ctx.store();
+  auto& sums = ctx.reports();
+  auto& budgets = ctx.budgets();
+  auto& plan_store = ctx.plan();
   const store::Id id = ctx.budget_id();
   const int month_start = ctx.budget().settings.month_start;
   const auto [first, last] = *range;
   const Date from = budget_month(first, month_start).from;
   const Date to = budget_month(last, month_start).to;
 
-  const auto store_categories = store.categories(id);
+  const auto store_categories = budgets.categories(id);
   std::vector<calendar::Category> categories;
   json category_list = json::array();
   for (const store::Category& c : store_categories) {
@@ -40,13 +44,13 @@ Reply months(Context& ctx) {
                              {"archived", c.archived}});
   }
   std::vector<calendar::SetAmount> amounts;
-  for (const auto& a : store.month_amounts(id, format_month_key(first), format_month_key(last)))
+  for (const auto& a : plan_store.month_amounts(id, format_month_key(first), format_month_key(last)))
     if (auto key = calendar::parse_month_key(a.month))
       amounts.push_back(calendar::SetAmount{id_text(a.category_id), *key, a.amount, a.set_by});
   // What the plan expects does not depend on what paid it, so payments are not read.
-  const auto plan = plan::plan_items(store.planned(id), {});
+  const auto plan = plan::plan_items(plan_store.planned(id), {});
   std::vector<DaySum> day_sums;
-  for (const auto& s : sums->day_category_sums(id, format_date(from), format_date(to)))
+  for (const auto& s : sums.day_category_sums(id, format_date(from), format_date(to)))
     if (auto date = parse_date(s.date))
       day_sums.push_back(DaySum{*date,
                                 s.category_id ? std::optional(id_text(*s.category_id)) : std::nullopt,
@@ -85,15 +89,15 @@ Reply months(Context& ctx) {
 Reply balances(Context& ctx) {
   auto range = read_day_range(ctx.query("from"), ctx.query("to"));
   if (!range) return Reply::refuse(Fault::bad_request, range.error());
-  store::ReportsStore* sums = &ctx.store();
+  auto& sums = ctx.reports();
   const store::Id id = ctx.budget_id();
   const auto [from, to] = *range;
 
   std::unordered_map<store::Id, Pence> before;
-  for (const auto& b : sums->balances_before(id, format_date(from))) before[b.account_id] = b.balance;
+  for (const auto& b : sums.balances_before(id, format_date(from))) before[b.account_id] = b.balance;
   std::vector<std::pair<std::string, Pence>> accounts;
   json account_list = json::array();
-  for (const store::Account& a : ctx.store().accounts(id)) {
+  for (const store::Account& a : ctx.budgets().accounts(id)) {
     accounts.emplace_back(id_text(a.id), before[a.id]);
     account_list.push_back({{"id", id_text(a.id)},
                             {"name", a.fields.name},
@@ -101,7 +105,7 @@ Reply balances(Context& ctx) {
                             {"archived", a.archived}});
   }
   std::vector<AccountChange> changes;
-  for (const auto& d : sums->account_days(id, format_date(from), format_date(to)))
+  for (const auto& d : sums.account_days(id, format_date(from), format_date(to)))
     if (auto date = parse_date(d.date))
       changes.push_back(AccountChange{*date, id_text(d.account_id), d.change});
 

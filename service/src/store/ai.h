@@ -30,7 +30,7 @@ struct Rule {
   std::int64_t hits = 0;
 };
 
-class AiStore {
+class AiStore : public virtual Unit {
  public:
   virtual ~AiStore() = default;
 

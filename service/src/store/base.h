@@ -44,6 +44,7 @@ struct Done {};  // the value of a Result that carries nothing
 std::string now_timestamp();
 std::string timestamp_from_now(std::chrono::seconds offset);
 
+// Every area's interface is also a Unit, so whichever a caller holds opens the unit.
 class Unit {
  public:
   virtual ~Unit() = default;

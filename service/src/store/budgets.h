@@ -127,7 +127,7 @@ struct StarterGroup {
 
 enum class Removal { removed, archived };
 
-class BudgetStore {
+class BudgetStore : public virtual Unit {
  public:
   virtual ~BudgetStore() = default;
 

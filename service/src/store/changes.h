@@ -45,7 +45,7 @@ struct Note {
   std::string at;
 };
 
-class ChangeLog {
+class ChangeLog : public virtual Unit {
  public:
   virtual ~ChangeLog() = default;
 

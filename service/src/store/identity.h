@@ -43,7 +43,7 @@ struct PeopleEvent {
   std::string text;
 };
 
-class IdentityStore {
+class IdentityStore : public virtual Unit {
  public:
   virtual ~IdentityStore() = default;
 

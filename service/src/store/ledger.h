@@ -23,7 +23,7 @@ struct TransferBy {
   bool keep_categories = false;
 };
 
-class LedgerStore {
+class LedgerStore : public virtual Unit {
  public:
   virtual ~LedgerStore() = default;
 

@@ -10,7 +10,7 @@
 
 namespace ostrel::store {
 
-class PlanStore {
+class PlanStore : public virtual Unit {
  public:
   virtual ~PlanStore() = default;
 

@@ -11,7 +11,7 @@
 
 namespace ostrel::store {
 
-class ReportsStore {
+class ReportsStore : public virtual Unit {
  public:
   virtual ~ReportsStore() = default;
 

@@ -13,7 +13,7 @@ namespace {
 
 // The filter as SQL over `transactions t`, with its values bound in order by `bind_filter`.
 // Built per request so the planner can pick the index that suits the filters given.
-std::string filter_sql(const Store::TransactionFilter& f) {
+std::string filter_sql(const LedgerStore::TransactionFilter& f) {
   std::string w = "WHERE t.budget_id = ?";
   if (f.account_id) w += " AND t.account_id = ?";
   if (f.category_id) w += " AND t.category_id = ?";
@@ -27,7 +27,7 @@ std::string filter_sql(const Store::TransactionFilter& f) {
   return w;
 }
 
-int bind_filter(SQLite::Statement& q, Id budget_id, const Store::TransactionFilter& f) {
+int bind_filter(SQLite::Statement& q, Id budget_id, const LedgerStore::TransactionFilter& f) {
   int i = 1;
   q.bind(i++, static_cast<int64_t>(budget_id));
   if (f.account_id) q.bind(i++, static_cast<int64_t>(*f.account_id));
@@ -71,8 +71,8 @@ void drop_transfer(Conn& c, Id transfer_id) {
   Query(c, "DELETE FROM transfers WHERE id = ?").integer(1, transfer_id).run();
 }
 
-Store::Import read_import(Query& q, const Sealer& sealer) {
-  Store::Import i;
+LedgerStore::Import read_import(Query& q, const Sealer& sealer) {
+  LedgerStore::Import i;
   i.id = q.integer(0);
   i.account_id = q.integer(1);
   i.filename = open_or_throw(sealer, q.blob(2));
@@ -189,7 +189,7 @@ std::vector<Transaction> SqliteStore::transaction_page(Id budget_id,
   return out;
 }
 
-std::vector<Store::TransactionKey> SqliteStore::transaction_keys(Id budget_id,
+std::vector<LedgerStore::TransactionKey> SqliteStore::transaction_keys(Id budget_id,
                                                                  const TransactionFilter& filter) {
   Lease c(*this);
   SQLite::Statement q((*c).db,
@@ -201,7 +201,7 @@ std::vector<Store::TransactionKey> SqliteStore::transaction_keys(Id budget_id,
   return out;
 }
 
-std::vector<Store::TransactionText> SqliteStore::transaction_texts(Id budget_id,
+std::vector<LedgerStore::TransactionText> SqliteStore::transaction_texts(Id budget_id,
                                                                    const std::vector<Id>& ids) {
   Lease c(*this);
   Query q(*c, "SELECT id, date, amount, payee, description FROM transactions WHERE budget_id = ? "
@@ -430,7 +430,7 @@ Id SqliteStore::create_import(Id budget_id, const NewImport& in) {
   return (*c).db.getLastInsertRowid();
 }
 
-Result<Store::Import> SqliteStore::import(Id budget_id, Id import_id) {
+Result<LedgerStore::Import> SqliteStore::import(Id budget_id, Id import_id) {
   static const std::string sql = std::string(import_columns) + "WHERE id = ? AND budget_id = ?";
   Lease c(*this);
   Query q(*c, sql.c_str());
@@ -439,7 +439,7 @@ Result<Store::Import> SqliteStore::import(Id budget_id, Id import_id) {
   return read_import(q, sealer_);
 }
 
-std::vector<Store::Import> SqliteStore::imports(Id budget_id) {
+std::vector<LedgerStore::Import> SqliteStore::imports(Id budget_id) {
   static const std::string sql =
       std::string(import_columns) + "WHERE budget_id = ? ORDER BY created_at DESC, id DESC";
   Lease c(*this);
@@ -490,7 +490,7 @@ void SqliteStore::purge_import(Id budget_id, Id import_id) {
       .text(1, now_timestamp()).integer(2, import_id).integer(3, budget_id).run();
 }
 
-std::vector<Store::DuplicateCandidate> SqliteStore::duplicate_candidates(Id budget_id,
+std::vector<LedgerStore::DuplicateCandidate> SqliteStore::duplicate_candidates(Id budget_id,
                                                                          Id account_id,
                                                                          const std::string& from,
                                                                          const std::string& to) {
@@ -579,7 +579,7 @@ void SqliteStore::claim_transactions(Id budget_id, Id import_id, const std::vect
   q.integer(1, import_id).integer(2, budget_id).text(3, ids_json(ids)).run();
 }
 
-Store::ImportRemoval SqliteStore::remove_import_transactions(Id budget_id, Id import_id) {
+LedgerStore::ImportRemoval SqliteStore::remove_import_transactions(Id budget_id, Id import_id) {
   ImportRemoval out;
   atomically([&] {
     Lease c(*this);
@@ -640,7 +640,7 @@ std::optional<std::string> SqliteStore::account_first_date(Id budget_id, Id acco
   return q.maybe_text(0);
 }
 
-std::vector<Store::ColumnLayout> SqliteStore::column_layouts(Id budget_id) {
+std::vector<LedgerStore::ColumnLayout> SqliteStore::column_layouts(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT signature, mapping FROM column_layouts WHERE budget_id = ? ORDER BY used_at DESC");
   q.integer(1, budget_id);

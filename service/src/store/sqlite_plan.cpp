@@ -23,7 +23,7 @@ bool account_is_budgets(Conn& c, Id budget_id, const std::optional<Id>& id) {
 }
 
 // Binds the fields from `first` on, in the column order of the INSERT and UPDATE below.
-void bind_planned(Query& q, int first, const Store::PlannedFields& f) {
+void bind_planned(Query& q, int first, const PlanStore::PlannedFields& f) {
   q.text(first, f.name).integer(first + 1, f.amount).text(first + 2, f.freq).text(first + 3, f.start);
   q.maybe_text(first + 4, f.end);
   if (f.day) q.integer(first + 5, *f.day);
@@ -35,7 +35,7 @@ void bind_planned(Query& q, int first, const Store::PlannedFields& f) {
 
 }  // namespace
 
-std::vector<Store::Planned> SqliteStore::planned(Id budget_id) {
+std::vector<PlanStore::Planned> SqliteStore::planned(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT id, name, amount, freq, start_date, end_date, day, last_working, shift, "
               "category_id, account_id, match_text, tolerance_pct, active, created_by "
@@ -121,7 +121,7 @@ Result<Done> SqliteStore::delete_planned(Id budget_id, Id planned_id) {
   return Done{};
 }
 
-std::vector<Store::PlannedPayment> SqliteStore::planned_payments(Id budget_id,
+std::vector<PlanStore::PlannedPayment> SqliteStore::planned_payments(Id budget_id,
                                                                  const std::string& due_from) {
   Lease c(*this);
   // Through the plan's items, so the index on (planned_id, planned_date, date, amount) does the
@@ -145,7 +145,7 @@ std::vector<Store::PlannedPayment> SqliteStore::planned_payments(Id budget_id,
   return out;
 }
 
-std::vector<Store::PaymentToMatch> SqliteStore::unmatched_payments(Id budget_id,
+std::vector<PlanStore::PaymentToMatch> SqliteStore::unmatched_payments(Id budget_id,
                                                                    const std::string& from,
                                                                    const std::string& to) {
   Lease c(*this);
@@ -168,7 +168,7 @@ std::vector<Store::PaymentToMatch> SqliteStore::unmatched_payments(Id budget_id,
   return out;
 }
 
-Result<Store::PlanMatched> SqliteStore::match_to_plan(Id budget_id, Id transaction_id,
+Result<PlanStore::PlanMatched> SqliteStore::match_to_plan(Id budget_id, Id transaction_id,
                                                       Id planned_id,
                                                       const std::string& planned_date) {
   std::optional<PlanMatched> done;
@@ -223,7 +223,7 @@ Result<Done> SqliteStore::unmatch_from_plan(Id budget_id, Id transaction_id) {
   return Done{};
 }
 
-std::vector<Store::MonthAmount> SqliteStore::month_amounts(Id budget_id, const std::string& from_month,
+std::vector<PlanStore::MonthAmount> SqliteStore::month_amounts(Id budget_id, const std::string& from_month,
                                                            const std::string& to_month) {
   Lease c(*this);
   // Each category's latest amount at or before the first month (SQLite gives a MAX() row's own
@@ -257,7 +257,7 @@ Result<Done> SqliteStore::set_month_amount(Id budget_id, Id category_id, const s
   return Done{};
 }
 
-std::vector<Store::BudgetTransaction> SqliteStore::transactions_between(Id budget_id,
+std::vector<PlanStore::BudgetTransaction> SqliteStore::transactions_between(Id budget_id,
                                                                         const std::string& from,
                                                                         const std::string& to) {
   Lease c(*this);
@@ -278,7 +278,7 @@ std::optional<std::string> SqliteStore::first_transaction_date(Id budget_id) {
   return q.maybe_text(0);
 }
 
-Store::SetupProgress SqliteStore::setup_progress(Id budget_id) {
+PlanStore::SetupProgress SqliteStore::setup_progress(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT EXISTS (SELECT 1 FROM accounts WHERE budget_id = ?1), "
               "EXISTS (SELECT 1 FROM imports WHERE budget_id = ?1 AND status = 'done'), "

@@ -13,7 +13,7 @@
 
 namespace ostrel::store {
 
-class Store : public Unit,
+class Store : public virtual Unit,
               public BudgetStore,
               public LedgerStore,
               public PlanStore,
