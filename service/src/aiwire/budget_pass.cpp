@@ -146,8 +146,8 @@ json replan_data(const ai::Replan& r, const MonthView& v, bool applied) {
 
 // Sets the re-plan's amounts for the month; what undoing needs back is the month's own amounts
 // of the touched categories as they were (null: the month had none and carried one).
-json apply_replan(store::PlanStore& store, store::Id budget_id, const ai::Replan& r,
-                  const MonthView& v) {
+http::Answer<json> apply_replan(store::PlanStore& store, store::Id budget_id, const ai::Replan& r,
+                                const MonthView& v) {
   json rows = json::object();
   for (const auto& [id, amount] : r.after) {
     auto own = v.own.find(id);
@@ -156,9 +156,9 @@ json apply_replan(store::PlanStore& store, store::Id budget_id, const ai::Replan
                    : json{{"amount", own->second.amount}, {"set_by", own->second.set_by}};
     auto category = id_of(id);
     if (!category || !store.set_month_amount(budget_id, *category, v.key, amount, "ai", std::nullopt))
-      refuse(Fault::conflict, no_longer_fits);
+      return conflict(no_longer_fits);
   }
-  return {{"month", v.key}, {"rows", std::move(rows)}};
+  return json{{"month", v.key}, {"rows", std::move(rows)}};
 }
 
 // Categories of the month whose re-plan waits, was turned down or was undone by the user: their
@@ -204,7 +204,11 @@ int replan_month(store::Store& store, store::Id budget_id, const store::BudgetSe
     ch.target = "month";
     ch.target_id = v.key;
     ch.data = replan_data(r, v, apply).dump();
-    if (apply) ch.undo = apply_replan(store, budget_id, r, v).dump();
+    if (apply) {
+      auto undo = http::all_or_nothing(store, [&] { return apply_replan(store, budget_id, r, v); });
+      if (!undo) continue;  // a category went meanwhile: nothing was moved
+      ch.undo = undo->dump();
+    }
     ch.import_id = import_id;
     store.record_change(budget_id, ch);
     ++made;
@@ -381,12 +385,12 @@ int write_notes(store::Store& store, store::Id budget_id, Date today) {
   return written;
 }
 
-void approve_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
-                         store::Id user_id) {
+http::Refused approve_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
+                                  store::Id user_id) {
   json data = parse_object(c.data);
   const auto key = calendar::parse_month_key(data.value("month", std::string()));
   const auto settings = store.ai_settings(budget_id);
-  if (!key || !settings) refuse(Fault::conflict, no_longer_fits);
+  if (!key || !settings) return conflict(no_longer_fits);
   const MonthView v = month_view(store, budget_id, *settings, *key, today_local());
   ai::Replan r = replan_from(data);
 
@@ -409,7 +413,7 @@ void approve_budget_move(store::Store& store, store::Id budget_id, const store::
         line->second.budgeted - amount < line->second.spent + line->second.planned_left)
       fits = false;
   }
-  if (!fits) refuse(Fault::conflict, no_longer_fits);
+  if (!fits) return conflict(no_longer_fits);
 
   r.before.clear();
   for (const ai::Move& m : r.moves) {
@@ -421,33 +425,35 @@ void approve_budget_move(store::Store& store, store::Id budget_id, const store::
     r.after[m.from] -= m.amount;
     r.after[m.to] += m.amount;
   }
-  move_status(store, budget_id, c, ChangeStatus::approved, user_id);
-  const json undo = apply_replan(store, budget_id, r, v);
+  if (auto no = move_status(store, budget_id, c, ChangeStatus::approved, user_id)) return no;
+  const auto undo = apply_replan(store, budget_id, r, v);
+  if (!undo) return undo.refusal();
   json approved = replan_data(r, v, true);
-  store.update_change(budget_id, c.id, approved.dump(), undo.dump());
+  store.update_change(budget_id, c.id, approved.dump(), undo->dump());
+  return std::nullopt;
 }
 
 namespace {
 
 // Takes an applied re-plan's moves back from the month's amounts as they are now; refused when
 // it no longer can. `user_id` is who undid it; none when the statement it came from was undone.
-void take_back(store::Store& store, store::Id budget_id, const store::Change& c,
-               std::optional<store::Id> user_id) {
+http::Refused take_back(store::Store& store, store::Id budget_id, const store::Change& c,
+                        std::optional<store::Id> user_id) {
   const json data = parse_object(c.data);
   const json undo = parse_object(c.undo.value_or("{}"));
   const auto key = calendar::parse_month_key(data.value("month", std::string()));
   const auto settings = store.ai_settings(budget_id);
-  if (!key || !settings) refuse(Fault::conflict, cannot_undo);
+  if (!key || !settings) return conflict(cannot_undo);
   const MonthView v = month_view(store, budget_id, *settings, *key, today_local());
   const ai::Replan r = replan_from(data);
-  if (r.moves.empty()) refuse(Fault::conflict, cannot_undo);
+  if (r.moves.empty()) return conflict(cannot_undo);
   const ai::UndoResult result = ai::undo_replan(r, amounts_of(v));
-  if (result.error) refuse(Fault::conflict, *result.error);
+  if (result.error) return conflict(*result.error);
 
   const json rows = undo.value("rows", json::object());
   for (const auto& [id, amount] : result.amounts) {
     auto category = id_of(id);
-    if (!category) refuse(Fault::conflict, cannot_undo);
+    if (!category) return conflict(cannot_undo);
     const json row = rows.value(id, json(nullptr));
     const auto before = r.before.find(id);
     // Back to exactly what the month had: no amount of its own, or the one it had and who set it.
@@ -460,8 +466,9 @@ void take_back(store::Store& store, store::Id budget_id, const store::Change& c,
       set_by = row.value("set_by", std::string("user")) == "ai" ? "ai" : "user";
     const auto who = set_by == "user" ? user_id : std::nullopt;
     if (!store.set_month_amount(budget_id, *category, v.key, amount, set_by, who))
-      refuse(Fault::conflict, cannot_undo);
+      return conflict(cannot_undo);
   }
+  return std::nullopt;
 }
 
 // A statement undone: the re-plans it caused go with it where they still can. What a person
@@ -471,11 +478,9 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
        store.changes(budget_id, std::numeric_limits<int>::max(), ChangeKind::budget_move)) {
     if (c.import_id != import_id || (c.status != ChangeStatus::applied && c.status != ChangeStatus::proposed)) continue;
     if (c.status == ChangeStatus::applied) {
-      try {
-        take_back(store, budget_id, c, std::nullopt);
-      } catch (const Refused&) {
+      // In a unit of its own, so a take-back that stops half-way leaves the amounts as they were.
+      if (http::all_or_nothing(store, [&] { return take_back(store, budget_id, c, std::nullopt); }))
         continue;  // the amounts have moved on since: left for the user to undo or keep
-      }
     }
     json data = parse_object(c.data);
     data["withdrawn"] = true;
@@ -494,10 +499,10 @@ void withdraw_import_budget_moves(http::Services& services, const events::Import
   forget_import(services.store, event.budget_id, event.import_id);
 }
 
-void undo_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
-                      store::Id user_id) {
-  take_back(store, budget_id, c, user_id);
-  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
+http::Refused undo_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
+                               store::Id user_id) {
+  if (auto no = take_back(store, budget_id, c, user_id)) return no;
+  return move_status(store, budget_id, c, ChangeStatus::undone, user_id);
 }
 
 // ---- the daily check ----

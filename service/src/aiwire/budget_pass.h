@@ -13,6 +13,7 @@
 #include "aiwire/pass.h"
 #include "common/date.h"
 #include "jobs/worker.h"
+#include "http/refusal.h"
 #include "store/store.h"
 
 namespace ostrel::aiwire {
@@ -30,13 +31,13 @@ void run_budget_pass(store::Store& store, store::Id budget_id, const std::set<st
 // the month-end note on the last day of a budget month; each at most once. How many it wrote.
 int write_notes(store::Store& store, store::Id budget_id, Date today);
 
-// The answers of a re-plan, inside decide.cpp's all-or-nothing unit (they refuse by throwing).
+// The answers of a re-plan, inside decide.cpp's all-or-nothing unit: a refusal they return undoes it.
 // Approving applies the proposed moves when they still fit the month's amounts; undoing takes
 // the moves back from the amounts as they are now.
-void approve_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
-                         store::Id user_id);
-void undo_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
-                      store::Id user_id);
+http::Refused approve_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
+                                  store::Id user_id);
+http::Refused undo_budget_move(store::Store& store, store::Id budget_id, const store::Change& c,
+                               store::Id user_id);
 
 // The daily check: a thread of its own looks at the date when it starts and every `every`
 // after; on a new day it posts the notes of each budget that has one due on the job worker.

@@ -9,11 +9,6 @@
 
 namespace ostrel::aiwire {
 
-struct Refusal {
-  http::Fault fault;
-  std::string sentence;
-};
-
 struct Approval {
   // Set for a categorise change approved with another category (null: no category).
   bool other_category = false;
@@ -21,11 +16,11 @@ struct Approval {
 };
 
 // `can_manage` is the caller's role; `user_id` who decided.
-std::optional<Refusal> approve(store::Store& store, store::Id budget_id, store::Id change_id,
+http::Refused approve(store::Store& store, store::Id budget_id, store::Id change_id,
                                const Approval& approval, bool can_manage, store::Id user_id);
-std::optional<Refusal> reject(store::Store& store, store::Id budget_id, store::Id change_id,
+http::Refused reject(store::Store& store, store::Id budget_id, store::Id change_id,
                               bool can_manage, store::Id user_id);
-std::optional<Refusal> undo(store::Store& store, store::Id budget_id, store::Id change_id,
+http::Refused undo(store::Store& store, store::Id budget_id, store::Id change_id,
                             bool can_manage, store::Id user_id);
 
 }  // namespace ostrel::aiwire

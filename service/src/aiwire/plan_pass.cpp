@@ -464,27 +464,29 @@ void plan_spot(store::Store& store, store::Id budget_id, std::vector<store::Tran
 
 // ---- answers ----
 
-void undo_match(store::Store& store, store::Id budget_id, const store::Change& c, store::Id user_id) {
+http::Refused undo_match(store::Store& store, store::Id budget_id, const store::Change& c, store::Id user_id) {
   json undo = parse_object(c.undo.value_or("{}"));
   auto t = load_transaction(store, budget_id, undo.value("transaction", json(nullptr)),
                             "The payment this change was about has been removed, so it can't be undone.");
+  if (!t) return t.refusal();
   auto planned_id = optional_id(undo.value("planned_id", json(nullptr)));
-  if (!planned_id || t.planned_id != planned_id || t.planned_date != text_or_null(undo.value("planned_date", json(nullptr))))
-    refuse(Fault::conflict, "This payment isn't matched to that planned item any more, so there is nothing to undo.");
-  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
-  store.unmatch_from_plan(budget_id, t.id);
+  if (!planned_id || t->planned_id != planned_id || t->planned_date != text_or_null(undo.value("planned_date", json(nullptr))))
+    return conflict("This payment isn't matched to that planned item any more, so there is nothing to undo.");
+  if (auto no = move_status(store, budget_id, c, ChangeStatus::undone, user_id)) return no;
+  store.unmatch_from_plan(budget_id, t->id);
+  return std::nullopt;
 }
 
-void approve_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
-                         store::Id user_id) {
+http::Refused approve_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
+                                  store::Id user_id) {
   json data = parse_object(c.data);
   auto fields = planned_from_json(data.value("after", json(nullptr)));
-  if (!fields) refuse(Fault::conflict, "This proposal can't be read any more, so it can't be approved.");
-  move_status(store, budget_id, c, ChangeStatus::approved, user_id);
+  if (!fields) return conflict("This proposal can't be read any more, so it can't be approved.");
+  if (auto no = move_status(store, budget_id, c, ChangeStatus::approved, user_id)) return no;
   auto added = store.add_planned(budget_id, *fields);
   if (!added)
-    refuse(Fault::conflict, "The category or account of this regular payment has been removed, so "
-                            "it can't be added to the plan.");
+    return conflict("The category or account of this regular payment has been removed, so it can't be "
+                    "added to the plan.");
   std::vector<Matched> matched;
   if (auto item = plan::to_plan_item(Planned{*added, *fields}))
     matched = match_to_item(store, budget_id, *item, ids_of(data.value("transactions", json::array())),
@@ -492,6 +494,7 @@ void approve_planned_new(store::Store& store, store::Id budget_id, const store::
   data["planned_id"] = id_text(*added);
   store.update_change(budget_id, c.id, data.dump(),
                       json{{"planned_id", id_text(*added)}, {"matched", id_texts(matched_ids(matched))}}.dump());
+  return std::nullopt;
 }
 
 namespace {
@@ -508,27 +511,27 @@ void take_out(store::Store& store, store::Id budget_id, store::Id planned_id) {
 
 }  // namespace
 
-void undo_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
-                      store::Id user_id) {
+http::Refused undo_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
+                               store::Id user_id) {
   json undo = parse_object(c.undo.value_or("{}"));
   auto item = find_planned(store, budget_id, optional_id(undo.value("planned_id", json(nullptr))));
-  if (!item) refuse(Fault::conflict, item_gone);
-  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
+  if (!item) return conflict(item_gone);
+  if (auto no = move_status(store, budget_id, c, ChangeStatus::undone, user_id)) return no;
   take_out(store, budget_id, item->id);
+  return std::nullopt;
 }
 
-void approve_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
-                            store::Id user_id) {
+http::Refused approve_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
+                                     store::Id user_id) {
   json data = parse_object(c.data);
   auto item = find_planned(store, budget_id, optional_id(data.value("planned_id", json(nullptr))));
-  if (!item)
-    refuse(Fault::conflict, "The planned item this change was about has been deleted, so it can't be approved.");
+  if (!item) return conflict("The planned item this change was about has been deleted, so it can't be approved.");
   auto before = data.value("before", json::object()).value("amount", json(nullptr));
   auto after = data.value("after", json::object()).value("amount", json(nullptr));
-  if (!after.is_number_integer()) refuse(Fault::conflict, "This proposal can't be read any more, so it can't be approved.");
+  if (!after.is_number_integer()) return conflict("This proposal can't be read any more, so it can't be approved.");
   if (before != json(item->fields.amount))
-    refuse(Fault::conflict, "This planned item's amount has been changed since, so this proposal no longer fits.");
-  move_status(store, budget_id, c, ChangeStatus::approved, user_id);
+    return conflict("This planned item's amount has been changed since, so this proposal no longer fits.");
+  if (auto no = move_status(store, budget_id, c, ChangeStatus::approved, user_id)) return no;
   PlannedFields fields = item->fields;
   fields.amount = after.get<Pence>();
   store.update_planned(budget_id, item->id, fields);
@@ -543,31 +546,33 @@ void approve_planned_update(store::Store& store, store::Id budget_id, const stor
                            {"after", fields.amount},
                            {"matched", id_texts(matched_ids(matched))}}
                           .dump());
+  return std::nullopt;
 }
 
 namespace {
 
 // Puts a planned item's amount back as it was before the change; refused (with nothing
 // changed) when the item has gone or its amount is no longer the one the change set.
-void put_back_amount(store::Store& store, store::Id budget_id, const json& undo) {
+http::Refused put_back_amount(store::Store& store, store::Id budget_id, const json& undo) {
   auto item = find_planned(store, budget_id, optional_id(undo.value("planned_id", json(nullptr))));
-  if (!item) refuse(Fault::conflict, item_gone);
+  if (!item) return conflict(item_gone);
   auto before = undo.value("before", json(nullptr));
   if (!before.is_number_integer() || undo.value("after", json(nullptr)) != json(item->fields.amount))
-    refuse(Fault::conflict, item->fields.name + "'s amount has been changed since, so this can't be undone.");
+    return conflict(item->fields.name + "'s amount has been changed since, so this can't be undone.");
   unmatch(store, budget_id, item->id, ids_of(undo.value("matched", json::array())));
   PlannedFields fields = item->fields;
   fields.amount = before.get<Pence>();
   store.update_planned(budget_id, item->id, fields);
+  return std::nullopt;
 }
 
 }  // namespace
 
-void undo_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
-                         store::Id user_id) {
+http::Refused undo_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
+                                  store::Id user_id) {
   json undo = parse_object(c.undo.value_or("{}"));
-  put_back_amount(store, budget_id, undo);
-  move_status(store, budget_id, c, ChangeStatus::undone, user_id);
+  if (auto no = put_back_amount(store, budget_id, undo)) return no;
+  return move_status(store, budget_id, c, ChangeStatus::undone, user_id);
 }
 
 // An undone import takes back what the AI did to the plan from its payments alone:
@@ -601,11 +606,7 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
         }
       }
       if (c.status == ChangeStatus::applied && c.kind == ChangeKind::planned_update) {
-        try {
-          put_back_amount(store, budget_id, undo);
-        } catch (const Refused&) {
-          continue;
-        }
+        if (put_back_amount(store, budget_id, undo)) continue;  // edited since: it stays
       }
       data["withdrawn"] = true;
       data["reason"] = withdrawn_reason;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aiwire/pass.h"
+#include "http/refusal.h"
 #include "store/store.h"
 
 namespace ostrel::aiwire {
@@ -24,16 +25,16 @@ void plan_match(store::Store& store, store::Id budget_id,
 void plan_spot(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
                const std::set<store::Id>& fresh, PassCounts& counts);
 
-// Answers, each run inside decide.cpp's all-or-nothing unit; a refusal throws `Refused`.
-void undo_match(store::Store& store, store::Id budget_id, const store::Change& c, store::Id user_id);
-void approve_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
-                         store::Id user_id);
-void undo_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
-                      store::Id user_id);
-void approve_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
-                            store::Id user_id);
-void undo_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
-                         store::Id user_id);
+// Answers, each run inside decide.cpp's all-or-nothing unit: a refusal they return undoes it.
+http::Refused undo_match(store::Store& store, store::Id budget_id, const store::Change& c, store::Id user_id);
+http::Refused approve_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
+                                  store::Id user_id);
+http::Refused undo_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
+                               store::Id user_id);
+http::Refused approve_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
+                                     store::Id user_id);
+http::Refused undo_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
+                                  store::Id user_id);
 
 // An import being undone, inside the undo's unit and before its transactions go: what the AI
 // did to the plan from that import's payments alone is taken back where nobody has touched it

@@ -8,25 +8,12 @@
 #include <vector>
 
 #include "common/vocabulary.h"
+#include "http/refusal.h"
 #include "store/base.h"
 
 namespace ostrel::http {
 
 using json = nlohmann::json;
-
-enum class Fault {
-  bad_request,    // 400: malformed JSON, a missing or mistyped field
-  unauthorised,   // 401: no session, or one the service no longer accepts
-  forbidden,      // 403: signed in, but the role does not allow it
-  not_found,      // 404: no such thing here (also: a budget the user is not a member of)
-  conflict,       // 409: the current state does not allow it (a used name, a non-empty account)
-  too_large,      // 413: the body is over the route's limit
-  unprocessable,  // 422: well-formed but not acceptable (out of range, not a real date)
-  unavailable,    // 503: the service cannot do it right now
-  internal,       // 500: a fault of ours; the sentence never carries details
-};
-
-int status_of(Fault fault);
 
 struct Reply {
   int status = 200;
@@ -41,6 +28,7 @@ struct Reply {
   static Reply refuse(Fault fault, std::string sentence) {
     return Reply{status_of(fault), json{{"error", std::move(sentence)}}, {}, {}, {}};
   }
+  static Reply refuse(const Refusal& r) { return refuse(r.fault, r.sentence); }
   static Reply bytes(std::string data, std::string content_type) {
     return Reply{200, nullptr, std::move(data), std::move(content_type), {}};
   }

@@ -51,6 +51,9 @@ class Unit {
   // Runs `work` as one all-or-nothing unit: every store call it makes on this thread joins it.
   // An exception thrown by `work` undoes everything and is passed on.
   virtual void atomically(const std::function<void()>& work) = 0;
+  // The same, but `work` decides: when it answers false, what it wrote is undone (inside an
+  // outer unit, only its own part) and false is answered.
+  virtual bool commit_if(const std::function<bool()>& work) = 0;
 };
 
 }  // namespace ostrel::store

@@ -47,7 +47,7 @@ struct SqliteStore::Connection {
   };
   std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>>
       statements;
-  int depth = 0;  // nesting of `atomically` on this connection
+  int savepoints = 0;  // units of `commit_if` open inside the outer one
 };
 
 namespace detail {

@@ -124,13 +124,38 @@ void SqliteStore::atomically(const std::function<void()>& work) {
     work();
     return;
   }
+  commit_if([&] {
+    work();
+    return true;
+  });
+}
+
+bool SqliteStore::commit_if(const std::function<bool()>& work) {
+  if (t_pin.store == this) {
+    // Inside an outer unit: a savepoint, so a "no" undoes only this part.
+    Conn& c = *t_pin.connection;
+    const std::string name = "unit_" + std::to_string(++c.savepoints);
+    c.db.exec("SAVEPOINT " + name);
+    bool keep = false;
+    try {
+      keep = work();
+    } catch (...) {
+      --c.savepoints;  // the outer unit rolls back as a whole
+      throw;
+    }
+    if (!keep) c.db.exec("ROLLBACK TO " + name);
+    c.db.exec("RELEASE " + name);
+    --c.savepoints;
+    return keep;
+  }
   Lease lease(*this);
   Conn& c = *lease;
   t_pin = {this, lease.get()};
+  bool keep = false;
   try {
     c.db.exec("BEGIN IMMEDIATE");
-    work();
-    c.db.exec("COMMIT");
+    keep = work();
+    c.db.exec(keep ? "COMMIT" : "ROLLBACK");
   } catch (...) {
     try {
       c.db.exec("ROLLBACK");
@@ -140,6 +165,7 @@ void SqliteStore::atomically(const std::function<void()>& work) {
     throw;
   }
   t_pin = {};
+  return keep;
 }
 
 // ---------------------------------------------------------------------------------------------

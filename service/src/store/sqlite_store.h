@@ -27,6 +27,7 @@ class SqliteStore final : public Store {
   int schema_version();
 
   void atomically(const std::function<void()>& work) override;
+  bool commit_if(const std::function<bool()>& work) override;
 
   User upsert_user(const std::string& subject, const std::string& email,
                    const std::string& name) override;
