@@ -74,7 +74,7 @@ Seeded seed(const fs::path& data, const json& truth) {
   // Planned items first, as a user sets up the plan before importing.
   std::map<std::string, st::Id> planned;
   for (const auto& r : truth.at("regular_payments")) {
-    st::Store::PlannedFields f;
+    st::PlanStore::PlannedFields f;
     f.name = r.at("payee");
     f.amount = r.at("amounts").back().at("amount_pence");
     f.freq = "monthly";

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "calendar/budget_month.h"
-#include "calendar/result.h"
+#include "common/result.h"
 
 namespace ostrel::calendar {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "calendar/result.h"
+#include "common/result.h"
 #include "common/budget_month.h"
 
 namespace ostrel::calendar {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "calendar/result.h"
+#include "common/result.h"
 #include "common/date.h"
 
 namespace ostrel::calendar {

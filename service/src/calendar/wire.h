@@ -9,7 +9,7 @@
 #include "calendar/forecast.h"
 #include "calendar/home.h"
 #include "calendar/plan.h"
-#include "calendar/result.h"
+#include "common/result.h"
 
 namespace ostrel::calendar::wire {
 

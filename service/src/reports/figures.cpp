@@ -12,8 +12,8 @@ namespace {
 using calendar::CategoryKind;
 
 template <class T>
-calendar::Result<T> refuse(std::string sentence) {
-  return calendar::Result<T>::refuse(std::move(sentence));
+Result<T> refuse(std::string sentence) {
+  return Result<T>::refuse(std::move(sentence));
 }
 
 // Counts and uncategorised money per budget month, which the budget arithmetic leaves out.
@@ -137,7 +137,7 @@ Balances balance_figures(Date from, std::span<const std::pair<std::string, Pence
   return out;
 }
 
-calendar::Result<std::pair<MonthKey, MonthKey>> read_month_range(
+Result<std::pair<MonthKey, MonthKey>> read_month_range(
     std::optional<std::string_view> from, std::optional<std::string_view> to) {
   using Range = std::pair<MonthKey, MonthKey>;
   if (!from || !to) return refuse<Range>("Say which months to show: from and to, like 2025-01.");
@@ -151,7 +151,7 @@ calendar::Result<std::pair<MonthKey, MonthKey>> read_month_range(
   return Range{*first, *last};
 }
 
-calendar::Result<std::pair<Date, Date>> read_day_range(std::optional<std::string_view> from,
+Result<std::pair<Date, Date>> read_day_range(std::optional<std::string_view> from,
                                                        std::optional<std::string_view> to) {
   using Range = std::pair<Date, Date>;
   if (!from || !to) return refuse<Range>("Say which days to show: from and to, like 2025-01-31.");

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "calendar/budget_month.h"
-#include "calendar/result.h"
+#include "common/result.h"
 
 namespace ostrel::reports {
 
@@ -87,10 +87,10 @@ Balances balance_figures(Date from, std::span<const std::pair<std::string, Pence
                          std::span<const AccountChange> changes);
 
 // The query's month range: both months, in order, at most `most_months` of them.
-calendar::Result<std::pair<MonthKey, MonthKey>> read_month_range(
+Result<std::pair<MonthKey, MonthKey>> read_month_range(
     std::optional<std::string_view> from, std::optional<std::string_view> to);
 // The query's day range: both days, in order, at most `most_years` years.
-calendar::Result<std::pair<Date, Date>> read_day_range(std::optional<std::string_view> from,
+Result<std::pair<Date, Date>> read_day_range(std::optional<std::string_view> from,
                                                        std::optional<std::string_view> to);
 
 }  // namespace ostrel::reports

@@ -1,11 +1,12 @@
 #pragma once
-// An expected failure as a value: either the result, or one sentence for the user that names
-// what was wrong ("The end date is before the first date.").
+// What the pure libraries answer: either the value, or one sentence for the user that names
+// what was wrong ("The end date is before the first date."). The wiring's own form, with the
+// kind of fault, is http::Answer (http/refusal.h).
 #include <optional>
 #include <string>
 #include <utility>
 
-namespace ostrel::calendar {
+namespace ostrel {
 
 template <class T>
 class Result {
@@ -31,4 +32,4 @@ class Result {
   std::string error_;
 };
 
-}  // namespace ostrel::calendar
+}  // namespace ostrel
