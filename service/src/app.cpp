@@ -3,12 +3,12 @@
 #include <exception>
 #include <utility>
 
-#include "aiwire/pass.h"
-#include "aiwire/routes.h"
+#include "ai/wiring/pass.h"
+#include "ai/wiring/routes.h"
 #include "auth/routes.h"
 #include "budgets/routes.h"
 #include "ledger/routes.h"
-#include "plan/routes.h"
+#include "plan/wiring/routes.h"
 #include "reports/routes.h"
 #include "store/sealer.h"
 

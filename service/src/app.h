@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "aiwire/budget_pass.h"
+#include "ai/wiring/budget_pass.h"
 #include "events/events.h"
 #include "http/config.h"
 #include "http/router.h"

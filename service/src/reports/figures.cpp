@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <map>
 
-#include "calendar/months.h"
+#include "plan/months.h"
 
 namespace ostrel::reports {
 
 namespace {
 
-using calendar::CategoryKind;
+using plan::CategoryKind;
 
 template <class T>
 Result<T> refuse(std::string sentence) {
@@ -32,7 +32,7 @@ std::vector<MonthFigures> month_figures(const MonthsInput& in) {
   // it only ever adds them up per month.
   // The sums come oldest first, so each month's are one run of `moved`, from start[i] to
   // start[i + 1]: the arithmetic gets only its own month's.
-  std::vector<calendar::Transaction> moved;
+  std::vector<plan::Transaction> moved;
   moved.reserve(in.sums.size());
   std::vector<std::size_t> start(extras.size() + 1, 0);
   for (const DaySum& s : in.sums) {
@@ -41,7 +41,7 @@ std::vector<MonthFigures> month_figures(const MonthsInput& in) {
     MonthExtras& e = extras[static_cast<std::size_t>(i)];
     e.counts[s.category_id] += s.count;
     if (s.category_id) {
-      moved.push_back(calendar::Transaction{{}, s.date, s.net, s.category_id, false, {}});
+      moved.push_back(plan::Transaction{{}, s.date, s.net, s.category_id, false, {}});
       ++start[static_cast<std::size_t>(i) + 1];
       continue;
     }
@@ -56,18 +56,18 @@ std::vector<MonthFigures> month_figures(const MonthsInput& in) {
     const Date from = budget_month(in.from, in.month_start).from;
     const Date to = budget_month(in.to, in.month_start).to;
     // Only the dates and amounts are read, so how late counts as late plays no part.
-    for (const calendar::DueEntry& e : calendar::due_dates(in.plan, from, to, in.today, 0)) {
+    for (const plan::DueEntry& e : plan::due_dates(in.plan, from, to, in.today, 0)) {
       if (!e.category_id) continue;
       const int i = months_between(in.from, budget_month_containing(e.date, in.month_start).key);
       if (i >= 0 && i < n) planned[static_cast<std::size_t>(i)][*e.category_id] += e.amount;
     }
   }
   std::map<std::string_view, CategoryKind> kinds;
-  for (const calendar::Category& c : in.categories) kinds.emplace(c.id, c.kind);
+  for (const plan::Category& c : in.categories) kinds.emplace(c.id, c.kind);
 
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
 
-  calendar::BudgetData data;
+  plan::BudgetData data;
   data.categories = in.categories;
   data.amounts = in.amounts;
   data.month_start = in.month_start;
@@ -79,14 +79,14 @@ std::vector<MonthFigures> month_figures(const MonthsInput& in) {
     const auto at = static_cast<std::size_t>(i);
     const MonthExtras& e = extras[at];
     data.transactions = std::span(moved).subspan(start[at], start[at + 1] - start[at]);
-    const calendar::MonthSummary summary = calendar::month_summary(data, add_months(in.from, i));
+    const plan::MonthSummary summary = plan::month_summary(data, add_months(in.from, i));
     MonthFigures m;
     m.month = summary.month;
     m.income = summary.totals.income_received + e.uncategorised_in;
     m.spending = summary.totals.spent + e.uncategorised_out;
     m.net = m.income - m.spending;
     const auto& expected = planned[at];
-    for (const calendar::CategoryLine& line : summary.categories) {
+    for (const plan::CategoryLine& line : summary.categories) {
       auto count = e.counts.find(line.category_id);
       const std::int64_t c = count == e.counts.end() ? 0 : count->second;
       Pence budgeted = line.budgeted;
@@ -141,9 +141,9 @@ Result<std::pair<MonthKey, MonthKey>> read_month_range(
     std::optional<std::string_view> from, std::optional<std::string_view> to) {
   using Range = std::pair<MonthKey, MonthKey>;
   if (!from || !to) return refuse<Range>("Say which months to show: from and to, like 2025-01.");
-  auto first = calendar::parse_month_key(*from);
+  auto first = plan::parse_month_key(*from);
   if (!first) return refuse<Range>("The first month isn't a month: write it like 2025-01.");
-  auto last = calendar::parse_month_key(*to);
+  auto last = plan::parse_month_key(*to);
   if (!last) return refuse<Range>("The last month isn't a month: write it like 2025-12.");
   if (*last < *first) return refuse<Range>("The last month is before the first month.");
   if (months_between(*first, *last) >= most_months)

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "calendar/budget_month.h"
+#include "plan/month_figures.h"
 #include "common/result.h"
 
 namespace ostrel::reports {
@@ -52,9 +52,9 @@ struct MonthsInput {
   MonthKey to;
   int month_start = 1;
   Date today;
-  std::span<const calendar::Category> categories;
-  std::span<const calendar::SetAmount> amounts;  // the latest before `from` and all after
-  std::span<const calendar::PlanItem> plan;
+  std::span<const plan::Category> categories;
+  std::span<const plan::SetAmount> amounts;  // the latest before `from` and all after
+  std::span<const plan::PlanItem> plan;
   std::span<const DaySum> sums;  // oldest first
 };
 

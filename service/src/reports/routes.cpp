@@ -2,7 +2,7 @@
 #include <unordered_map>
 
 #include "http/router.h"
-#include "plan/plan_data.h"
+#include "plan/wiring/plan_data.h"
 #include "reports/figures.h"
 #include "reports/routes.h"
 #include "store/reports.h"
@@ -31,22 +31,22 @@ Reply months(Context& ctx) {
   const Date to = budget_month(last, month_start).to;
 
   const auto store_categories = budgets.categories(id);
-  std::vector<calendar::Category> categories;
+  std::vector<plan::Category> categories;
   json category_list = json::array();
   for (const store::Category& c : store_categories) {
     const bool income = c.fields.kind == "income";
-    categories.push_back(calendar::Category{
-        id_text(c.id), income ? calendar::CategoryKind::income : calendar::CategoryKind::expense,
+    categories.push_back(plan::Category{
+        id_text(c.id), income ? plan::CategoryKind::income : plan::CategoryKind::expense,
         c.archived});
     category_list.push_back({{"id", id_text(c.id)},
                              {"name", c.fields.name},
                              {"kind", income ? "income" : "expense"},
                              {"archived", c.archived}});
   }
-  std::vector<calendar::SetAmount> amounts;
+  std::vector<plan::SetAmount> amounts;
   for (const auto& a : plan_store.month_amounts(id, format_month_key(first), format_month_key(last)))
-    if (auto key = calendar::parse_month_key(a.month))
-      amounts.push_back(calendar::SetAmount{id_text(a.category_id), *key, a.amount, a.set_by});
+    if (auto key = plan::parse_month_key(a.month))
+      amounts.push_back(plan::SetAmount{id_text(a.category_id), *key, a.amount, a.set_by});
   // What the plan expects does not depend on what paid it, so payments are not read.
   const auto plan = plan::plan_items(plan_store.planned(id), {});
   std::vector<DaySum> day_sums;

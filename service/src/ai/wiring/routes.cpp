@@ -1,0 +1,262 @@
+// The change log, the review queue and rules; and the AI's hooks on the ledger's events.
+#include <set>
+
+#include "ai/rules.h"
+#include "ai/wiring/convert.h"
+#include "ai/wiring/decide.h"
+#include "ai/wiring/pass.h"
+#include "ai/wiring/routes.h"
+#include "events/events.h"
+#include "http/input.h"
+#include "http/records.h"
+#include "http/router.h"
+#include "store/store.h"
+
+namespace ostrel::aiwire {
+namespace {
+
+using namespace ostrel::http;
+
+Reply answer(const std::optional<Refusal>& refusal) {
+  if (refusal) return Reply::refuse(refusal->fault, refusal->sentence);
+  return Reply::ok();
+}
+
+std::optional<store::Id> change_id(Context& ctx) { return ctx.id_param("id"); }
+
+Reply no_such_change() { return Reply::refuse(Fault::not_found, "There's no such change."); }
+
+// A whole number query parameter within [low, high]; `fallback` when absent.
+std::optional<std::int64_t> number_query(Context& ctx, const char* name, std::int64_t low,
+                                         std::int64_t high, std::int64_t fallback) {
+  auto text = ctx.query(name);
+  if (!text) return fallback;
+  auto n = id_from_text(*text);
+  if (*text == "0") n = 0;
+  if (!n || *n < low || *n > high) return std::nullopt;
+  return *n;
+}
+
+Reply list_changes(Context& ctx) {
+  auto limit = number_query(ctx, "limit", 1, 1000, 300);
+  if (!limit) return Reply::refuse(Fault::bad_request, "The limit must be a whole number from 1 to 1000.");
+  auto offset = number_query(ctx, "offset", 0, 1'000'000'000, 0);
+  if (!offset) return Reply::refuse(Fault::bad_request, "The offset must be a whole number, 0 or more.");
+  const std::optional<std::string> asked = ctx.query("kind");
+  std::optional<ChangeKind> kind;
+  if (asked && !asked->empty()) {
+    kind = from_wire<ChangeKind>(*asked);
+    if (!kind) return Reply::refuse(Fault::bad_request, "There's no kind of change called " + *asked + ".");
+  }
+  json list = json::array();
+  for (const auto& c : ctx.changes().changes(ctx.budget_id(), static_cast<int>(*limit), kind, *offset))
+    list.push_back(change_json(c));
+  return Reply::ok({{"changes", std::move(list)},
+                    {"total", ctx.changes().change_total(ctx.budget_id(), kind)}});
+}
+
+Reply approve_change(Context& ctx) {
+  auto id = change_id(ctx);
+  if (!id) return no_such_change();
+  Approval approval;
+  if (ctx.body().contains("category_id")) {
+    Input in(ctx.body());
+    approval.other_category = true;
+    approval.category_id = in.id_or_null("category_id", "The category");
+    if (!in.ok()) return in.refusal();
+  }
+  return answer(approve(ctx.store(), ctx.budget_id(), *id, approval, ctx.can_manage(), ctx.user().id));
+}
+
+Reply reject_change(Context& ctx) {
+  auto id = change_id(ctx);
+  if (!id) return no_such_change();
+  return answer(reject(ctx.store(), ctx.budget_id(), *id, ctx.can_manage(), ctx.user().id));
+}
+
+Reply undo_change(Context& ctx) {
+  auto id = change_id(ctx);
+  if (!id) return no_such_change();
+  return answer(undo(ctx.store(), ctx.budget_id(), *id, ctx.can_manage(), ctx.user().id));
+}
+
+// Ids of the transactions a change refers to.
+void referred(const store::Change& c, std::set<store::Id>& out) {
+  if (c.target == "transaction" && c.target_id)
+    if (auto id = id_from_text(*c.target_id)) out.insert(*id);
+  json data = json::parse(c.data, nullptr, false);
+  if (!data.is_object()) return;
+  for (const char* key : {"other", "out", "in"})
+    if (auto id = optional_id(data.value(key, json(nullptr)))) out.insert(*id);
+}
+
+// Review a page at a time: the oldest `limit` proposals from `offset` and the oldest `limit`
+// transactions needing a category from `need_offset`, with how many there are of each.
+Reply review(Context& ctx) {
+  auto limit = number_query(ctx, "limit", 1, 1000, 200);
+  if (!limit) return Reply::refuse(Fault::bad_request, "The limit must be a whole number from 1 to 1000.");
+  auto offset = number_query(ctx, "offset", 0, 1'000'000'000, 0);
+  auto need_offset = number_query(ctx, "need_offset", 0, 1'000'000'000, 0);
+  if (!offset || !need_offset)
+    return Reply::refuse(Fault::bad_request, "The offset must be a whole number, 0 or more.");
+  auto& ai_store = ctx.ai();
+  auto& changes_store = ctx.changes();
+  auto budget_id = ctx.budget_id();
+  std::set<store::Id> ids;
+  json changes = json::array();
+  for (const auto& c : changes_store.proposed_changes(budget_id, *limit, *offset)) {
+    referred(c, ids);
+    changes.push_back(change_json(c));
+  }
+  json transactions = json::array();
+  for (const auto& t : ai_store.ai_waiting_transactions(budget_id, *limit, *need_offset))
+    transactions.push_back(transaction_json(t));
+  json need = std::move(transactions);
+  transactions = json::array();
+  for (const auto& t : ai_store.ai_transactions(budget_id, std::vector<store::Id>(ids.begin(), ids.end())))
+    transactions.push_back(transaction_json(t));
+  const auto count = ai_store.review_count(budget_id);
+  const auto need_total = ai_store.ai_waiting_total(budget_id);
+  return Reply::ok({{"count", count},
+                    {"changes", std::move(changes)},
+                    {"changes_total", count - need_total},
+                    {"transactions", std::move(transactions)},
+                    {"need_category", std::move(need)},
+                    {"need_total", need_total}});
+}
+
+Reply approve_all(Context& ctx) {
+  Input in(ctx.body());
+  auto asked = in.text("kind", "The kind of change", {.max = 40});
+  if (!in.ok()) return in.refusal();
+  const std::optional<ChangeKind> kind = from_wire<ChangeKind>(asked);
+  if (!kind)
+    return Reply::refuse(Fault::unprocessable, "There's no kind of change called " + asked + ".");
+  if (managers_only(*kind) && !ctx.can_manage())
+    return Reply::refuse(Fault::forbidden, "Only this budget's owners and admins can answer changes "
+                                           "to the plan or the budget's amounts.");
+  int approved = 0;
+  for (const auto& c : ctx.changes().proposed_changes(ctx.budget_id())) {
+    if (c.kind != *kind) continue;
+    if (!approve(ctx.store(), ctx.budget_id(), c.id, {}, ctx.can_manage(), ctx.user().id)) ++approved;
+  }
+  return Reply::ok({{"approved", approved}});
+}
+
+// ---- rules ----
+
+std::optional<Reply> read_rule(Context& ctx, store::RuleFields& fields) {
+  Input in(ctx.body());
+  fields.text = in.text("text", "The words", {.max = 200});
+  fields.op = in.one_of("op", "How the words are compared", {"contains", "starts", "equals"});
+  auto direction = in.one_of("direction", "The direction", {"any", "out", "in"});
+  fields.category_id = in.id_or_null("category_id", "The category");
+  fields.account_id = in.id_or_null("account_id", "The account");
+  if (!in.ok()) return in.refusal();
+  auto bounds = ai::bounds_for_direction(direction);
+  fields.amount_min = bounds->amount_min;
+  fields.amount_max = bounds->amount_max;
+  if (fields.category_id) {
+    bool found = false;
+    for (const auto& c : ctx.budgets().categories(ctx.budget_id())) found = found || c.id == *fields.category_id;
+    if (!found) return Reply::refuse(Fault::unprocessable, "That category isn't in this budget.");
+  }
+  if (fields.account_id && !ctx.budgets().account(ctx.budget_id(), *fields.account_id))
+    return Reply::refuse(Fault::unprocessable, "That account isn't in this budget.");
+  store::Rule candidate{0, fields, 0};
+  if (auto sentence = ai::check_rule(to_ai(candidate)))
+    return Reply::refuse(Fault::unprocessable, *sentence);
+  return std::nullopt;
+}
+
+Reply no_such_rule() { return Reply::refuse(Fault::not_found, "There's no such rule."); }
+
+Reply list_rules(Context& ctx) {
+  json list = json::array();
+  for (const auto& r : ctx.ai().rules(ctx.budget_id())) list.push_back(rule_json(r));
+  return Reply::ok({{"rules", std::move(list)}});
+}
+
+Reply add_rule(Context& ctx) {
+  store::RuleFields fields;
+  if (auto refused = read_rule(ctx, fields)) return *refused;
+  fields.source = "user";
+  auto id = ctx.ai().add_rule(ctx.budget_id(), fields);
+  return Reply::created({{"id", id_text(id)}});
+}
+
+Reply edit_rule(Context& ctx) {
+  auto id = ctx.id_param("id");
+  if (!id) return no_such_rule();
+  auto existing = ctx.ai().rule(ctx.budget_id(), *id);
+  if (!existing) return no_such_rule();
+  store::RuleFields fields;
+  if (auto refused = read_rule(ctx, fields)) return *refused;
+  // A learned rule the user edits becomes theirs.
+  fields.source = "user";
+  if (!ctx.ai().update_rule(ctx.budget_id(), *id, fields)) return no_such_rule();
+  return Reply::ok();
+}
+
+Reply delete_rule(Context& ctx) {
+  auto id = ctx.id_param("id");
+  if (!id || !ctx.ai().delete_rule(ctx.budget_id(), *id)) return no_such_rule();
+  return Reply::ok();
+}
+
+Reply run_rule(Context& ctx) {
+  auto id = ctx.id_param("id");
+  if (!id || !ctx.ai().rule(ctx.budget_id(), *id)) return no_such_rule();
+  return Reply::ok({{"applied", apply_rule(ctx.store(), ctx.budget_id(), *id)}});
+}
+
+}  // namespace
+
+void register_routes(Router& r) {
+  r.budget("GET", "/changes", Access::member, list_changes);
+  r.budget("POST", "/changes/{id}/approve", Access::member, approve_change);
+  r.budget("POST", "/changes/{id}/reject", Access::member, reject_change);
+  r.budget("POST", "/changes/{id}/undo", Access::member, undo_change);
+  r.budget("GET", "/review", Access::member, review);
+  r.budget("POST", "/review/approve-all", Access::member, approve_all);
+  r.budget("GET", "/rules", Access::member, list_rules);
+  r.budget("POST", "/rules", Access::member, add_rule);
+  r.budget("PATCH", "/rules/{id}", Access::member, edit_rule);
+  r.budget("DELETE", "/rules/{id}", Access::member, delete_rule);
+  r.budget("POST", "/rules/{id}/apply", Access::member, run_rule);
+}
+
+namespace {
+
+// New transactions: the AI's pass runs on the job worker, so /jobs says `working` meanwhile. A
+// pass cancelled by an undo starts again on what is left; one cut short by a stop or its time
+// limit leaves the rest unseen for the next start or the next import.
+void post_pass(store::Store& store, jobs::Worker& worker, store::Id budget_id) {
+  worker.post(budget_id, "the AI's pass", [&store, &worker, budget_id] {
+    PassControl control;
+    control.stop = [&worker] { return worker.stopping(); };
+    if (run_pass(store, budget_id, control).end == PassEnd::cancelled)
+      post_pass(store, worker, budget_id);
+  });
+}
+
+}  // namespace
+
+void start_pass(Services& services, const events::TransactionsAdded& event) {
+  post_pass(services.store, services.jobs, event.budget_id);
+}
+
+void stop_passes(Services&, const events::ImportUndone& event) { cancel_passes(event.budget_id); }
+
+bool learn_choice(Services& services, const events::CategoryChosen& event) {
+  return learn_from_choice(services.store, event.budget_id, event.transaction_id, event.before,
+                           event.before_source, event.after);
+}
+
+int resume_passes(store::Store& store, jobs::Worker& worker) {
+  auto budgets = store.ai_budgets_with_unseen();
+  for (store::Id id : budgets) post_pass(store, worker, id);
+  return static_cast<int>(budgets.size());
+}
+
+}  // namespace ostrel::aiwire
