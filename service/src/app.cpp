@@ -22,21 +22,21 @@ http::Router routes() {
   budgets::register_routes(router);
   ledger::register_routes(router);
   plan::register_routes(router);
-  aiwire::register_routes(router);
+  ai::register_routes(router);
   reports::register_routes(router);
   return router;
 }
 
 events::Listeners listeners() {
   events::Listeners l;
-  l.added = {aiwire::start_pass};
-  l.chosen = {aiwire::learn_choice};
+  l.added = {ai::start_pass};
+  l.chosen = {ai::learn_choice};
   // An undo runs these inside its all-or-nothing unit, before the import's rows go. The
   // planned items the import added or repriced are put back first: a budget move is taken back
   // against the month as it then stands, planned items included. The running pass is stopped
   // last, once the import's changes are settled; it starts over on what is left.
-  l.undone = {aiwire::withdraw_import_replans, aiwire::withdraw_import_budget_moves,
-              aiwire::stop_passes};
+  l.undone = {ai::withdraw_import_replans, ai::withdraw_import_budget_moves,
+              ai::stop_passes};
   return l;
 }
 
@@ -63,7 +63,7 @@ Service::~Service() { stop(); }
 
 int Service::start_background() {
   if (!notes_) notes_.emplace(*store_, worker_);
-  return aiwire::resume_passes(*store_, worker_);
+  return ai::resume_passes(*store_, worker_);
 }
 
 void Service::stop() {

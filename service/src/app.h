@@ -50,7 +50,7 @@ class Service {
   jobs::Worker worker_;
   events::Listeners listeners_;
   http::Services services_;
-  std::optional<aiwire::DailyNotes> notes_;
+  std::optional<ai::DailyNotes> notes_;
 };
 
 }  // namespace ostrel::app

@@ -7,7 +7,7 @@
 #include "ai/wiring/convert.h"
 #include "ai/wiring/decide.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 // The JSON object in a change's data or undo text; an empty object when it is not one.
 json parse_object(const std::string& text);
@@ -25,4 +25,4 @@ http::Refused check_category(store::BudgetStore& store, store::Id budget_id, std
 // A refusal with the "conflict" fault: the budget changed since, so this can no longer be done.
 inline http::Refusal conflict(std::string sentence) { return {http::Fault::conflict, std::move(sentence)}; }
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

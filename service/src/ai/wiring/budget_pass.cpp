@@ -21,7 +21,7 @@
 #include "plan/wiring/plan_data.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 using http::Fault;
 using http::id_text;
@@ -554,4 +554,4 @@ void DailyNotes::run() {
   }
 }
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

@@ -16,7 +16,7 @@
 #include "http/refusal.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 // Runs last in the pass, once plan matching, transfers and categories are settled for the new
 // transactions (`fresh`): re-plans the current budget month when some of them fall in it, points
@@ -65,4 +65,4 @@ class DailyNotes {
   std::thread thread_;
 };
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

@@ -3,7 +3,7 @@
 #include "ai/normalise.h"
 #include "store/budgets.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 using http::id_text;
 
@@ -109,4 +109,4 @@ std::optional<store::Id> optional_id(const json& value) {
 
 json id_or_null(const std::optional<store::Id>& id) { return id ? json(id_text(*id)) : json(nullptr); }
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

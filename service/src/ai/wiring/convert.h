@@ -10,7 +10,7 @@
 #include "http/reply.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 using json = nlohmann::json;
 
@@ -37,4 +37,4 @@ std::optional<store::Id> id_of(const std::string& text);
 std::optional<store::Id> optional_id(const json& value);
 json id_or_null(const std::optional<store::Id>& id);
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

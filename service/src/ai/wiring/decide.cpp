@@ -8,7 +8,7 @@
 #include "ai/wiring/plan_pass.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 using http::Fault;
 using http::Refusal;
@@ -267,4 +267,4 @@ Refused undo(store::Store& store, store::Id budget_id, store::Id change_id, bool
   });
 }
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

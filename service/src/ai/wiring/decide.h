@@ -7,7 +7,7 @@
 #include "http/reply.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 struct Approval {
   // Set for a categorise change approved with another category (null: no category).
@@ -23,4 +23,4 @@ http::Refused reject(store::Store& store, store::Id budget_id, store::Id change_
 http::Refused undo(store::Store& store, store::Id budget_id, store::Id change_id,
                             bool can_manage, store::Id user_id);
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

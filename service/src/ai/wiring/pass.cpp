@@ -20,7 +20,7 @@
 #include "common/text.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 using http::id_text;
 using TransactionChange = store::LedgerStore::TransactionChange;
@@ -402,4 +402,4 @@ bool learn_from_choice(store::Store& store, store::Id budget_id, store::Id trans
   return learned;
 }
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

@@ -10,7 +10,7 @@
 #include "jobs/worker.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 // How a pass ended.
 enum class PassEnd {
@@ -77,4 +77,4 @@ void settle_category(store::Store& store, store::Id budget_id, const store::Tran
 // not chosen by the user get its category. How many it changed.
 int apply_rule(store::Store& store, store::Id budget_id, store::Id rule_id);
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

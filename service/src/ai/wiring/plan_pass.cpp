@@ -18,7 +18,7 @@
 #include "plan/wiring/texts.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 using http::Fault;
 using http::id_text;
@@ -623,4 +623,4 @@ void withdraw_import_replans(http::Services& services, const events::ImportUndon
   forget_import(services.store, event.budget_id, event.import_id);
 }
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

@@ -10,7 +10,7 @@
 #include "http/refusal.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 // Matches the new payments `fresh` to the planned items they pay. Runs inside one of the pass's
 // short units, after transfers and before categories. Matched payments that took their item's
@@ -41,4 +41,4 @@ http::Refused undo_planned_update(store::Store& store, store::Id budget_id, cons
 // since (see plan_pass.cpp).
 void forget_import(store::Store& store, store::Id budget_id, store::Id import_id);
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

@@ -12,7 +12,7 @@
 #include "http/router.h"
 #include "store/store.h"
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 namespace {
 
 using namespace ostrel::http;
@@ -259,4 +259,4 @@ int resume_passes(store::Store& store, jobs::Worker& worker) {
   return static_cast<int>(budgets.size());
 }
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

@@ -11,7 +11,7 @@ struct CategoryChosen;
 struct ImportUndone;
 }  // namespace ostrel::events
 
-namespace ostrel::aiwire {
+namespace ostrel::ai {
 
 void register_routes(http::Router& router);
 
@@ -26,4 +26,4 @@ void withdraw_import_budget_moves(http::Services& services, const events::Import
 // ...and the budget's running pass stops at its next unit.
 void stop_passes(http::Services& services, const events::ImportUndone& event);
 
-}  // namespace ostrel::aiwire
+}  // namespace ostrel::ai

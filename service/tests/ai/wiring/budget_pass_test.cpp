@@ -282,7 +282,7 @@ TEST(Notes, MondaysAndMonthEndsOnceEachWhenTurnedOn) {
   // 2025-03-10 and 2025-03-31 are Mondays; 2025-03-31 also ends the month.
   for (const Case& k : {Case{"2025-03-11", 0}, Case{"2025-03-10", 1}, Case{"2025-03-10", 0},
                         Case{"2025-03-31", 2}, Case{"2025-03-31", 0}})
-    EXPECT_EQ(aiwire::write_notes(b.store(), budget, date(k.date)), k.written) << k.date;
+    EXPECT_EQ(ai::write_notes(b.store(), budget, date(k.date)), k.written) << k.date;
   auto latest = b.store().latest_note(budget);
 
   auto notes = b.changes("summary");
@@ -300,11 +300,11 @@ TEST(Notes, MondaysAndMonthEndsOnceEachWhenTurnedOn) {
 
   // With months starting on the 25th, 24 May ends the budget month "April 2025".
   b.settings({{"month_start", 25}});
-  EXPECT_EQ(aiwire::write_notes(b.store(), budget, date("2025-05-24")), 1);
+  EXPECT_EQ(ai::write_notes(b.store(), budget, date("2025-05-24")), 1);
   EXPECT_EQ(b.store().latest_note(budget)->text.rfind("April 2025 is done.", 0), 0u);
 
   b.settings({{"summaries", false}});
-  EXPECT_EQ(aiwire::write_notes(b.store(), budget, date("2025-04-07")), 0);
+  EXPECT_EQ(ai::write_notes(b.store(), budget, date("2025-04-07")), 0);
   EXPECT_EQ(b.changes("summary").size(), 4u);
 }
 
@@ -312,14 +312,14 @@ TEST(Notes, TheDailyCheckPostsTheDaysNotes) {
   AiBudget b;
   b.add({{"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"}});
   jobs::Worker worker;
-  EXPECT_EQ(aiwire::DailyNotes::check(b.store(), worker, date("2025-03-18")), 0);  // a Tuesday
-  EXPECT_GE(aiwire::DailyNotes::check(b.store(), worker, date("2025-03-17")), 1);
+  EXPECT_EQ(ai::DailyNotes::check(b.store(), worker, date("2025-03-18")), 0);  // a Tuesday
+  EXPECT_GE(ai::DailyNotes::check(b.store(), worker, date("2025-03-17")), 1);
   worker.wait_idle();
   ASSERT_EQ(b.changes("summary").size(), 1u);
   EXPECT_EQ(b.store().latest_note(std::stoll(b.budget))->period, "2025-03-17");
 
   b.settings({{"summaries", false}});
-  EXPECT_EQ(aiwire::DailyNotes::check(b.store(), worker, date("2025-03-24")), 0);
+  EXPECT_EQ(ai::DailyNotes::check(b.store(), worker, date("2025-03-24")), 0);
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST(PlanPass, FailingPartWayLeavesNothingBehind) {
     db.exec("CREATE TRIGGER refuse_seen BEFORE UPDATE OF ai_seen ON transactions "
             "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
   }
-  EXPECT_ANY_THROW(aiwire::run_pass(b.store(), std::stoll(b.budget)));
+  EXPECT_ANY_THROW(ai::run_pass(b.store(), std::stoll(b.budget)));
   EXPECT_EQ(planned(b).size(), 1u);
   EXPECT_TRUE(b.changes().empty());
   EXPECT_FALSE(b.transaction(ids.back()).planned_id);
@@ -272,7 +272,7 @@ TEST(PlanPass, FailingPartWayLeavesNothingBehind) {
     SQLite::Database db((b.service.data() / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
     db.exec("DROP TRIGGER refuse_seen");
   }
-  auto counts = aiwire::run_pass(b.store(), std::stoll(b.budget));
+  auto counts = ai::run_pass(b.store(), std::stoll(b.budget));
   EXPECT_EQ(counts.matched, 1);
   EXPECT_EQ(counts.planned_new, 1);
   EXPECT_EQ(planned_of(b, ids.back()), rent);
