@@ -29,7 +29,7 @@
 #include "budgets/starter.h"
 #include "common/budget_month.h"
 #include "store/sealer.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ Seeded seed(const fs::path& data, const json& truth) {
   std::string error;
   auto sealer = st::Sealer::from_key_file(data / "secret.key", error);
   if (!sealer) throw std::runtime_error(error);
-  st::SqliteStore store(data / "budget.sqlite", std::move(*sealer));
+  st::SqlStore store(data / "budget.sqlite", std::move(*sealer));
   auto user = store.upsert_user("dev|dev", "dev@example.com", "Dev");
   auto budget = store.ensure_personal_budget(user);
   store.accept_terms(budget, user.id);

@@ -40,12 +40,16 @@ events::Listeners listeners() {
   return l;
 }
 
+store::db::Location database_of(const http::Config& config) {
+  if (!config.database.empty()) return {store::db::Dialect::postgresql, {}, config.database};
+  return {store::db::Dialect::sqlite, config.data_dir / "budget.sqlite", {}};
+}
+
 std::unique_ptr<Service> Service::open(const http::Config& config, std::string& error) {
   auto sealer = store::Sealer::from_key_file(config.data_dir / "secret.key", error);
   if (!sealer) return nullptr;
   try {
-    auto store = std::make_unique<store::SqliteStore>(config.data_dir / "budget.sqlite",
-                                                      std::move(*sealer));
+    auto store = std::make_unique<store::SqlStore>(database_of(config), std::move(*sealer));
     return std::unique_ptr<Service>(new Service(config, std::move(store)));
   } catch (const std::exception& e) {
     error = e.what();
@@ -53,7 +57,7 @@ std::unique_ptr<Service> Service::open(const http::Config& config, std::string& 
   }
 }
 
-Service::Service(const http::Config& config, std::unique_ptr<store::SqliteStore> store)
+Service::Service(const http::Config& config, std::unique_ptr<store::SqlStore> store)
     : config_(config),
       store_(std::move(store)),
       listeners_(listeners()),

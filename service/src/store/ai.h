@@ -1,6 +1,6 @@
 #pragma once
 // What the AI keeps: rules, its per-budget state, which transactions it has seen, and what
-// waits in Review (store/sqlite_ai.cpp). Its writes to transactions go through the ledger.
+// waits in Review (store/sql_ai.cpp). Its writes to transactions go through the ledger.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -4,21 +4,19 @@
 
 #include <sodium.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <string>
 #include <vector>
 
 #include "harness.h"
-#include "store/sqlite_internal.h"
+#include "store/sql_internal.h"
 
 namespace ostrel::test {
 namespace {
 
-std::string plan_of(SQLite::Database& db, const std::string& sql) {
-  SQLite::Statement q(db, "EXPLAIN QUERY PLAN " + sql);
+std::string plan_of(store::db::Connection& db, const std::string& sql) {
+  auto q = db.prepare_once("EXPLAIN QUERY PLAN " + sql);
   std::string out;
-  while (q.executeStep()) out += q.getColumn(3).getString() + "\n";
+  while (q->step()) out += q->text(3) + "\n";
   return out;
 }
 
@@ -28,9 +26,9 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
   std::string error;
   auto sealer = store::Sealer::from_key_file(dir / "secret.key", error);
   ASSERT_TRUE(sealer) << error;
-  { store::SqliteStore made(dir / "budget.sqlite", std::move(*sealer)); }  // migrated
-  SQLite::Database db((dir / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
-  db.exec("ANALYZE");
+  { store::SqlStore made(dir / "budget.sqlite", std::move(*sealer)); }  // migrated
+  auto db = store::db::connect({store::db::Dialect::sqlite, dir / "budget.sqlite", {}});
+  db->exec("ANALYZE");
 
   struct Case {
     const char* what;
@@ -46,7 +44,7 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
        "transactions_waiting"},
   };
   for (const auto& c : cases) {
-    auto plan = plan_of(db, c.sql);
+    auto plan = plan_of(*db, c.sql);
     EXPECT_NE(plan.find(c.index), std::string::npos) << c.what << ":\n" << plan;
     EXPECT_EQ(plan.find("SCAN changes\n"), std::string::npos) << c.what << ":\n" << plan;
     EXPECT_EQ(plan.find("SCAN t\n"), std::string::npos) << c.what << ":\n" << plan;

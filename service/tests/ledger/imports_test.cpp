@@ -3,7 +3,6 @@
 // refusals.
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -504,16 +503,18 @@ TEST_F(Imports, UndoWhileTheAiWorksLeavesNoOrphans) {
   ASSERT_EQ(service->post(base() + "/imports/" + a["id"].get<std::string>() + "/undo", who).status, 200);
   for (int i = 0; i < 400 && service->get(base() + "/jobs", who).body.value("working", false); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  SQLite::Database db((service->data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
-  db.setBusyTimeout(5000);
-  auto orphans = db.execAndGet(
-                       "SELECT COUNT(*) FROM changes c WHERE c.budget_id = " + budget +
-                       " AND c.target = 'transaction' AND NOT EXISTS (SELECT 1 FROM transactions t "
-                       "WHERE t.id = CAST(c.target_id AS INTEGER))")
-                     .getInt64();
+  auto orphans = service->query_number(
+      "SELECT COUNT(*) FROM changes c WHERE c.budget_id = " + budget +
+      " AND c.target = 'transaction' AND NOT EXISTS (SELECT 1 FROM transactions t "
+      "WHERE t.id = CAST(c.target_id AS INTEGER))");
   EXPECT_EQ(orphans, 0);
   EXPECT_EQ(service->get(base() + "/review", who).body["count"], 0);
-  EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+  if (service->dialect() == store::db::Dialect::sqlite) {
+    auto sql = service->sql();
+    auto check = sql->prepare_once("PRAGMA integrity_check");
+    ASSERT_TRUE(check->step());
+    EXPECT_EQ(check->text(0), "ok");
+  }
 }
 
 // The job worker does not outlive the program: an import left reading by a stop ends failed
@@ -530,10 +531,7 @@ TEST(ImportsRestart, ReadingCutOffByAStopEndsFailed) {
                       "text/csv");
   ASSERT_EQ(a.body["status"], "done") << a.raw;
   ASSERT_EQ(first.stop(), 0);
-  {
-    SQLite::Database db((first.data() / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
-    db.exec("UPDATE imports SET status = 'reading'");
-  }
+  first.exec_sql("UPDATE imports SET status = 'reading'");
   Service again({"--dev-login"}, first.data());
   auto r = again.get(base + "/imports/" + a.body["id"].get<std::string>(), again.sign_in("restart"));
   EXPECT_EQ(r.body["import"]["status"], "failed") << r.raw;
@@ -561,9 +559,7 @@ TEST(ImportsRestart, TheAiCarriesOnAfterAStop) {
   auto caller = again.sign_in("resume");
   for (int i = 0; i < 400 && again.get(base + "/jobs", caller).body.value("working", false); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  SQLite::Database db((first.data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
-  db.setBusyTimeout(5000);
-  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM transactions WHERE ai_seen = 0").getInt64(), 0);
+  EXPECT_EQ(first.query_number("SELECT COUNT(*) FROM transactions WHERE ai_seen = 0"), 0);
   EXPECT_NE(again.log().find("carries on"), std::string::npos);
 }
 

@@ -1,13 +1,13 @@
-// The reports' sums (their SQL is in sqlite_reports_sql.h, where the tests read their plans).
+// The reports' sums (their SQL is in sql_reports_queries.h, where the tests read their plans).
 #include "store/reports.h"
-#include "store/sqlite_internal.h"
-#include "store/sqlite_reports_sql.h"
+#include "store/sql_internal.h"
+#include "store/sql_reports_queries.h"
 
 namespace ostrel::store {
 
 using namespace detail;
 
-std::vector<ReportsStore::DaySum> SqliteStore::day_category_sums(Id budget_id,
+std::vector<ReportsStore::DaySum> SqlStore::day_category_sums(Id budget_id,
                                                                  const std::string& from,
                                                                  const std::string& to) {
   Lease c(*this);
@@ -19,7 +19,7 @@ std::vector<ReportsStore::DaySum> SqliteStore::day_category_sums(Id budget_id,
   return out;
 }
 
-std::vector<ReportsStore::AccountBalance> SqliteStore::balances_before(Id budget_id,
+std::vector<ReportsStore::AccountBalance> SqlStore::balances_before(Id budget_id,
                                                                        const std::string& date) {
   Lease c(*this);
   Query q(*c, reports_sql::balances_before);
@@ -29,7 +29,7 @@ std::vector<ReportsStore::AccountBalance> SqliteStore::balances_before(Id budget
   return out;
 }
 
-std::vector<ReportsStore::AccountDay> SqliteStore::account_days(Id budget_id,
+std::vector<ReportsStore::AccountDay> SqlStore::account_days(Id budget_id,
                                                                 const std::string& from,
                                                                 const std::string& to) {
   Lease c(*this);

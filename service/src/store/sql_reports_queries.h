@@ -5,7 +5,7 @@
 namespace ostrel::store::reports_sql {
 
 inline constexpr const char* day_category_sums =
-    "SELECT date, category_id, SUM(amount), SUM(MAX(amount, 0)), COUNT(*) "
+    "SELECT date, category_id, SUM(amount), SUM(CASE WHEN amount > 0 THEN amount ELSE 0 END), COUNT(*) "
     "FROM transactions WHERE budget_id = ? AND date BETWEEN ? AND ? "
     "AND transfer_id IS NULL GROUP BY date, category_id ORDER BY date, category_id";
 

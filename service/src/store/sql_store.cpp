@@ -1,4 +1,4 @@
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "store/embedded.h"
-#include "store/sqlite_internal.h"
+#include "store/sql_internal.h"
 
 namespace ostrel::store {
 
@@ -57,69 +57,83 @@ std::optional<Role> role_from_name(std::string_view name) {
 // ---------------------------------------------------------------------------------------------
 // Opening and migrating
 
-SqliteStore::SqliteStore(const std::filesystem::path& file, Sealer sealer)
-    : file_(file), sealer_(std::move(sealer)) {
+SqlStore::SqlStore(const db::Location& where, Sealer sealer)
+    : where_(where), sealer_(std::move(sealer)) {
   try {
     auto first = open_connection();
     migrate(*first);
     // The terms promise uploaded files are deleted after 90 days; the import's record and its
     // transactions stay.
-    SQLite::Statement purge(first->db,
-                            "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
-    purge.bind(1, timestamp_from_now(-std::chrono::days(90)));
-    if (int purged = purge.exec(); purged > 0)
-      std::fprintf(stderr, "ostrel-budget-service: deleted %d uploaded files older than 90 days\n", purged);
+    {
+      Query purge(*first, "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
+      purge.text(1, timestamp_from_now(-std::chrono::days(90)));
+      if (auto purged = purge.run(); purged > 0)
+        std::fprintf(stderr, "ostrel-budget-service: deleted %lld uploaded files older than 90 days\n",
+                     static_cast<long long>(purged));
+    }
     // Statements are read on the job worker, which does not outlive the program: an import still
     // `reading` now was cut off by a stop. Its rows went in all at once or not at all, so it
     // failed; saying so ends the client's wait on it.
-    SQLite::Statement cut_off(first->db,
-                              "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
-                              "WHERE status = 'reading'");
-    cut_off.bind(1, "The service stopped while reading this file. Please try importing it again.");
-    cut_off.bind(2, now_timestamp());
-    if (int failed = cut_off.exec(); failed > 0)
-      std::fprintf(stderr, "ostrel-budget-service: %d imports cut off by a stop marked failed\n", failed);
+    {
+      Query cut_off(*first, "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
+                            "WHERE status = 'reading'");
+      cut_off.text(1, "The service stopped while reading this file. Please try importing it again.");
+      cut_off.text(2, now_timestamp());
+      if (auto failed = cut_off.run(); failed > 0)
+        std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",
+                     static_cast<long long>(failed));
+    }
     idle_.push_back(std::move(first));
-  } catch (const SQLite::Exception& e) {
-    throw std::runtime_error("cannot open the database " + file.string() + ": " + e.what());
+  } catch (const db::Error& e) {
+    throw std::runtime_error("cannot open the database " + db::describe(where_) + ": " + e.what());
   }
 }
 
-SqliteStore::~SqliteStore() = default;
+SqlStore::~SqlStore() = default;
 
-std::unique_ptr<SqliteStore::Connection> SqliteStore::open_connection() {
-  return std::make_unique<Connection>(file_);
-}
+std::unique_ptr<db::Connection> SqlStore::open_connection() { return db::connect(where_); }
 
-void SqliteStore::migrate(Connection& c) {
-  c.db.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
-            "number INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL)");
+void SqlStore::migrate(db::Connection& c) {
+  const bool postgresql = c.dialect() == db::Dialect::postgresql;
   for (const auto& m : migrations()) {
-    SQLite::Statement seen(c.db, "SELECT 1 FROM schema_migrations WHERE number = ?");
-    seen.bind(1, m.number);
-    if (seen.executeStep()) continue;
-    // Each migration and its record land together or not at all.
-    SQLite::Transaction tx(c.db, SQLite::TransactionBehavior::IMMEDIATE);
-    c.db.exec(std::string(m.sql));
-    SQLite::Statement record(c.db,
-                             "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, ?)");
-    record.bind(1, m.number);
-    record.bind(2, std::string(m.name));
-    record.bind(3, now_timestamp());
-    record.exec();
-    tx.commit();
+    // Each migration and its record land together or not at all; the unit's lock also keeps
+    // two instances starting at once from both applying it.
+    c.begin();
+    try {
+      c.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
+             "number INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL)");
+      bool seen = false;
+      {
+        Query q(c, "SELECT 1 FROM schema_migrations WHERE number = ?");
+        seen = q.integer(1, m.number).step();
+      }
+      if (seen) {
+        c.commit();
+        continue;
+      }
+      c.exec(std::string(postgresql && !m.postgresql.empty() ? m.postgresql : m.sql));
+      Query record(c, "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, ?)");
+      record.integer(1, m.number).text(2, std::string(m.name)).text(3, now_timestamp()).run();
+    } catch (...) {
+      try {
+        c.rollback();
+      } catch (...) {
+      }
+      throw;
+    }
+    c.commit();
     std::fprintf(stderr, "ostrel-budget-service: applied migration %s\n", std::string(m.name).c_str());
   }
 }
 
-int SqliteStore::schema_version() {
+int SqlStore::schema_version() {
   Lease c(*this);
   Query q(*c, "SELECT COALESCE(MAX(number), 0) FROM schema_migrations");
   q.step();
   return static_cast<int>(q.integer(0));
 }
 
-void SqliteStore::atomically(const std::function<void()>& work) {
+void SqlStore::atomically(const std::function<void()>& work) {
   if (t_pin.store == this) {  // already inside: join the outer unit
     work();
     return;
@@ -130,12 +144,12 @@ void SqliteStore::atomically(const std::function<void()>& work) {
   });
 }
 
-bool SqliteStore::commit_if(const std::function<bool()>& work) {
+bool SqlStore::commit_if(const std::function<bool()>& work) {
   if (t_pin.store == this) {
     // Inside an outer unit: a savepoint, so a "no" undoes only this part.
     Conn& c = *t_pin.connection;
     const std::string name = "unit_" + std::to_string(++c.savepoints);
-    c.db.exec("SAVEPOINT " + name);
+    c.exec("SAVEPOINT " + name);
     bool keep = false;
     try {
       keep = work();
@@ -143,8 +157,8 @@ bool SqliteStore::commit_if(const std::function<bool()>& work) {
       --c.savepoints;  // the outer unit rolls back as a whole
       throw;
     }
-    if (!keep) c.db.exec("ROLLBACK TO " + name);
-    c.db.exec("RELEASE " + name);
+    if (!keep) c.exec("ROLLBACK TO " + name);
+    c.exec("RELEASE " + name);
     --c.savepoints;
     return keep;
   }
@@ -153,12 +167,13 @@ bool SqliteStore::commit_if(const std::function<bool()>& work) {
   t_pin = {this, lease.get()};
   bool keep = false;
   try {
-    c.db.exec("BEGIN IMMEDIATE");
+    c.begin();
     keep = work();
-    c.db.exec(keep ? "COMMIT" : "ROLLBACK");
+    if (keep) c.commit();
+    else c.rollback();
   } catch (...) {
     try {
-      c.db.exec("ROLLBACK");
+      c.rollback();
     } catch (...) {
     }
     t_pin = {};
@@ -171,7 +186,7 @@ bool SqliteStore::commit_if(const std::function<bool()>& work) {
 // ---------------------------------------------------------------------------------------------
 // People and sessions
 
-User SqliteStore::upsert_user(const std::string& subject, const std::string& email,
+User SqlStore::upsert_user(const std::string& subject, const std::string& email,
                               const std::string& name) {
   Lease c(*this);
   Query q(*c,
@@ -183,19 +198,19 @@ User SqliteStore::upsert_user(const std::string& subject, const std::string& ema
   return User{q.integer(0), subject, email, name};
 }
 
-Id SqliteStore::create_session(Id user_id, const std::string& token_hash, const std::string& label,
+Id SqlStore::create_session(Id user_id, const std::string& token_hash, const std::string& label,
                                const std::string& mode, const std::string& expires_at) {
   Lease c(*this);
   auto now = now_timestamp();
   Query q(*c,
           "INSERT INTO sessions (user_id, token_hash, label, mode, created_at, last_used, expires_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+          "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id");
   q.integer(1, user_id).blob(2, token_hash).text(3, label).text(4, mode).text(5, now).text(6, now);
-  q.text(7, expires_at).run();
-  return (*c).db.getLastInsertRowid();
+  q.text(7, expires_at).step();
+  return q.integer(0);
 }
 
-std::optional<SignedIn> SqliteStore::find_session(const std::string& token_hash) {
+std::optional<SignedIn> SqlStore::find_session(const std::string& token_hash) {
   Lease c(*this);
   Query q(*c,
           "SELECT s.id, s.user_id, s.label, s.mode, s.last_used, s.expires_at, "
@@ -209,13 +224,13 @@ std::optional<SignedIn> SqliteStore::find_session(const std::string& token_hash)
   return out;
 }
 
-void SqliteStore::touch_session(Id session_id, const std::string& expires_at) {
+void SqlStore::touch_session(Id session_id, const std::string& expires_at) {
   Lease c(*this);
   Query q(*c, "UPDATE sessions SET last_used = ?, expires_at = ? WHERE id = ?");
   q.text(1, now_timestamp()).text(2, expires_at).integer(3, session_id).run();
 }
 
-std::vector<Session> SqliteStore::sessions_of(Id user_id) {
+std::vector<Session> SqlStore::sessions_of(Id user_id) {
   Lease c(*this);
   Query q(*c,
           "SELECT id, user_id, label, mode, last_used, expires_at FROM sessions "
@@ -227,7 +242,7 @@ std::vector<Session> SqliteStore::sessions_of(Id user_id) {
   return out;
 }
 
-bool SqliteStore::delete_session(Id user_id, Id session_id) {
+bool SqlStore::delete_session(Id user_id, Id session_id) {
   Lease c(*this);
   Query q(*c, "DELETE FROM sessions WHERE id = ? AND user_id = ?");
   return q.integer(1, session_id).integer(2, user_id).run() > 0;
@@ -240,11 +255,13 @@ namespace {
 
 Id insert_budget(Conn& c, const std::string& name, bool personal, Id owner_id) {
   auto now = now_timestamp();
+  Id id = 0;
   {
-    Query q(c, "INSERT INTO budgets (name, personal, owner_id, created_at) VALUES (?, ?, ?, ?)");
-    q.text(1, name).integer(2, personal ? 1 : 0).integer(3, owner_id).text(4, now).run();
+    Query q(c, "INSERT INTO budgets (name, personal, owner_id, created_at) VALUES (?, ?, ?, ?) "
+               "RETURNING id");
+    q.text(1, name).integer(2, personal ? 1 : 0).integer(3, owner_id).text(4, now).step();
+    id = q.integer(0);
   }
-  Id id = c.db.getLastInsertRowid();
   Query m(c, "INSERT INTO members (budget_id, user_id, role, joined_at) VALUES (?, ?, 'owner', ?)");
   m.integer(1, id).integer(2, owner_id).text(3, now).run();
   return id;
@@ -252,7 +269,7 @@ Id insert_budget(Conn& c, const std::string& name, bool personal, Id owner_id) {
 
 }  // namespace
 
-Id SqliteStore::ensure_personal_budget(const User& user) {
+Id SqlStore::ensure_personal_budget(const User& user) {
   Id id = 0;
   atomically([&] {
     Lease c(*this);
@@ -267,7 +284,7 @@ Id SqliteStore::ensure_personal_budget(const User& user) {
   return id;
 }
 
-Id SqliteStore::create_household(Id owner_id, const std::string& name) {
+Id SqlStore::create_household(Id owner_id, const std::string& name) {
   Id id = 0;
   atomically([&] {
     Lease c(*this);
@@ -276,7 +293,7 @@ Id SqliteStore::create_household(Id owner_id, const std::string& name) {
   return id;
 }
 
-std::vector<BudgetEntry> SqliteStore::budgets_of(Id user_id) {
+std::vector<BudgetEntry> SqlStore::budgets_of(Id user_id) {
   Lease c(*this);
   // The personal budget first, then households in the order they were made.
   Query q(*c,
@@ -288,7 +305,7 @@ std::vector<BudgetEntry> SqliteStore::budgets_of(Id user_id) {
   return out;
 }
 
-std::optional<Membership> SqliteStore::membership(Id user_id, Id budget_id) {
+std::optional<Membership> SqlStore::membership(Id user_id, Id budget_id) {
   Lease c(*this);
   Query q(*c,
           "SELECT m.role, b.name, b.personal, b.terms_at IS NOT NULL, b.set_up_at IS NOT NULL, "
@@ -312,7 +329,7 @@ std::optional<Membership> SqliteStore::membership(Id user_id, Id budget_id) {
   return out;
 }
 
-std::vector<Member> SqliteStore::members(Id budget_id) {
+std::vector<Member> SqlStore::members(Id budget_id) {
   Lease c(*this);
   Query q(*c,
           "SELECT u.id, u.name, u.email, m.role FROM members m JOIN users u ON u.id = m.user_id "
@@ -326,7 +343,7 @@ std::vector<Member> SqliteStore::members(Id budget_id) {
   return out;
 }
 
-void SqliteStore::accept_terms(Id budget_id, Id user_id) {
+void SqlStore::accept_terms(Id budget_id, Id user_id) {
   Lease c(*this);
   Query q(*c, "UPDATE budgets SET terms_at = COALESCE(terms_at, ?), terms_by = COALESCE(terms_by, ?) "
               "WHERE id = ?");
@@ -357,25 +374,27 @@ bool group_belongs(Conn& c, Id budget_id, Id group_id) {
 Id insert_group(Conn& c, Id budget_id, const std::string& name) {
   Query q(c,
           "INSERT INTO category_groups (budget_id, name, position, created_at) VALUES (?, ?, "
-          "(SELECT COALESCE(MAX(position), 0) + 1 FROM category_groups WHERE budget_id = ?), ?)");
-  q.integer(1, budget_id).text(2, name).integer(3, budget_id).text(4, now_timestamp()).run();
-  return c.db.getLastInsertRowid();
+          "(SELECT COALESCE(MAX(position), 0) + 1 FROM category_groups WHERE budget_id = ?), ?) "
+          "RETURNING id");
+  q.integer(1, budget_id).text(2, name).integer(3, budget_id).text(4, now_timestamp()).step();
+  return q.integer(0);
 }
 
 Id insert_category(Conn& c, Id budget_id, const CategoryFields& f) {
   Query q(c,
           "INSERT INTO categories (budget_id, group_id, name, kind, flexible, protected, priority, "
           "position, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
-          "(SELECT COALESCE(MAX(position), 0) + 1 FROM categories WHERE budget_id = ?), ?)");
+          "(SELECT COALESCE(MAX(position), 0) + 1 FROM categories WHERE budget_id = ?), ?) "
+          "RETURNING id");
   q.integer(1, budget_id).maybe_integer(2, f.group_id).text(3, f.name).text(4, f.kind);
   q.integer(5, f.flexible ? 1 : 0).integer(6, f.is_protected ? 1 : 0).integer(7, f.priority);
-  q.integer(8, budget_id).text(9, now_timestamp()).run();
-  return c.db.getLastInsertRowid();
+  q.integer(8, budget_id).text(9, now_timestamp()).step();
+  return q.integer(0);
 }
 
 }  // namespace
 
-void SqliteStore::set_up(Id budget_id, int month_start, const std::vector<StarterGroup>& starter) {
+void SqlStore::set_up(Id budget_id, int month_start, const std::vector<StarterGroup>& starter) {
   atomically([&] {
     Lease c(*this);
     for (const auto& group : starter) {
@@ -392,7 +411,7 @@ void SqliteStore::set_up(Id budget_id, int month_start, const std::vector<Starte
   });
 }
 
-void SqliteStore::update_settings(Id budget_id, const BudgetSettings& s) {
+void SqlStore::update_settings(Id budget_id, const BudgetSettings& s) {
   Lease c(*this);
   Query q(*c,
           "UPDATE budgets SET ai_auto = ?, ai_threshold = ?, replan = ?, summaries = ?, "
@@ -427,7 +446,7 @@ Account read_account(Query& q, const Sealer& sealer) {
 
 }  // namespace
 
-std::vector<Account> SqliteStore::accounts(Id budget_id) {
+std::vector<Account> SqlStore::accounts(Id budget_id) {
   static const std::string sql =
       std::string(account_columns) + "WHERE a.budget_id = ?1 ORDER BY a.archived, a.id";
   Lease c(*this);
@@ -438,7 +457,7 @@ std::vector<Account> SqliteStore::accounts(Id budget_id) {
   return out;
 }
 
-Result<Account> SqliteStore::account(Id budget_id, Id account_id) {
+Result<Account> SqlStore::account(Id budget_id, Id account_id) {
   static const std::string sql = std::string(account_columns) + "WHERE a.budget_id = ?1 AND a.id = ?2";
   Lease c(*this);
   Query q(*c, sql.c_str());
@@ -447,17 +466,17 @@ Result<Account> SqliteStore::account(Id budget_id, Id account_id) {
   return read_account(q, sealer_);
 }
 
-Id SqliteStore::add_account(Id budget_id, const AccountFields& f) {
+Id SqlStore::add_account(Id budget_id, const AccountFields& f) {
   Lease c(*this);
   Query q(*c,
           "INSERT INTO accounts (budget_id, name, kind, bank, opening_pence, opening_date, created_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+          "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id");
   q.integer(1, budget_id).blob(2, sealer_.seal(f.name)).text(3, f.kind).text(4, f.bank);
-  q.integer(5, f.opening_pence).text(6, f.opening_date).text(7, now_timestamp()).run();
-  return (*c).db.getLastInsertRowid();
+  q.integer(5, f.opening_pence).text(6, f.opening_date).text(7, now_timestamp()).step();
+  return q.integer(0);
 }
 
-Result<Done> SqliteStore::update_account(Id budget_id, Id account_id, const AccountFields& f) {
+Result<Done> SqlStore::update_account(Id budget_id, Id account_id, const AccountFields& f) {
   Lease c(*this);
   Query q(*c,
           "UPDATE accounts SET name = ?, kind = ?, bank = ?, opening_pence = ?, opening_date = ? "
@@ -468,7 +487,7 @@ Result<Done> SqliteStore::update_account(Id budget_id, Id account_id, const Acco
   return Done{};
 }
 
-Result<Done> SqliteStore::set_account_archived(Id budget_id, Id account_id, bool archived) {
+Result<Done> SqlStore::set_account_archived(Id budget_id, Id account_id, bool archived) {
   Lease c(*this);
   Query q(*c, "UPDATE accounts SET archived = ? WHERE id = ? AND budget_id = ?");
   if (q.integer(1, archived ? 1 : 0).integer(2, account_id).integer(3, budget_id).run() == 0)
@@ -476,7 +495,7 @@ Result<Done> SqliteStore::set_account_archived(Id budget_id, Id account_id, bool
   return Done{};
 }
 
-Result<Done> SqliteStore::delete_account(Id budget_id, Id account_id) {
+Result<Done> SqlStore::delete_account(Id budget_id, Id account_id) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -512,7 +531,7 @@ Result<Done> SqliteStore::delete_account(Id budget_id, Id account_id) {
 // ---------------------------------------------------------------------------------------------
 // Groups and categories
 
-std::vector<Group> SqliteStore::groups(Id budget_id) {
+std::vector<Group> SqlStore::groups(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT id, name FROM category_groups WHERE budget_id = ? ORDER BY position, id");
   q.integer(1, budget_id);
@@ -521,7 +540,7 @@ std::vector<Group> SqliteStore::groups(Id budget_id) {
   return out;
 }
 
-std::vector<Category> SqliteStore::categories(Id budget_id) {
+std::vector<Category> SqlStore::categories(Id budget_id) {
   Lease c(*this);
   // In the order of their groups, then their own order; ungrouped ones last.
   Query q(*c,
@@ -541,7 +560,7 @@ std::vector<Category> SqliteStore::categories(Id budget_id) {
   return out;
 }
 
-Result<Id> SqliteStore::add_group(Id budget_id, const std::string& name) {
+Result<Id> SqlStore::add_group(Id budget_id, const std::string& name) {
   std::optional<Failure> failure;
   Id id = 0;
   atomically([&] {
@@ -556,7 +575,7 @@ Result<Id> SqliteStore::add_group(Id budget_id, const std::string& name) {
   return id;
 }
 
-Result<Done> SqliteStore::rename_group(Id budget_id, Id group_id, const std::string& name) {
+Result<Done> SqlStore::rename_group(Id budget_id, Id group_id, const std::string& name) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -575,7 +594,7 @@ Result<Done> SqliteStore::rename_group(Id budget_id, Id group_id, const std::str
   return Done{};
 }
 
-Result<Id> SqliteStore::add_category(Id budget_id, const CategoryFields& fields) {
+Result<Id> SqlStore::add_category(Id budget_id, const CategoryFields& fields) {
   std::optional<Failure> failure;
   Id id = 0;
   atomically([&] {
@@ -594,7 +613,7 @@ Result<Id> SqliteStore::add_category(Id budget_id, const CategoryFields& fields)
   return id;
 }
 
-Result<Done> SqliteStore::update_category(Id budget_id, Id category_id, const CategoryFields& f) {
+Result<Done> SqlStore::update_category(Id budget_id, Id category_id, const CategoryFields& f) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -623,7 +642,7 @@ Result<Done> SqliteStore::update_category(Id budget_id, Id category_id, const Ca
   return Done{};
 }
 
-Result<Removal> SqliteStore::remove_category(Id budget_id, Id category_id) {
+Result<Removal> SqlStore::remove_category(Id budget_id, Id category_id) {
   std::optional<Failure> failure;
   Removal removal = Removal::removed;
   atomically([&] {
@@ -652,7 +671,7 @@ Result<Removal> SqliteStore::remove_category(Id budget_id, Id category_id) {
 // ---------------------------------------------------------------------------------------------
 // Transactions
 
-std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) {
+std::vector<Id> SqlStore::add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) {
   std::vector<Id> ids;
   ids.reserve(rows.size());
   atomically([&] {
@@ -663,21 +682,21 @@ std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<Ne
               "INSERT INTO transactions (budget_id, account_id, date, amount, payee, description, "
               "memo, category_id, cat_source, cat_confidence, source, import_id, import_row, "
               "statement_balance, review, created_by, created_at, updated_at) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
       q.integer(1, budget_id).integer(2, t.account_id).text(3, t.date).integer(4, t.amount);
       q.blob(5, sealer_.seal(t.payee)).blob(6, sealer_.seal(t.description));
       if (t.memo) q.blob(7, sealer_.seal(*t.memo)); else q.null(7);
       q.maybe_integer(8, t.category_id).maybe_text(9, t.cat_source).maybe_real(10, t.cat_confidence);
       q.text(11, t.source).maybe_integer(12, t.import_id).maybe_integer(13, t.import_row);
       q.maybe_integer(14, t.statement_balance).maybe_word(15, t.review);
-      q.maybe_integer(16, t.created_by).text(17, now).text(18, now).run();
-      ids.push_back((*c).db.getLastInsertRowid());
+      q.maybe_integer(16, t.created_by).text(17, now).text(18, now).step();
+      ids.push_back(q.integer(0));
     }
   });
   return ids;
 }
 
-std::int64_t SqliteStore::review_count(Id budget_id) {
+std::int64_t SqlStore::review_count(Id budget_id) {
   // Kept by triggers as things come and go (migration 007): one row, whatever is waiting.
   Lease c(*this);
   Query q(*c, review_count_sql);
