@@ -65,7 +65,7 @@ std::vector<Change> SqlStore::changes(Id budget_id, int limit,
 
 std::int64_t SqlStore::change_total(Id budget_id, const std::optional<ChangeKind>& kind) {
   Lease c(*this);
-  Query q(*c, "SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND (?2 IS NULL OR kind = ?2)");
+  Query q(*c, "SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND (CAST(?2 AS TEXT) IS NULL OR kind = ?2)");
   q.integer(1, budget_id).maybe_word(2, kind).step();
   return q.integer(0);
 }

@@ -155,7 +155,7 @@ std::pair<std::int64_t, Pence> SqlStore::transaction_totals(Id budget_id,
       !f.planned_id && !f.import_id) {
     Query q(*c, "SELECT COALESCE(SUM(t.n), 0), COALESCE(SUM(t.total), 0) FROM account_totals t "
                 "JOIN accounts a ON a.id = t.account_id WHERE a.budget_id = ?1 "
-                "AND (?2 IS NULL OR a.id = ?2)");
+                "AND (CAST(?2 AS BIGINT) IS NULL OR a.id = ?2)");
     q.integer(1, budget_id).maybe_integer(2, f.account_id).step();
     return {q.integer(0), q.integer(1)};
   }

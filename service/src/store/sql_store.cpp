@@ -517,7 +517,7 @@ Result<Done> SqlStore::delete_account(Id budget_id, Id account_id) {
     // Imports that added nothing (failed, thrown away or undone) go with the account, and the
     // checks about it with them.
     Query(*c, "DELETE FROM changes WHERE budget_id = ?1 AND ((target = 'account' AND target_id = "
-              "CAST(?2 AS TEXT)) OR import_id IN (SELECT id FROM imports WHERE account_id = ?2))")
+              "CAST(CAST(?2 AS BIGINT) AS TEXT)) OR import_id IN (SELECT id FROM imports WHERE account_id = ?2))")
         .integer(1, budget_id).integer(2, account_id).run();
     Query(*c, "DELETE FROM imports WHERE account_id = ?").integer(1, account_id).run();
     // Nothing else refers to an empty account except remembered layouts, rules and plans.

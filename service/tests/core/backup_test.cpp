@@ -32,6 +32,7 @@ json everything(const Service& service, const Caller& who) {
 Run service_run(std::vector<std::string> args) { return run_program(args); }
 
 TEST(Backup, ARestoreBringsBackEveryBudgetExactlyIntoTheSameOrAFreshFolder) {
+  if (on_postgresql()) GTEST_SKIP() << "a SQLite data directory's backup";
   auto dir = temp_dir();
   auto data = dir / "data";
   auto file = dir / "budgets.backup";
@@ -90,6 +91,7 @@ TEST(Backup, ARestoreBringsBackEveryBudgetExactlyIntoTheSameOrAFreshFolder) {
 }
 
 TEST(Backup, BadInputIsASentenceAndChangesNothing) {
+  if (on_postgresql()) GTEST_SKIP() << "a SQLite data directory's backup";
   auto dir = temp_dir();
   auto data = dir / "data";
   json before;

@@ -58,6 +58,10 @@ class Service {
   store::db::Dialect dialect() const { return database_.dialect; }
   // A connection of the test's own to that database.
   std::unique_ptr<store::db::Connection> sql() const { return store::db::connect(database_); }
+  // Bytes written in SQL (`hex` digits), as the database's dialect spells them.
+  std::string bytes(const std::string& hex) const {
+    return dialect() == store::db::Dialect::sqlite ? "X'" + hex + "'" : "'\\x" + hex + "'::bytea";
+  }
   // The first column of the first row of `sql` (an integer).
   long long query_number(const std::string& sql) const;
   const std::string& log() const;

@@ -566,6 +566,7 @@ TEST(ImportsRestart, TheAiCarriesOnAfterAStop) {
 // Older versions could leave a proposal about a removed transaction waiting for ever; starting
 // this version withdraws it.
 TEST(ImportsRestart, OrphanedProposalsAreWithdrawnOnUpgrade) {
+  if (on_postgresql()) GTEST_SKIP() << "no PostgreSQL database predates the mending";
   Service first({"--dev-login"});
   auto who = first.sign_in("mend");
   auto budget = first.ready_budget(who, true);

@@ -167,7 +167,7 @@ class PgConnection final : public Connection {
       std::string error = conn_ ? error_of(conn_, nullptr) : "out of memory";
       PQfinish(conn_);
       conn_ = nullptr;
-      throw Error("cannot connect to the PostgreSQL database " + describe_of(conninfo) + ": " + error);
+      throw Error("cannot connect: " + error);
     }
     PQsetNoticeProcessor(conn_, quiet, nullptr);
     // Timestamps are texts the store writes itself; the server's own clock only in migrations.
