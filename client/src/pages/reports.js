@@ -7,6 +7,7 @@ import { saveFile } from '../api.js';
 import { barChart, lineChart, swatch } from '../charts.js';
 import { csvBlob } from '../csv.js';
 import { statItem } from '../widgets.js';
+import '../styles/stats-and-facts.css';
 import '../styles/reports.css';
 
 const RANGES = [6, 12];
@@ -213,7 +214,7 @@ function spendingSection(shown, names, kinds, picked, href) {
         {},
         el(
           'a',
-          { href: href(`&category=${id ?? ''}`), 'aria-current': picked === id && 'true', class: picked === id ? 'on' : null },
+          { href: href(`&category=${encodeURIComponent(id ?? '')}`), 'aria-current': picked === id && 'true', class: picked === id ? 'on' : null },
           swatch(chart.id, k),
           names.get(id),
         ),
