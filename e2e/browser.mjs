@@ -912,9 +912,11 @@ try {
     await dev.getByRole('button', { name: 'Export CSV' }).click();
     const csv = (await fs.readFile(await (await download).path())).toString('utf8');
     const lines = csv.replace(/^\uFEFF/, '').split('\r\n');
-    expect(lines[0] === 'Month,Figure,Amount,Budgeted,Transactions', `CSV header: ${lines[0]}`);
+    expect(lines[0] === 'Period,Figure,Amount,Budgeted,Transactions', `CSV header: ${lines[0]}`);
     const month = (await api('GET', `/reports/months?from=${lines[1].slice(0, 7)}&to=${lines[1].slice(0, 7)}`)).body.months[0];
     expect(lines[2] === `${month.month},Spending,${(month.spending / 100).toFixed(2)},,`, `CSV spending row: ${lines[2]} for ${JSON.stringify(month)}`);
+    const balanceRows = lines.filter((l) => /^\d{4}-\d\d-\d\d,Balance: all accounts,/.test(l));
+    expect(balanceRows.length > 0, 'the CSV holds no balances');
     noPageErrors(dev);
   });
 

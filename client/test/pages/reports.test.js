@@ -184,12 +184,22 @@ describe('reports page', () => {
     expect(sent.map((s) => [s.command, s.name])).toEqual([['save_file', 'ostrel-budget-reports-2024-10-to-2025-03.csv']]);
     const lines = new TextDecoder().decode(new Uint8Array(sent[0].bytes)).split('\r\n');
     expect(lines.slice(0, 5)).toEqual([
-      'Month,Figure,Amount,Budgeted,Transactions',
+      'Period,Figure,Amount,Budgeted,Transactions',
       '2024-10,Income,2500.00,,',
       '2024-10,Spending,670.00,,',
       '2024-10,Net,1830.00,,',
       '2024-10,Groceries,402.00,450.00,12',
     ]);
     expect(lines).toContain('2025-03,Uncategorised,5.00,0.00,1');
+    // Then the balances as their table has them; the archived account that held nothing is left out.
+    expect(lines.slice(lines.indexOf('2025-03,Uncategorised,5.00,0.00,1') + 1)).toEqual([
+      '2024-11-03,Balance: all accounts,900.00,,',
+      '2024-11-03,Balance: Current,900.00,,',
+      '2025-01-10,Balance: all accounts,-40.00,,',
+      '2025-01-10,Balance: Current,-40.00,,',
+      '2025-03-01,Balance: all accounts,1500.00,,',
+      '2025-03-01,Balance: Current,1500.00,,',
+      '',
+    ]);
   });
 });
