@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import reportsPage, { addMonths, biggestCategories, everyDay, whatChanged } from '../../src/pages/reports.js';
 import { csvBlob, csvCell, pounds } from '../../src/csv.js';
-import { lineChart } from '../../src/charts.js';
+import { chartScale, lineChart } from '../../src/charts.js';
 import { B, openTestBudget, texts } from './fake-service-and-frame.js';
 
 const KINDS = new Map([['c1', 'expense'], ['c2', 'expense'], ['c3', 'income'], ['c4', 'expense'], ['c5', 'expense'], ['c6', 'expense'], ['c7', 'expense']]);
@@ -50,6 +50,11 @@ describe('figures behind the charts', () => {
     const days = everyDay({ from: '2024-12-25', to: '2025-12-14', start: { total: 0 }, days: [] });
     const chart = lineChart(days, { label: '', keys: '' });
     expect(texts(chart, 'text.axis').slice(-12)).toEqual(['Dec', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec']);
+  });
+
+  test('bars start at zero where a balance line would start near its values', () => {
+    expect(chartScale([480000, 520000, 455000], true)).toEqual({ low: 0, high: 600000, step: 200000 });
+    expect(chartScale([480000, 520000, 455000]).low).toBe(440000);
   });
 
   test('month keys move across years', () => {
