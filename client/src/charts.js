@@ -234,8 +234,8 @@ export function lineChart(days, { label, keys, today = false, lowest, tip: more 
         svg('path', { d: g.path, class: 'line' }),
         svg('text', { x: x(last) - 4, y: y(lastDay.balance) - 10, class: 'end-label', 'text-anchor': 'end' }, money(lastDay.balance)),
       );
-      const low = lowest == null ? undefined : days[lowest];
-      if (lowest != null && low) {
+      if (lowest != null && days[lowest]) {
+        const low = days[lowest];
         const right = x(lowest) > LEFT + g.plotWidth / 2;
         root.append(
           svg('circle', { cx: x(lowest), cy: y(low.balance), r: 4, class: 'low-dot' }),
