@@ -208,12 +208,16 @@ TEST_F(CodeExchange, BrowserModeRunsTheWholeFlowWithTheLoginCookie) {
   EXPECT_EQ(service->get("/api/me", signed_in).body["name"], "Pat Doe");
 }
 
-// An ID token is believed only when the provider's own key signed it for this client, and (in
-// browser mode, where the service sends one) it answers the service's nonce.
+// An ID token is believed only when the provider's own key signed it, as that provider, for
+// this client, and it has not expired; and (in browser mode, where the service sends one) when
+// it answers the service's nonce.
 TEST_F(CodeExchange, IdTokensThatDoNotCheckOutAreRefused) {
   const std::pair<const char*, TestProvider::Tampering> cases[] = {
-      {"another key", {true, "", ""}},
-      {"another audience", {false, "someone-else", ""}},
+      // foreign key, audience, nonce, issuer, expired
+      {"another key", {true, "", "", "", false}},
+      {"another audience", {false, "someone-else", "", "", false}},
+      {"another issuer", {false, "", "", "http://127.0.0.1:1", false}},
+      {"expired", {false, "", "", "", true}},
   };
   for (const auto& [what, tampering] : cases) {
     auto verifier = auth::random_token(32);
@@ -230,7 +234,7 @@ TEST_F(CodeExchange, IdTokensThatDoNotCheckOutAreRefused) {
   EXPECT_NE(to.find("&nonce="), std::string::npos);
   httplib::Client idp("127.0.0.1", std::stoi(provider->issuer().substr(provider->issuer().rfind(':') + 1)));
   auto back = idp.Get(to.substr(provider->issuer().size()).c_str());
-  provider->tamper({false, "", "not-the-one-sent"});
+  provider->tamper({false, "", "not-the-one-sent", "", false});
   Caller browser{"", "", {{"Cookie", "budget_login=" + cookie_from(start, "budget_login")}}};
   auto done = service->get(back->get_header_value("Location").substr(service->origin().size()), browser);
   EXPECT_EQ(done.status, 401) << done.raw;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "auth/jwt.h"
 #include "auth/oidc.h"
@@ -162,6 +163,19 @@ TEST_F(BuiltIn, NamesItselfTheIssuerAndPublishesItsKeys) {
   ASSERT_EQ(keys.body["keys"].size(), 1u);
   EXPECT_EQ(keys.body["keys"][0]["kty"], "RSA");
   EXPECT_FALSE(keys.body["keys"][0].contains("d"));  // never the private part
+}
+
+TEST_F(BuiltIn, ItsPagesRunNoScriptUnderAStrictPolicyOfTheirOwn) {
+  for (const char* path : {"/id/sign-in", "/id/create-account", "/id/forgot", "/id/reset"}) {
+    auto page = service->get(path);
+    EXPECT_EQ(page.status, 200) << path;
+    auto policy = page.header("Content-Security-Policy");
+    for (const char* rule : {"default-src 'none'", "style-src 'self'", "frame-ancestors 'none'", "base-uri 'none'"})
+      EXPECT_NE(policy.find(rule), std::string::npos) << path << ": " << policy;
+    EXPECT_EQ(policy.find("script-src"), std::string::npos) << path;
+    EXPECT_EQ(page.raw.find("<script"), std::string::npos) << path;
+    EXPECT_NE(page.raw.find("name=\"csrf\""), std::string::npos) << path;
+  }
 }
 
 TEST_F(BuiltIn, CreateAccountThenSignInFromTheDesktopWindowAndOutAgain) {
@@ -396,6 +410,80 @@ TEST_F(BuiltIn, HouseholdsPeopleJoinByInvitationOnce) {
   EXPECT_EQ(leave.status, 409);
   EXPECT_NE(leave.body.find("at least one owner"), std::string::npos);
   EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body["members"].size(), 2u);
+}
+
+// The people pages weigh access themselves, by the provider's own sign-in: each of their routes,
+// from the route table, called by nobody, a stranger, and a member, an admin and an owner of the
+// household. The people and invitations named do not exist and an invitation for an owner is
+// never made, so nothing may change whoever calls.
+TEST_F(BuiltIn, PeoplePagesAnswerEachKindOfCallerAsTheirRulesSay) {
+  Browser owner_b(*service), admin_b(*service), member_b(*service), stranger_b(*service), nobody_b(*service);
+  Caller owner = app_session(*service, owner_b, "matrix-owner@example.com");
+  app_session(*service, admin_b, "matrix-admin@example.com");
+  app_session(*service, member_b, "matrix-member@example.com");
+  app_session(*service, stranger_b, "matrix-stranger@example.com");
+  std::string budget = service->post("/api/households", owner, {{"name", "The Matrix"}}).body["id"];
+  for (const char* role : {"admin", "member"})
+    service->exec_sql("INSERT INTO members (budget_id, user_id, role, joined_at) SELECT " + budget + ", id, '" +
+                      role + "', '2025-01-01T00:00:00Z' FROM users WHERE email = 'matrix-" + role + "@example.com'");
+  const auto people = "/id/people/" + budget;
+  for (auto* b : {&owner_b, &admin_b, &member_b}) b->open(people);
+  stranger_b.open("/id/account");
+  nobody_b.open("/id/sign-in");
+  auto members = service->get("/api/b/" + budget + "/members", owner).body;
+  auto invitations = service->count_rows("invitations");
+
+  const std::set<std::string> owner_only = {"/id/people/{budget}/reset-code"};
+  int covered = 0;
+  for (const auto& r : route_table()) {
+    if (r.pattern.rfind("/id/people/{budget}", 0) != 0) continue;
+    ++covered;
+    auto path = std::regex_replace(r.pattern, std::regex("\\{budget\\}"), budget);
+    auto call = [&](Browser& b) {
+      return r.method == "GET" ? b.get(path)
+                               : b.post(path, {{"user", "999999"}, {"invitation", "999999"}, {"role", "owner"}});
+    };
+    auto what = r.method + " " + r.pattern;
+    bool post = r.method == "POST";
+
+    auto nobody = call(nobody_b);
+    EXPECT_EQ(nobody.status, 302) << what;
+    EXPECT_EQ(nobody.location.rfind("/id/sign-in?continue=", 0), 0u) << what << ": " << nobody.location;
+    auto stranger = call(stranger_b);
+    EXPECT_EQ(stranger.status, 404) << what;
+    EXPECT_NE(stranger.body.find("no such budget"), std::string::npos) << what;
+    auto member = call(member_b);
+    EXPECT_TRUE(post ? member.status == 403 || member.status == 404 : member.status == 200)
+        << what << ": " << member.status;
+    auto admin = call(admin_b);
+    EXPECT_EQ(admin.status == 403, owner_only.count(r.pattern) > 0) << what << ": " << admin.status;
+    auto own = call(owner_b);
+    EXPECT_NE(own.status, 403) << what;
+    EXPECT_TRUE(post ? own.status < 500 : own.status == 200) << what << ": " << own.status;
+    EXPECT_LT(member.status, 500) << what;
+    EXPECT_LT(admin.status, 500) << what;
+  }
+  EXPECT_GE(covered, 6);
+  EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body, members);
+  EXPECT_EQ(service->count_rows("invitations"), invitations);
+}
+
+// Every form of the provider refuses a post without its CSRF token, whoever sends it; the
+// token endpoint and userinfo are called by programs, not forms.
+TEST_F(BuiltIn, EveryFormRefusesAPostWithoutItsCsrfToken) {
+  Browser b(*service);
+  app_session(*service, b, "csrf@example.com");
+  const std::set<std::string> not_forms = {"/id/token", "/id/userinfo"};
+  int forms = 0;
+  for (const auto& r : route_table()) {
+    if (r.method != "POST" || r.pattern.rfind("/id/", 0) != 0 || not_forms.count(r.pattern)) continue;
+    ++forms;
+    auto path = std::regex_replace(r.pattern, std::regex("\\{[a-z]+\\}"), "1");
+    auto page = b.post(path, {{"email", "csrf@example.com"}, {"password", "correct horse battery"}}, false);
+    EXPECT_EQ(page.status, 403) << r.pattern;
+    EXPECT_NE(page.body.find("nothing was changed"), std::string::npos) << r.pattern;
+  }
+  EXPECT_GE(forms, 12);
 }
 
 // Forgotten passwords, on a service of their own: failed tries are slowed per address, and every

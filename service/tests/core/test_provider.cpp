@@ -62,8 +62,12 @@ TestProvider::TestProvider(Person person)
     auto grant = it->second;
     codes_.erase(it);  // a code is good once
     auto t = std::exchange(tampering_, Tampering{});
-    json claims = {{"iss", issuer()}, {"aud", t.audience.empty() ? client_id : t.audience},
-                   {"sub", person_.sub}, {"exp", 4102444800}, {"email", person_.email}};
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch()).count();
+    json claims = {{"iss", t.issuer.empty() ? issuer() : t.issuer},
+                   {"aud", t.audience.empty() ? client_id : t.audience},
+                   {"sub", person_.sub}, {"exp", t.expired ? now - 60 : now + 600},
+                   {"email", person_.email}};
     if (!t.nonce.empty() || !grant.nonce.empty()) claims["nonce"] = t.nonce.empty() ? grant.nonce : t.nonce;
     std::string id_token = (t.foreign_key ? foreign_key_ : key_)->sign(claims);
     json answer = {{"access_token", "access-" + person_.sub}, {"token_type", "Bearer"},

@@ -35,11 +35,14 @@ class TestProvider {
   std::string issue_code(const std::string& challenge, const std::string& redirect_uri,
                          const std::string& nonce = {});
 
-  // What the next ID token is made like: a key of another provider, another audience or nonce.
+  // What the next ID token is made like: a key of another provider, another audience, nonce or
+  // issuer, or an expiry already past.
   struct Tampering {
     bool foreign_key = false;
     std::string audience;
     std::string nonce;
+    std::string issuer;
+    bool expired = false;
   };
   void tamper(Tampering t);
 
