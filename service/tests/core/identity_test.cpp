@@ -300,7 +300,13 @@ TEST_F(BuiltIn, WrongPasswordsAreSlowedPerAccount) {
                                       {"continue", p.authorize()}});
     last = page.status;
     body = page.body;
+    if (i == 0) {
+      EXPECT_EQ(page.status, 401);
+      EXPECT_NE(page.body.find("That e-mail address and password don"), std::string::npos) << page.body;
+      EXPECT_NE(page.body.find("value=\"slow@example.com\""), std::string::npos);  // kept, to try again
+    }
   }
+  EXPECT_FALSE(b.has("ostrel_id"));  // never signed in at the provider
   EXPECT_EQ(last, 429);
   EXPECT_NE(body.find("Too many tries"), std::string::npos);
   // Even the right password waits now.
