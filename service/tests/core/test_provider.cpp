@@ -22,8 +22,8 @@ std::unique_ptr<auth::Signer> fresh_key() {
 
 }  // namespace
 
-TestProvider::TestProvider(Person person)
-    : key_(fresh_key()), foreign_key_(fresh_key()), person_(std::move(person)) {
+TestProvider::TestProvider(Person person, std::string secret)
+    : key_(fresh_key()), foreign_key_(fresh_key()), person_(std::move(person)), secret_(std::move(secret)) {
   using json = nlohmann::json;
   server_.Get("/jwks", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(key_->jwks().dump(), "application/json");
@@ -53,7 +53,8 @@ TestProvider::TestProvider(Person person)
     bool ok = it != codes_.end() && req.get_param_value("grant_type") == "authorization_code" &&
               req.get_param_value("client_id") == client_id &&
               req.get_param_value("redirect_uri") == it->second.redirect_uri &&
-              auth::pkce_challenge(req.get_param_value("code_verifier")) == it->second.challenge;
+              auth::pkce_challenge(req.get_param_value("code_verifier")) == it->second.challenge &&
+              (secret_.empty() || req.get_param_value("client_secret") == secret_);
     if (!ok) {
       res.status = 400;
       res.set_content(R"({"error":"invalid_grant"})", "application/json");
