@@ -53,6 +53,10 @@ if mount_namespace() == os.environ[STARTED_IN]:
     print("FAIL desktop-outside: not in a mount namespace of its own; start it as python3 e2e/desktop_outside.py")
     sys.exit(1)
 
+# The provider is reached by its name, which a proxy from the environment would take away (and
+# none could be reached from this network namespace).
+for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
+    os.environ.pop(name, None)
 sys.dont_write_bytecode = True  # importing desktop.py leaves no cache in the tree
 sys.path.insert(0, HERE)
 import desktop  # noqa: E402
