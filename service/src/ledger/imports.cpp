@@ -554,8 +554,7 @@ Reply map_columns(Context& ctx) {
     return Reply::refuse(Fault::unprocessable, *problem);
   if (!store.claim_import(ctx.budget_id(), id, ImportStatus::mapping, ImportStatus::reading, "Reading with your columns…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  auto finish = run_on_worker(Job{ctx.services(),
-                                  ctx.budget_id(), id, Step::mapped, mapping, {}},
+  auto finish = run_on_worker(Job{ctx.services(), ctx.budget_id(), id, Step::mapped, mapping, {}},
                               std::chrono::milliseconds(10000));
   if (finish && finish->refused) return Reply::refuse(Fault::unprocessable, *finish->refused);
   return record_reply(ctx, id);
@@ -577,8 +576,7 @@ Reply accept(Context& ctx) {
   }
   if (!store.claim_import(ctx.budget_id(), id, ImportStatus::check, ImportStatus::reading, "Adding the rows…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  run_on_worker(Job{ctx.services(), ctx.budget_id(), id,
-                    Step::accepted, mapping, {}},
+  run_on_worker(Job{ctx.services(), ctx.budget_id(), id, Step::accepted, mapping, {}},
                 std::chrono::milliseconds(10000));
   return record_reply(ctx, id);
 }
