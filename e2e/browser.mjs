@@ -60,6 +60,20 @@ async function shoot(page, name) {
   await page.setViewportSize({ width: 1280, height: 800 });
 }
 
+/** The current screen on a phone-sized window, both themes, the whole page. */
+async function shootPhone(page, name) {
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.setViewportSize({ width: 390, height: 800 });
+    const tall = await page.evaluate(() => document.querySelector('#main').scrollHeight);
+    await page.setViewportSize({ width: 390, height: Math.min(tall + 80, 6000) });
+    await painted(page);
+    await page.screenshot({ path: path.join(shotsDir, `${String(shotCount).padStart(2, '0')}-${name}-${scheme}-390.png`), fullPage: true, animations: 'disabled' });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
 /** Waits until the start sequence has replaced the boot placeholder. */
 const booted = (page) => page.waitForFunction(() => document.querySelector('#app') && !document.querySelector('#app > .boot'));
 
@@ -712,6 +726,7 @@ try {
     const last = await day('End');
     expect((await day('ArrowRight')) === last, 'ArrowRight went past the last day');
     await shoot(dev, 'forecast');
+    await shootPhone(dev, 'forecast');
     // On a phone-sized window the chart's text keeps its size and its date labels never touch.
     await visit(dev, '#/forecast?months=12');
     await dev.setViewportSize({ width: 375, height: 800 });
@@ -848,9 +863,31 @@ try {
     await rows.first().waitFor();
     expect((await rows.count()) === 6, `the spending table has ${await rows.count()} months`);
     await shoot(dev, 'reports');
-    await dev.setViewportSize({ width: 390, height: 800 });
-    await dev.screenshot({ path: path.join(shotsDir, `${String(shotCount).padStart(2, '0')}-reports-light-390.png`), fullPage: true });
-    await dev.setViewportSize({ width: 1280, height: 800 });
+    await shootPhone(dev, 'reports');
+    // The balance line steps by keyboard as the forecast's does; on a phone its text keeps its size.
+    const line = dev.locator('#main .chart-wrap').nth(2);
+    await line.focus();
+    await line.press('End');
+    const now = (await dev.locator('#rep-balance ~ .stats .stat-value').first().innerText()).trim();
+    const end = await line.locator('.tip').innerText();
+    expect(end.startsWith(now), `the balance chart's last day: ${end}, where the page says now is ${now}`);
+    await line.press('Home');
+    expect((await line.locator('.tip').innerText()) !== end, 'Home did not move to the first day');
+    await dev.setViewportSize({ width: 375, height: 800 });
+    try {
+      await dev.waitForFunction(() => Number(document.querySelectorAll('.chart')[2]?.getAttribute('viewBox')?.split(' ')[2]) < 400);
+      const least = await dev.evaluate(() =>
+        Math.min(...[...document.querySelectorAll('.chart')].flatMap((svg) => {
+          const scale = svg.getScreenCTM().a;
+          return [...svg.querySelectorAll('text')].map((t) => parseFloat(getComputedStyle(t).fontSize) * scale);
+        })),
+      );
+      expect(least >= 11, `chart text at 375 px is ${least.toFixed(1)} px`);
+      await line.press('End');
+      await dev.locator('#rep-balance').locator('..').screenshot({ path: path.join(shotsDir, `${String(shotCount).padStart(2, '0')}-reports-balance-375.png`) });
+    } finally {
+      await dev.setViewportSize({ width: 1280, height: 800 });
+    }
 
     // Choosing a category (the biggest, named first) shows its months, with the way to their
     // transactions.
@@ -875,9 +912,11 @@ try {
     await dev.getByRole('button', { name: 'Export CSV' }).click();
     const csv = (await fs.readFile(await (await download).path())).toString('utf8');
     const lines = csv.replace(/^\uFEFF/, '').split('\r\n');
-    expect(lines[0] === 'Month,Figure,Amount,Budgeted,Transactions', `CSV header: ${lines[0]}`);
+    expect(lines[0] === 'Period,Figure,Amount,Budgeted,Transactions', `CSV header: ${lines[0]}`);
     const month = (await api('GET', `/reports/months?from=${lines[1].slice(0, 7)}&to=${lines[1].slice(0, 7)}`)).body.months[0];
     expect(lines[2] === `${month.month},Spending,${(month.spending / 100).toFixed(2)},,`, `CSV spending row: ${lines[2]} for ${JSON.stringify(month)}`);
+    const balanceRows = lines.filter((l) => /^\d{4}-\d\d-\d\d,Balance: all accounts,/.test(l));
+    expect(balanceRows.length > 0, 'the CSV holds no balances');
     noPageErrors(dev);
   });
 

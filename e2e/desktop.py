@@ -1,6 +1,8 @@
 """App mode end to end: the real ostrel-budget under its own Xvfb and session bus, driven through
 WebKitWebDriver (--automation), talking to the real budget service on 127.0.0.1:8787, the one
-service origin the program's content security policy lets the page reach.
+service origin the program's content security policy lets the page reach. The service starts as
+scripts/run starts it, its own identity provider: the walk creates its account in the program's
+sign-in window.
 
 Run by e2e/run as: dbus-run-session -- python3 e2e/desktop.py
 Prints one PASS, FAIL or SKIP line per step; screenshots go to e2e/reports/desktop/.
@@ -37,19 +39,23 @@ HOST, PORT = ORIGIN.split("//")[1].split(":")
 PORT = int(PORT)
 SHOTS = os.path.join(HERE, "reports", "desktop")
 SIGNED_OUT = "A budget that keeps itself on track"
+EMAIL = "sam@example.com"
+PASSWORD = "four words make a budget"
 
 
 class Service:
-    """The real service with development sign-in on the program's compiled-in origin."""
+    """The real service on the program's compiled-in origin, started as scripts/run starts it:
+    its own sign-in pages, no development sign-in. `args` add options (an outside provider)."""
 
-    def __init__(self):
+    def __init__(self, args=()):
         self.data = tempfile.mkdtemp(prefix="ostrel-e2e-desktop-data-")
+        self.args = list(args)
         self.process = None
 
     def start(self):
         last = ""
         for _ in range(40):  # a port just given up can take a moment to be free again
-            process = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--data", self.data, "--dev-login"],
+            process = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--data", self.data, *self.args],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             for line in process.stderr:  # ends when the service ends
                 last = line.strip()
@@ -141,17 +147,19 @@ class Walk:
         self.shots = 0
         self.ready_log = None
 
+    suite = "desktop"
+
     def step(self, name, fn, *, needs=()):
         started = time.monotonic()
-        print(f"-- desktop: {name}", flush=True)
+        print(f"-- {self.suite}: {name}", flush=True)
         try:
             if needs:
                 self.needs(needs)
             fn()
-            print(f"PASS desktop: {name} ({time.monotonic() - started:.1f} s)", flush=True)
+            print(f"PASS {self.suite}: {name} ({time.monotonic() - started:.1f} s)", flush=True)
         except Exception:
             self.failed += 1
-            print(f"FAIL desktop: {name} ({time.monotonic() - started:.1f} s): {traceback.format_exc()}", flush=True)
+            print(f"FAIL {self.suite}: {name} ({time.monotonic() - started:.1f} s): {traceback.format_exc()}", flush=True)
 
     # The page, through the driver.
     def js(self, script, *args):
@@ -241,6 +249,30 @@ class Walk:
         wait_until(lambda: self.js("return outerWidth === arguments[0] && document.body.getBoundingClientRect().width > 0;", width),
                    10, 0.05, f"the page to take the window's width of {width}")
 
+    def sign_in_window(self, values, name):
+        """Types `values` into the sign-in window's fields, one after the other as a person would
+        (the page's first field has the focus), and sends the form; waits for the window to go.
+        The window is no page of the driver's: only the keyboard and the screen reach it."""
+        [window] = wait_until(lambda: self.desktop.windows("^Sign in to Ostrel Budget$", visible=True), 20,
+                              what="the sign-in window")
+        os.makedirs(SHOTS, exist_ok=True)
+        self.shots += 1
+        path = os.path.join(SHOTS, f"{self.shots:02d}-{name}-window.png")
+
+        def painted():
+            self.desktop.run(["import", "-window", window, path])
+            return self.desktop.colours(path, "480x720+0+0") > 20
+        wait_until(painted, 20, 0.2, "the sign-in window's page to be painted")
+        self.desktop.run(["xdotool", "windowfocus", "--sync", window])
+        for i, value in enumerate(values):
+            if i:
+                self.desktop.run(["xdotool", "key", "--clearmodifiers", "Tab"])
+            self.desktop.run(["xdotool", "type", "--clearmodifiers", "--delay", "20", value])
+        self.desktop.run(["import", "-window", window, path])
+        self.desktop.run(["xdotool", "key", "--clearmodifiers", "Return"])
+        wait_until(lambda: not self.desktop.windows("^Sign in to Ostrel Budget$"), 30, 0.2,
+                   "the sign-in window to close on the callback")
+
     def launcher(self):
         """The real program, started with its debug lines on and kept: app_ready leaves one each call."""
         self.ready_log = os.path.join(self.desktop.work, "program.log")
@@ -277,12 +309,19 @@ class Walk:
         # The signed-out screen is not one after which the client says it is ready.
         self.expect_app_ready(0, "on the signed-out screen")
 
-    def signs_in(self):
+    def creates_account(self):
+        # The product's first start: no account yet, so the service's own provider opens the
+        # sign-in window on "Create your account".
         self.click("button", "Sign in with Ostrel ID")
+        self.sign_in_window(["Sam Taylor", EMAIL, PASSWORD], "create-account")
         self.wait_h1("Before you start")
         assert self.token(), "no session token in local storage after signing in"
         status, body = self.service.call(self.token(), "GET", "/api/me")
-        assert status == 200 and json.loads(body)["signedIn"], (status, body)
+        me = json.loads(body)
+        assert status == 200 and me["signedIn"] and me["name"] == "Sam Taylor" and me["email"] == EMAIL, (status, me)
+        status, body = self.service.call(self.token(), "GET", "/api/sessions")
+        labels = [s["label"] for s in json.loads(body)]
+        assert labels == ["Ostrel Budget (desktop, Linux)"], labels
         self.shot("terms")
         # The page reloaded with the token: its first screen is the terms screen, then app_ready.
         self.expect_app_ready(1, "after the terms screen")
@@ -419,12 +458,18 @@ class Walk:
         # A new page load whose first screen is the frame: one more call.
         self.expect_app_ready(before + 1, "after the reload back into the frame")
 
-    def signs_out(self):
+    def signs_out_and_in(self):
         self.js("location.hash = '#/settings';")
         self.click("button.avatar")
         self.click("[role=menuitem]", "Sign out")
         self.wait_h1(SIGNED_OUT)
         assert not self.token(), "the token is still stored after signing out"
+        # Signing out ended the provider's sign-in as well: the window asks for the password.
+        self.click("button", "Sign in with Ostrel ID")
+        self.sign_in_window([EMAIL, PASSWORD], "sign-in-again")
+        wait_until(lambda: self.token() and self.booted() and self.main_drawn(), 30, what="the budget again")
+        status, body = self.service.call(self.token(), "GET", "/api/sessions")
+        assert [s["current"] for s in json.loads(body)] == [True], body
 
     def run(self):
         if not (os.access(PROGRAM, os.X_OK) and os.access(SERVICE, os.X_OK)):
@@ -432,7 +477,7 @@ class Walk:
             return 1
         steps = [
             ("the program opens on the client from its asset store", self.opens_on_the_client, ()),
-            ("development sign-in in app mode with the bearer token", self.signs_in, ()),
+            ("first start: Create your account in the sign-in window, then the bearer token", self.creates_account, ()),
             ("outside https links go to the system opener, the window stays", self.outside_link, ()),
             ("terms and setup in the window", self.terms_and_setup, ()),
             ("app_ready called once after the first screen, not by later gates", self.app_ready_once, ()),
@@ -441,7 +486,7 @@ class Walk:
              ("/transactions", "/export.csv", "/imports")),
             ("a second launch focuses the first window", self.second_launch, ()),
             ("the service stopped: the can't-reach screen on reload, then back", self.service_stopped, ()),
-            ("sign out", self.signs_out, ()),
+            ("sign out, and in again with the password in the sign-in window", self.signs_out_and_in, ()),
         ]
         if not port_free():
             for name, _, _ in steps:

@@ -4,8 +4,8 @@
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import Provider from 'oidc-provider';
 import { chromium } from 'playwright-core';
+import { clientId, outsideProvider } from './idp.mjs';
 import { Service, Steps, expect, freePort, reports } from './lib.mjs';
 
 const shotsDir = path.join(reports, 'outside');
@@ -16,22 +16,8 @@ const idpPort = await freePort();
 const servicePort = await freePort();
 const issuer = `http://127.0.0.1:${idpPort}`;
 const serviceOrigin = `http://127.0.0.1:${servicePort}`;
-const clientId = 'ostrel-budget-e2e';
 
-const provider = new Provider(issuer, {
-  clients: [{
-    client_id: clientId,
-    token_endpoint_auth_method: 'none',
-    redirect_uris: [`${serviceOrigin}/auth/callback`, 'http://127.0.0.1:53684/callback'],
-    grant_types: ['authorization_code'],
-    response_types: ['code'],
-  }],
-  pkce: { required: () => true },
-  claims: { openid: ['sub'], email: ['email'], profile: ['name'] },
-  async findAccount(_ctx, sub) {
-    return { accountId: sub, claims: async () => ({ sub, email: `${sub}@example.com`, name: 'Robin Outside' }) };
-  },
-});
+const provider = outsideProvider(issuer, [`${serviceOrigin}/auth/callback`, 'http://127.0.0.1:53684/callback']);
 const idp = provider.listen(idpPort, '127.0.0.1');
 const service = await new Service({ port: servicePort, devLogin: false, args: ['--issuer', issuer, '--client-id', clientId] }).start();
 const steps = new Steps('outside');
@@ -66,9 +52,6 @@ try {
     await page.locator('input[name=password]').fill('any');
     await page.screenshot({ path: path.join(shotsDir, '01-outside-login.png') });
     await page.locator('button[type=submit]').click();
-    // The provider asks for consent once.
-    const consent = page.locator('button[type=submit]');
-    if (page.url().startsWith(issuer)) await consent.click();
     await page.getByRole('heading', { name: 'Before you start' }).waitFor({ timeout: 20000 });
     const me = await page.evaluate(async () => (await fetch('/api/me')).json());
     expect(me.name === 'Robin Outside' && me.email === 'robin@example.com', JSON.stringify(me));

@@ -1,7 +1,9 @@
 // How long the Reports page takes to draw with three years of history, in Debian's Chromium
 // against the real service (the build in build/ and the client in client-dist/): from the
 // address change to the page drawn and painted, service answers included. Each round goes to
-// Home first, so every draw starts from another page.
+// Home first, so every draw starts from another page. Beside the wall time it reports the
+// renderer's own time in script, style and layout over each draw (Chromium's performance
+// metrics), which a loaded machine stretches less.
 //
 //   node bench/reports/draw.mjs [--rounds N] [--shots DIR]     (after scripts/build)
 //
@@ -67,10 +69,20 @@ try {
     return `${Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, '0')}`;
   };
   await page.evaluate(([from, to, t]) => Object.assign(window, { __from: from, __to: to, __today: t }), [back(month, 11), month, todayKey]);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const WORK = ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'];
+  const work = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return WORK.map((name) => metrics.find((m) => m.name === name)?.value ?? 0);
+  };
   const times = [];
+  /** @type {number[][]} per draw: script, style, layout, in ms */
+  const spent = [];
   for (let r = -3; r < rounds; r++) {
     await page.evaluate(() => { location.hash = '#/home'; });
     await page.waitForSelector('#main > .page h1');
+    const before = await work();
     const ms = await page.evaluate(async (hash) => {
       document.querySelector('#main > .page')?.setAttribute('data-old', '');
       const t0 = performance.now();
@@ -83,7 +95,11 @@ try {
       await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
       return performance.now() - t0;
     }, `#/reports?months=12&r=${r}`);
-    if (r >= 0) times.push(ms);
+    const after = await work();
+    if (r >= 0) {
+      times.push(ms);
+      spent.push(after.map((v, k) => (v - before[k]) * 1000));
+    }
   }
   // The same two answers fetched alone, to tell the service's part from the drawing's.
   const fetched = [];
@@ -115,6 +131,9 @@ try {
   }
   console.log(`Reports, 12 months shown, ${rounds} draws: p50 ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${times.at(-1).toFixed(1)} ms`);
   console.log(`of which the two answers, fetched alone: p50 ${fetched[Math.floor(rounds / 2)].toFixed(1)} ms`);
+  const median = (/** @type {number[]} */ xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const parts = WORK.map((_, k) => median(spent.map((s) => s[k])));
+  console.log(`the renderer's own work per draw, p50: script ${parts[0].toFixed(1)} ms, style ${parts[1].toFixed(1)} ms, layout ${parts[2].toFixed(1)} ms`);
 } finally {
   await context?.close().catch(() => {});
   await service.remove();

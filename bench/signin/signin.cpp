@@ -85,6 +85,22 @@ int main(int argc, char** argv) {
   report("password check", checks);
   report("password check, processor time", check_cpu);
 
+  // The settings either side of the chosen one, so the choice can be seen against them.
+  for (unsigned long long ops : {auth::password_ops - 1, auth::password_ops + 1}) {
+    char other[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(other, "a long enough password", 22, ops, auth::password_memory,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+      return 1;
+    std::vector<double> cpu_times;
+    for (int i = 0; i < runs; ++i) {
+      double cpu = cpu_ms();
+      if (crypto_pwhash_str_verify(other, "a long enough password", 22) != 0) return 1;
+      cpu_times.push_back(cpu_ms() - cpu);
+    }
+    std::string what = "  at opslimit " + std::to_string(ops) + ", processor time";
+    report(what.c_str(), cpu_times);
+  }
+
   char dir[] = "/tmp/ostrel-signin-bench-XXXXXX";
   std::filesystem::path data = mkdtemp(dir);
   std::vector<double> signins;

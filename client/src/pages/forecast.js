@@ -5,9 +5,20 @@ import { clear, el, pageHead } from '../kit.js';
 import { dayLabel, money, monthLabel, shortDate, signedMoney } from '../format.js';
 import { budgetRequest } from '../session.js';
 import { statItem } from '../widgets.js';
-import { forecastChart } from './forecast-chart.js';
+import { lineChart } from '../charts.js';
 
 const RANGES = [1, 3, 6, 12];
+
+/** The balance ahead, day by day, with what is expected on each. @param {{date: string, balance: number, items: any[]}[]} days */
+export function forecastChart(days) {
+  const last = days[days.length - 1];
+  return lineChart(days, {
+    label: `Forecast balance from ${money(days[0].balance)} today to ${money(last.balance)} on ${shortDate(last.date)}.`,
+    keys: 'Forecast chart. Use the left and right arrow keys to step through the days.',
+    today: true,
+    tip: (day) => day.items.slice(0, 5).map((it) => el('div', { class: 'tip-row' }, it.name, el('span', { class: 'num' }, signedMoney(it.amount)))),
+  });
+}
 
 /** @param {HTMLElement} container @param {URLSearchParams} query */
 export default async function forecastPage(container, query) {

@@ -7,6 +7,7 @@ import { saveFile } from '../api.js';
 import { barChart, lineChart, swatch } from '../charts.js';
 import { csvBlob } from '../csv.js';
 import { statItem } from '../widgets.js';
+import '../styles/stats-and-facts.css';
 import '../styles/reports.css';
 
 const RANGES = [6, 12];
@@ -96,6 +97,14 @@ export function everyDay(balances) {
   return out;
 }
 
+/**
+ * The accounts whose balances are shown: an archived one only when it held money in the range.
+ * @param {Balances} balances
+ */
+function accountsShown(balances) {
+  return balances.accounts.map((a, i) => ({ ...a, i })).filter((a) => !a.archived || balances.days.some((d) => d.balances[a.i] !== 0));
+}
+
 /** The figures of a chart as a table, made the first time it is opened: most never are. @param {() => HTMLElement} makeTable */
 function tableToggle(makeTable) {
   const wrap = el('div', { class: 'table-wrap' });
@@ -141,13 +150,19 @@ export default async function reportsPage(container, query) {
   const href = (extra = '') => `#/reports?months=${n}${extra}`;
 
   async function exportCsv() {
-    const rows = shown.flatMap((m) => [
+    const months = shown.flatMap((m) => [
       [m.month, 'Income', { pence: m.income }, '', ''],
       [m.month, 'Spending', { pence: m.spending }, '', ''],
       [m.month, 'Net', { pence: m.net }, '', ''],
       ...m.categories.map((c) => [m.month, names.get(c.id) ?? '', { pence: c.spent }, { pence: c.budgeted }, c.count]),
     ]);
-    const file = csvBlob(['Month', 'Figure', 'Amount', 'Budgeted', 'Transactions'], rows);
+    // The balance chart's figures as its table has them: each day with a change.
+    const accounts = accountsShown(balances);
+    const days = balances.days.flatMap((d) => [
+      [d.date, 'Balance: all accounts', { pence: d.total }, '', ''],
+      ...accounts.map((a) => [d.date, `Balance: ${a.name}`, { pence: d.balances[a.i] }, '', '']),
+    ]);
+    const file = csvBlob(['Period', 'Figure', 'Amount', 'Budgeted', 'Transactions'], [...months, ...days]);
     await saveFile(`ostrel-budget-reports-${shown[0].month}-to-${current}.csv`, file);
   }
 
@@ -213,7 +228,7 @@ function spendingSection(shown, names, kinds, picked, href) {
         {},
         el(
           'a',
-          { href: href(`&category=${id ?? ''}`), 'aria-current': picked === id && 'true', class: picked === id ? 'on' : null },
+          { href: href(`&category=${encodeURIComponent(id ?? '')}`), 'aria-current': picked === id && 'true', class: picked === id ? 'on' : null },
           swatch(chart.id, k),
           names.get(id),
         ),
@@ -332,7 +347,7 @@ function balanceSection(balances) {
     keys: 'Balance chart. Use the left and right arrow keys to step through the days.',
     lowest,
   });
-  const shownAccounts = balances.accounts.map((a, i) => ({ ...a, i })).filter((a) => !a.archived || balances.days.some((d) => d.balances[a.i] !== 0));
+  const shownAccounts = accountsShown(balances);
   const table = () => simpleTable(
     [['Date'], ['All accounts', true], ...shownAccounts.map((a) => [a.name, true])],
     [...balances.days]

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, test } from 'vitest';
-import forecastPage from '../../src/pages/forecast.js';
-import { chartGeometry, chartScale, dateLabels, forecastChart, niceStep } from '../../src/pages/forecast-chart.js';
+import forecastPage, { forecastChart } from '../../src/pages/forecast.js';
+import { chartGeometry, chartScale, dateLabels, niceStep } from '../../src/charts.js';
 import { B, openTestBudget, texts } from './fake-service-and-frame.js';
 
 const days = (balances, start = 15) =>
@@ -70,11 +70,11 @@ describe('chart drawing', () => {
     for (let t = Date.UTC(2025, 11, 28); t <= Date.UTC(2026, 11, 27); t += 864e5) d.push({ date: new Date(t).toISOString().slice(0, 10), balance: 1, items: [] });
     const wide = chartGeometry(d);
     const narrow = chartGeometry(d, 320, 240);
-    const wideLabels = dateLabels(d, wide.x).map((l) => l.text);
+    const wideLabels = dateLabels(d, wide.x, 'Today').map((l) => l.text);
     expect(wideLabels[0]).toBe('Today');
     expect(wideLabels).not.toContain('Jan');
     expect(wideLabels).toHaveLength(12);
-    const narrowLabels = dateLabels(d, narrow.x);
+    const narrowLabels = dateLabels(d, narrow.x, 'Today');
     expect(narrowLabels.length).toBeLessThan(8);
     const ends = narrowLabels.map(({ i, text }) => (i ? [narrow.x(i) - text.length * 3.6, narrow.x(i) + text.length * 3.6] : [narrow.x(0), narrow.x(0) + 36]));
     for (let k = 1; k < ends.length; k++) expect(ends[k][0] - ends[k - 1][1]).toBeGreaterThanOrEqual(10);

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import reportsPage, { addMonths, biggestCategories, everyDay, whatChanged } from '../../src/pages/reports.js';
 import { csvBlob, csvCell, pounds } from '../../src/csv.js';
-import { lineChart } from '../../src/charts.js';
+import { chartScale, lineChart } from '../../src/charts.js';
 import { B, openTestBudget, texts } from './fake-service-and-frame.js';
 
 const KINDS = new Map([['c1', 'expense'], ['c2', 'expense'], ['c3', 'income'], ['c4', 'expense'], ['c5', 'expense'], ['c6', 'expense'], ['c7', 'expense']]);
@@ -50,6 +50,11 @@ describe('figures behind the charts', () => {
     const days = everyDay({ from: '2024-12-25', to: '2025-12-14', start: { total: 0 }, days: [] });
     const chart = lineChart(days, { label: '', keys: '' });
     expect(texts(chart, 'text.axis').slice(-12)).toEqual(['Dec', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec']);
+  });
+
+  test('bars start at zero where a balance line would start near its values', () => {
+    expect(chartScale([480000, 520000, 455000], true)).toEqual({ low: 0, high: 600000, step: 200000 });
+    expect(chartScale([480000, 520000, 455000]).low).toBe(440000);
   });
 
   test('month keys move across years', () => {
@@ -184,12 +189,22 @@ describe('reports page', () => {
     expect(sent.map((s) => [s.command, s.name])).toEqual([['save_file', 'ostrel-budget-reports-2024-10-to-2025-03.csv']]);
     const lines = new TextDecoder().decode(new Uint8Array(sent[0].bytes)).split('\r\n');
     expect(lines.slice(0, 5)).toEqual([
-      'Month,Figure,Amount,Budgeted,Transactions',
+      'Period,Figure,Amount,Budgeted,Transactions',
       '2024-10,Income,2500.00,,',
       '2024-10,Spending,670.00,,',
       '2024-10,Net,1830.00,,',
       '2024-10,Groceries,402.00,450.00,12',
     ]);
     expect(lines).toContain('2025-03,Uncategorised,5.00,0.00,1');
+    // Then the balances as their table has them; the archived account that held nothing is left out.
+    expect(lines.slice(lines.indexOf('2025-03,Uncategorised,5.00,0.00,1') + 1)).toEqual([
+      '2024-11-03,Balance: all accounts,900.00,,',
+      '2024-11-03,Balance: Current,900.00,,',
+      '2025-01-10,Balance: all accounts,-40.00,,',
+      '2025-01-10,Balance: Current,-40.00,,',
+      '2025-03-01,Balance: all accounts,1500.00,,',
+      '2025-03-01,Balance: Current,1500.00,,',
+      '',
+    ]);
   });
 });

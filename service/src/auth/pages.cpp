@@ -68,12 +68,19 @@ std::string form(const std::string& action, const std::string& csrf, const Hidde
   out += "<input type=\"hidden\" name=\"csrf\" value=\"" + escape(csrf) + "\">";
   for (const auto& [name, value] : hidden)
     out += "<input type=\"hidden\" name=\"" + escape(name) + "\" value=\"" + escape(value) + "\">";
+  // The first field still to fill in has the focus, so a person (or a window opened on the
+  // page) can type straight away, and after a refusal lands on what was not kept.
+  bool focus_given = false;
   for (const auto& f : fields) {
     std::string id = "f-" + f.name;
     out += "<div class=\"field\"><label for=\"" + id + "\">" + escape(f.label) + "</label>";
     out += "<input id=\"" + id + "\" name=\"" + escape(f.name) + "\" type=\"" + f.type + "\"";
     if (!f.value.empty()) out += " value=\"" + escape(f.value) + "\"";
     if (!f.autocomplete.empty()) out += " autocomplete=\"" + f.autocomplete + "\"";
+    if (f.value.empty() && !focus_given) {
+      out += " autofocus";
+      focus_given = true;
+    }
     out += " required>";
     if (!f.hint.empty()) out += "<div class=\"hint\">" + escape(f.hint) + "</div>";
     out += "</div>";

@@ -123,6 +123,8 @@ class Context {
   store::IdentityStore& identity() const;
   // The whole store, for work that spans areas (a job handed to the worker, the AI's answers).
   store::Store& store() const { return services_.store; }
+  // What the service gives every handler, to hand on to a job or an event.
+  Services& services() const { return services_; }
   jobs::Worker& jobs() const { return services_.jobs; }
   const Config& config() const { return services_.config; }
   const events::Listeners& events() const { return services_.events; }

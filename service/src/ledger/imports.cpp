@@ -473,6 +473,14 @@ std::chrono::milliseconds wait_for_size(std::size_t bytes) {
   return bytes <= (4u << 20) ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(2000);
 }
 
+// The import the address names, or why there is none to answer about.
+http::Answer<StoreImport> addressed_import(Context& ctx) {
+  auto id = ctx.id_param("import");
+  auto imp = id ? ctx.ledger().import(ctx.budget_id(), *id) : store::Failure::not_found;
+  if (!imp) return Refusal{Fault::not_found, "There's no such import."};
+  return *imp;
+}
+
 Reply record_reply(Context& ctx, store::Id id) {
   auto imp = ctx.ledger().import(ctx.budget_id(), id);
   if (!imp) return refusal(imp.failure(), "import");
@@ -502,7 +510,7 @@ Reply upload(Context& ctx) {
   in.file = ctx.raw_body();
   in.created_by = ctx.user().id;
   auto id = ledger_store.create_import(ctx.budget_id(), in);
-  run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()}, ctx.budget_id(), id,
+  run_on_worker(Job{ctx.services(), ctx.budget_id(), id,
                     Step::first, std::nullopt, {}},
                 wait_for_size(in.file.size()));
   return record_reply(ctx, id);
@@ -522,19 +530,16 @@ Reply list(Context& ctx) {
 }
 
 Reply one(Context& ctx) {
-  auto id = ctx.id_param("import");
-  if (!id) return refusal(store::Failure::not_found, "import");
-  auto imp = ctx.ledger().import(ctx.budget_id(), *id);
-  if (!imp) return refusal(imp.failure(), "import");
+  auto imp = addressed_import(ctx);
+  if (!imp) return Reply::refuse(imp.refusal());
   return Reply::ok({{"import", import_json(*imp)}});
 }
 
 Reply map_columns(Context& ctx) {
-  auto id = ctx.id_param("import");
-  if (!id) return refusal(store::Failure::not_found, "import");
+  auto imp = addressed_import(ctx);
+  if (!imp) return Reply::refuse(imp.refusal());
+  const store::Id id = imp->id;
   auto& store = ctx.ledger();
-  auto imp = store.import(ctx.budget_id(), *id);
-  if (!imp) return refusal(imp.failure(), "import");
   if (imp->status != ImportStatus::mapping)
     return Reply::refuse(Fault::conflict, "This import isn't waiting for its columns.");
   const auto& body = ctx.body();
@@ -547,21 +552,19 @@ Reply map_columns(Context& ctx) {
   auto header = parsed_or(imp->pending, json::object()).value("header", json::array());
   if (auto problem = statements::validate_mapping(mapping, static_cast<int>(header.size())))
     return Reply::refuse(Fault::unprocessable, *problem);
-  if (!store.claim_import(ctx.budget_id(), *id, ImportStatus::mapping, ImportStatus::reading, "Reading with your columns…"))
+  if (!store.claim_import(ctx.budget_id(), id, ImportStatus::mapping, ImportStatus::reading, "Reading with your columns…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  auto finish = run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()},
-                                  ctx.budget_id(), *id, Step::mapped, mapping, {}},
+  auto finish = run_on_worker(Job{ctx.services(), ctx.budget_id(), id, Step::mapped, mapping, {}},
                               std::chrono::milliseconds(10000));
   if (finish && finish->refused) return Reply::refuse(Fault::unprocessable, *finish->refused);
-  return record_reply(ctx, *id);
+  return record_reply(ctx, id);
 }
 
 Reply accept(Context& ctx) {
-  auto id = ctx.id_param("import");
-  if (!id) return refusal(store::Failure::not_found, "import");
+  auto imp = addressed_import(ctx);
+  if (!imp) return Reply::refuse(imp.refusal());
+  const store::Id id = imp->id;
   auto& store = ctx.ledger();
-  auto imp = store.import(ctx.budget_id(), *id);
-  if (!imp) return refusal(imp.failure(), "import");
   if (imp->status != ImportStatus::check)
     return Reply::refuse(Fault::conflict, "This import isn't waiting for a look.");
   // The user's own columns, when the file needed them, read it again the same way.
@@ -571,21 +574,19 @@ Reply accept(Context& ctx) {
     auto read = statements::mapping_from_json(record["user"]);
     if (auto* m = std::get_if<statements::Mapping>(&read)) mapping = *m;
   }
-  if (!store.claim_import(ctx.budget_id(), *id, ImportStatus::check, ImportStatus::reading, "Adding the rows…"))
+  if (!store.claim_import(ctx.budget_id(), id, ImportStatus::check, ImportStatus::reading, "Adding the rows…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  run_on_worker(Job{Services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()}, ctx.budget_id(), *id,
-                    Step::accepted, mapping, {}},
+  run_on_worker(Job{ctx.services(), ctx.budget_id(), id, Step::accepted, mapping, {}},
                 std::chrono::milliseconds(10000));
-  return record_reply(ctx, *id);
+  return record_reply(ctx, id);
 }
 
 // One account of a file that holds several: the import reads again, taking that account only.
 Reply choose_account(Context& ctx) {
-  auto id = ctx.id_param("import");
-  if (!id) return refusal(store::Failure::not_found, "import");
+  auto imp = addressed_import(ctx);
+  if (!imp) return Reply::refuse(imp.refusal());
+  const store::Id id = imp->id;
   auto& store = ctx.ledger();
-  auto imp = store.import(ctx.budget_id(), *id);
-  if (!imp) return refusal(imp.failure(), "import");
   const auto& body = ctx.body();
   if (!body.contains("number") || !body["number"].is_string())
     return Reply::refuse(Fault::bad_request, "Say which of the file's accounts to import.");
@@ -596,20 +597,19 @@ Reply choose_account(Context& ctx) {
   if (imp->status != ImportStatus::failed || listed.empty())
     return Reply::refuse(Fault::conflict, "This import isn't waiting for an account to be chosen.");
   if (!known) return Reply::refuse(Fault::unprocessable, "That account isn't one of the file's accounts.");
-  if (!store.claim_import(ctx.budget_id(), *id, ImportStatus::failed, ImportStatus::reading, "Reading the account you chose…"))
+  if (!store.claim_import(ctx.budget_id(), id, ImportStatus::failed, ImportStatus::reading, "Reading the account you chose…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  Job job{Services{ctx.store(), ctx.jobs(), ctx.config(), ctx.events()}, ctx.budget_id(), *id, Step::first, std::nullopt, number};
+  Job job{ctx.services(), ctx.budget_id(), id, Step::first, std::nullopt, number};
   run_on_worker(job, std::chrono::milliseconds(10000));
-  return record_reply(ctx, *id);
+  return record_reply(ctx, id);
 }
 
 // A CSV waiting for a look goes back to its columns: the ones it was read with are offered again.
 Reply choose_columns(Context& ctx) {
-  auto id = ctx.id_param("import");
-  if (!id) return refusal(store::Failure::not_found, "import");
+  auto imp = addressed_import(ctx);
+  if (!imp) return Reply::refuse(imp.refusal());
+  const store::Id id = imp->id;
   auto& store = ctx.ledger();
-  auto imp = store.import(ctx.budget_id(), *id);
-  if (!imp) return refusal(imp.failure(), "import");
   if (imp->status != ImportStatus::check)
     return Reply::refuse(Fault::conflict, "This import isn't waiting for a look.");
   auto pending = parsed_or(imp->pending, json::object());
@@ -624,43 +624,41 @@ Reply choose_columns(Context& ctx) {
   constexpr const char* again = "Choose the columns again, checking them against the sample.";
   bool moved = false;
   store.atomically([&] {
-    moved = store.claim_import(ctx.budget_id(), *id, ImportStatus::check, ImportStatus::mapping, again);
+    moved = store.claim_import(ctx.budget_id(), id, ImportStatus::check, ImportStatus::mapping, again);
     if (!moved) return;
     auto s = state_of(*imp, ImportStatus::mapping, again);
     s.mapping = record.dump();
     s.pending = json{{"header", header}, {"sample", pending.value("sample", json::array())}}.dump();
-    store.set_import_state(ctx.budget_id(), *id, s);
+    store.set_import_state(ctx.budget_id(), id, s);
   });
   if (!moved) return Reply::refuse(Fault::conflict, settled_sentence);
-  return record_reply(ctx, *id);
+  return record_reply(ctx, id);
 }
 
 Reply discard(Context& ctx) {
-  auto id = ctx.id_param("import");
-  if (!id) return refusal(store::Failure::not_found, "import");
+  auto imp = addressed_import(ctx);
+  if (!imp) return Reply::refuse(imp.refusal());
+  const store::Id id = imp->id;
   auto& store = ctx.ledger();
-  auto imp = store.import(ctx.budget_id(), *id);
-  if (!imp) return refusal(imp.failure(), "import");
   bool thrown = false;
   store.atomically([&] {
-    thrown = store.claim_import(ctx.budget_id(), *id, ImportStatus::mapping, ImportStatus::discarded, "Thrown away; nothing was added.") ||
-             store.claim_import(ctx.budget_id(), *id, ImportStatus::check, ImportStatus::discarded, "Thrown away; nothing was added.");
-    if (thrown) store.purge_import(ctx.budget_id(), *id);
+    thrown = store.claim_import(ctx.budget_id(), id, ImportStatus::mapping, ImportStatus::discarded, "Thrown away; nothing was added.") ||
+             store.claim_import(ctx.budget_id(), id, ImportStatus::check, ImportStatus::discarded, "Thrown away; nothing was added.");
+    if (thrown) store.purge_import(ctx.budget_id(), id);
   });
   if (!thrown)
     return Reply::refuse(Fault::conflict, imp->status == ImportStatus::discarded
                                               ? "This import was thrown away already."
                                               : "Only an import waiting for its columns or for a "
                                                 "look can be thrown away.");
-  return record_reply(ctx, *id);
+  return record_reply(ctx, id);
 }
 
 Reply undo(Context& ctx) {
-  auto id = ctx.id_param("import");
-  if (!id) return refusal(store::Failure::not_found, "import");
+  auto imp = addressed_import(ctx);
+  if (!imp) return Reply::refuse(imp.refusal());
+  const store::Id id = imp->id;
   auto& store = ctx.store();
-  auto imp = store.import(ctx.budget_id(), *id);
-  if (!imp) return refusal(imp.failure(), "import");
   if (!ctx.can_manage() && imp->created_by != ctx.user().id)
     return Reply::refuse(Fault::forbidden,
                          "Only the person who imported it, or this budget's owners and admins, "
@@ -668,12 +666,12 @@ Reply undo(Context& ctx) {
   store::LedgerStore::ImportRemoval removal;
   bool undone = false;
   store.atomically([&] {
-    undone = store.claim_import(ctx.budget_id(), *id, ImportStatus::done, ImportStatus::undone,
+    undone = store.claim_import(ctx.budget_id(), id, ImportStatus::done, ImportStatus::undone,
                                 "Undone; its transactions were removed.");
     if (!undone) return;
     Services services{store, ctx.jobs(), ctx.config(), ctx.events()};
-    events::publish(services, events::ImportUndone{ctx.budget_id(), *id});
-    removal = store.remove_import_transactions(ctx.budget_id(), *id);
+    events::publish(services, events::ImportUndone{ctx.budget_id(), id});
+    removal = store.remove_import_transactions(ctx.budget_id(), id);
     withdraw_unanswerable(store, store, ctx.budget_id());
     auto start = parsed_or(imp->account_start, nullptr);
     if (start.is_object() && start["opening_pence"].is_number_integer() &&
@@ -689,7 +687,7 @@ Reply undo(Context& ctx) {
                                 start["opening_pence"].get<Pence>(),
                                 start["opening_date"].get<std::string>());
     }
-    store.purge_import(ctx.budget_id(), *id);
+    store.purge_import(ctx.budget_id(), id);
   });
   if (!undone)
     return Reply::refuse(Fault::conflict, imp->status == ImportStatus::undone

@@ -3,31 +3,12 @@
 // its access rule says. A new route is covered the moment it is registered.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <regex>
 
 #include "harness.h"
 
 namespace ostrel::test {
 namespace {
-
-struct Route {
-  std::string method, pattern, access;
-  bool budget = false;
-};
-
-std::vector<Route> route_table() {
-  std::string command = std::string(OSTREL_SERVICE_PROGRAM) + " --routes";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::vector<Route> out;
-  char line[1024];
-  while (pipe && std::fgets(line, sizeof line, pipe.get())) {
-    auto j = json::parse(line);
-    out.push_back({j["method"], j["pattern"], j["access"], j["budget"]});
-  }
-  return out;
-}
 
 TEST(AccessMatrix, EveryRouteAnswersEachKindOfCallerAsItsRuleSays) {
   auto routes = route_table();
@@ -56,7 +37,9 @@ TEST(AccessMatrix, EveryRouteAnswersEachKindOfCallerAsItsRuleSays) {
 
     auto nobody = call({});
     EXPECT_LT(nobody.status, 500) << what;
-    if (r.access == "anyone") continue;  // open routes; calling them signed in could sign out
+    // Open routes; calling them signed in could sign out. The provider's people pages, whose
+    // access rests on the provider's own sign-in, have a matrix of their own (identity_test).
+    if (r.access == "anyone") continue;
     EXPECT_EQ(nobody.status, 401) << what;
 
     auto other = call(stranger);

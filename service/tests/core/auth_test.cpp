@@ -2,6 +2,9 @@
 // list, and the authorization code exchange against a test OpenID Connect provider.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "auth/tokens.h"
 #include "harness.h"
 #include "test_provider.h"
@@ -208,12 +211,16 @@ TEST_F(CodeExchange, BrowserModeRunsTheWholeFlowWithTheLoginCookie) {
   EXPECT_EQ(service->get("/api/me", signed_in).body["name"], "Pat Doe");
 }
 
-// An ID token is believed only when the provider's own key signed it for this client, and (in
-// browser mode, where the service sends one) it answers the service's nonce.
+// An ID token is believed only when the provider's own key signed it, as that provider, for
+// this client, and it has not expired; and (in browser mode, where the service sends one) when
+// it answers the service's nonce.
 TEST_F(CodeExchange, IdTokensThatDoNotCheckOutAreRefused) {
   const std::pair<const char*, TestProvider::Tampering> cases[] = {
-      {"another key", {true, "", ""}},
-      {"another audience", {false, "someone-else", ""}},
+      // foreign key, audience, nonce, issuer, expired
+      {"another key", {true, "", "", "", false}},
+      {"another audience", {false, "someone-else", "", "", false}},
+      {"another issuer", {false, "", "", "http://127.0.0.1:1", false}},
+      {"expired", {false, "", "", "", true}},
   };
   for (const auto& [what, tampering] : cases) {
     auto verifier = auth::random_token(32);
@@ -230,11 +237,30 @@ TEST_F(CodeExchange, IdTokensThatDoNotCheckOutAreRefused) {
   EXPECT_NE(to.find("&nonce="), std::string::npos);
   httplib::Client idp("127.0.0.1", std::stoi(provider->issuer().substr(provider->issuer().rfind(':') + 1)));
   auto back = idp.Get(to.substr(provider->issuer().size()).c_str());
-  provider->tamper({false, "", "not-the-one-sent"});
+  provider->tamper({false, "", "not-the-one-sent", "", false});
   Caller browser{"", "", {{"Cookie", "budget_login=" + cookie_from(start, "budget_login")}}};
   auto done = service->get(back->get_header_value("Location").substr(service->origin().size()), browser);
   EXPECT_EQ(done.status, 401) << done.raw;
   EXPECT_EQ(service->count_rows("sessions"), 0);
+}
+
+// A provider that wants a client secret gets the one in the file the service was started with.
+TEST(ClientSecret, TheSecretFromItsFileGoesToTheTokenEndpoint) {
+  TestProvider provider(Person{"user-7", "sec@example.com", "Sec Ret"}, "kept-in-a-file");
+  auto dir = temp_dir();
+  const std::string redirect = "http://127.0.0.1:53684/callback";
+  for (const auto& [written, status] : {std::pair{"kept-in-a-file\n", 200}, std::pair{"another-secret\n", 401}}) {
+    auto file = dir / "secret";
+    std::ofstream(file) << written;
+    Service service({"--issuer", provider.issuer(), "--client-id", TestProvider::client_id,
+                     "--client-secret-file", file.string()});
+    auto verifier = auth::random_token(32);
+    auto code = provider.issue_code(auth::pkce_challenge(verifier), redirect);
+    auto a = service.post("/api/auth/app", {}, {{"code", code}, {"verifier", verifier}, {"redirect_uri", redirect}});
+    EXPECT_EQ(a.status, status) << written << a.raw;
+    EXPECT_EQ(service.count_rows("sessions"), status == 200 ? 1 : 0);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(CodeExchange, SignupAsksTheProviderForANewAccount) {

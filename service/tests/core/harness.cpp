@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -63,6 +65,18 @@ std::vector<std::string> Answer::all(const std::string& name) const {
   std::vector<std::string> out;
   auto [from, to] = headers.equal_range(name);
   for (auto it = from; it != to; ++it) out.push_back(it->second);
+  return out;
+}
+
+std::vector<Route> route_table() {
+  std::string command = std::string(OSTREL_SERVICE_PROGRAM) + " --routes";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<Route> out;
+  char line[1024];
+  while (pipe && std::fgets(line, sizeof line, pipe.get())) {
+    auto j = json::parse(line);
+    out.push_back({j["method"], j["pattern"], j["access"], j["budget"]});
+  }
   return out;
 }
 

@@ -118,6 +118,13 @@ struct Run {
 };
 Run run_program(const std::vector<std::string>& args);
 
+// The program's route table (its hidden --routes option), in the order routes were added.
+struct Route {
+  std::string method, pattern, access;
+  bool budget = false;
+};
+std::vector<Route> route_table();
+
 int free_port();
 std::filesystem::path temp_dir();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "auth/jwt.h"
 #include "auth/oidc.h"
@@ -100,34 +101,51 @@ std::string query_value(const std::string& url, const std::string& key) {
   return std::regex_search(url, m, re) ? httplib::detail::decode_url(m[1].str(), true) : "";
 }
 
+// Creates an account through the pages (when `create`) or signs in, and follows the flow to the
+// callback; the callback address, or what stopped it.
+std::string through_pages(Browser& b, const Pkce& p, const std::string& email, bool create,
+                          const std::string& password = "correct horse battery") {
+  auto page = b.open(p.authorize(desktop_callback, create ? "&prompt=create" : ""));
+  if (page.status == 302) return page.location;  // still signed in at the provider
+  if (page.status != 200) return "page " + std::to_string(page.status);
+  auto form = create ? b.post("/id/create-account", {{"name", "Sam Taylor"}, {"email", email},
+                                                     {"password", password},
+                                                     {"continue", p.authorize()}})
+                     : b.post("/id/sign-in", {{"email", email}, {"password", password},
+                                              {"continue", p.authorize()}});
+  if (form.status != 303) return "form " + std::to_string(form.status) + ": " + form.body;
+  auto back = b.get(form.location);
+  return back.status == 302 ? back.location : "authorize " + std::to_string(back.status);
+}
+
+bool signs_in(const Service& s, const std::string& email, const std::string& password) {
+  Browser b(s);
+  return through_pages(b, Pkce{}, email, false, password).rfind(std::string(desktop_callback) + "?code=", 0) == 0;
+}
+
+Answer redeem(const Service& s, const std::string& code, const Pkce& p,
+              const std::string& redirect = desktop_callback) {
+  return s.post("/api/auth/app", {}, {{"code", code}, {"verifier", p.verifier},
+                                      {"redirect_uri", redirect}, {"state", p.state},
+                                      {"device", "Ostrel Budget (desktop, Linux)"}});
+}
+
+// A new account's app session, as the desktop program holds one.
+Caller app_session(const Service& s, Browser& b, const std::string& email, bool create = true) {
+  Pkce p;
+  auto code = query_value(through_pages(b, p, email, create), "code");
+  return Caller{redeem(s, code, p).body.value("token", ""), {}, {}};
+}
+
 class BuiltIn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { service = new Service(std::vector<std::string>{}); }
   static void TearDownTestSuite() { delete service; }
   static Service* service;
 
-  // Creates an account through the pages (when `create`) or signs in, and follows the flow to
-  // the callback; the callback address.
-  static std::string through_pages(Browser& b, const Pkce& p, const std::string& email,
-                                   bool create, const std::string& password = "correct horse battery") {
-    auto page = b.open(p.authorize(desktop_callback, create ? "&prompt=create" : ""));
-    if (page.status == 302) return page.location;  // still signed in at the provider
-    if (page.status != 200) return "page " + std::to_string(page.status);
-    auto form = create ? b.post("/id/create-account", {{"name", "Sam Taylor"}, {"email", email},
-                                                       {"password", password},
-                                                       {"continue", p.authorize()}})
-                       : b.post("/id/sign-in", {{"email", email}, {"password", password},
-                                                {"continue", p.authorize()}});
-    if (form.status != 303) return "form " + std::to_string(form.status) + ": " + form.body;
-    auto back = b.get(form.location);
-    return back.status == 302 ? back.location : "authorize " + std::to_string(back.status);
-  }
-
   static Answer exchange(const std::string& code, const Pkce& p,
                          const std::string& redirect = desktop_callback) {
-    return service->post("/api/auth/app", {}, {{"code", code}, {"verifier", p.verifier},
-                                              {"redirect_uri", redirect}, {"state", p.state},
-                                              {"device", "Ostrel Budget (desktop, Linux)"}});
+    return redeem(*service, code, p, redirect);
   }
 };
 Service* BuiltIn::service = nullptr;
@@ -145,6 +163,19 @@ TEST_F(BuiltIn, NamesItselfTheIssuerAndPublishesItsKeys) {
   ASSERT_EQ(keys.body["keys"].size(), 1u);
   EXPECT_EQ(keys.body["keys"][0]["kty"], "RSA");
   EXPECT_FALSE(keys.body["keys"][0].contains("d"));  // never the private part
+}
+
+TEST_F(BuiltIn, ItsPagesRunNoScriptUnderAStrictPolicyOfTheirOwn) {
+  for (const char* path : {"/id/sign-in", "/id/create-account", "/id/forgot", "/id/reset"}) {
+    auto page = service->get(path);
+    EXPECT_EQ(page.status, 200) << path;
+    auto policy = page.header("Content-Security-Policy");
+    for (const char* rule : {"default-src 'none'", "style-src 'self'", "frame-ancestors 'none'", "base-uri 'none'"})
+      EXPECT_NE(policy.find(rule), std::string::npos) << path << ": " << policy;
+    EXPECT_EQ(policy.find("script-src"), std::string::npos) << path;
+    EXPECT_EQ(page.raw.find("<script"), std::string::npos) << path;
+    EXPECT_NE(page.raw.find("name=\"csrf\""), std::string::npos) << path;
+  }
 }
 
 TEST_F(BuiltIn, CreateAccountThenSignInFromTheDesktopWindowAndOutAgain) {
@@ -269,7 +300,13 @@ TEST_F(BuiltIn, WrongPasswordsAreSlowedPerAccount) {
                                       {"continue", p.authorize()}});
     last = page.status;
     body = page.body;
+    if (i == 0) {
+      EXPECT_EQ(page.status, 401);
+      EXPECT_NE(page.body.find("That e-mail address and password don"), std::string::npos) << page.body;
+      EXPECT_NE(page.body.find("value=\"slow@example.com\""), std::string::npos);  // kept, to try again
+    }
   }
+  EXPECT_FALSE(b.has("ostrel_id"));  // never signed in at the provider
   EXPECT_EQ(last, 429);
   EXPECT_NE(body.find("Too many tries"), std::string::npos);
   // Even the right password waits now.
@@ -379,6 +416,197 @@ TEST_F(BuiltIn, HouseholdsPeopleJoinByInvitationOnce) {
   EXPECT_EQ(leave.status, 409);
   EXPECT_NE(leave.body.find("at least one owner"), std::string::npos);
   EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body["members"].size(), 2u);
+}
+
+// The people pages weigh access themselves, by the provider's own sign-in: each of their routes,
+// from the route table, called by nobody, a stranger, and a member, an admin and an owner of the
+// household. The people and invitations named do not exist and an invitation for an owner is
+// never made, so nothing may change whoever calls.
+TEST_F(BuiltIn, PeoplePagesAnswerEachKindOfCallerAsTheirRulesSay) {
+  Browser owner_b(*service), admin_b(*service), member_b(*service), stranger_b(*service), nobody_b(*service);
+  Caller owner = app_session(*service, owner_b, "matrix-owner@example.com");
+  app_session(*service, admin_b, "matrix-admin@example.com");
+  app_session(*service, member_b, "matrix-member@example.com");
+  app_session(*service, stranger_b, "matrix-stranger@example.com");
+  std::string budget = service->post("/api/households", owner, {{"name", "The Matrix"}}).body["id"];
+  for (const char* role : {"admin", "member"})
+    service->exec_sql("INSERT INTO members (budget_id, user_id, role, joined_at) SELECT " + budget + ", id, '" +
+                      role + "', '2025-01-01T00:00:00Z' FROM users WHERE email = 'matrix-" + role + "@example.com'");
+  const auto people = "/id/people/" + budget;
+  for (auto* b : {&owner_b, &admin_b, &member_b}) b->open(people);
+  stranger_b.open("/id/account");
+  nobody_b.open("/id/sign-in");
+  auto members = service->get("/api/b/" + budget + "/members", owner).body;
+  auto invitations = service->count_rows("invitations");
+
+  const std::set<std::string> owner_only = {"/id/people/{budget}/reset-code"};
+  int covered = 0;
+  for (const auto& r : route_table()) {
+    if (r.pattern.rfind("/id/people/{budget}", 0) != 0) continue;
+    ++covered;
+    auto path = std::regex_replace(r.pattern, std::regex("\\{budget\\}"), budget);
+    auto call = [&](Browser& b) {
+      return r.method == "GET" ? b.get(path)
+                               : b.post(path, {{"user", "999999"}, {"invitation", "999999"}, {"role", "owner"}});
+    };
+    auto what = r.method + " " + r.pattern;
+    bool post = r.method == "POST";
+
+    auto nobody = call(nobody_b);
+    EXPECT_EQ(nobody.status, 302) << what;
+    EXPECT_EQ(nobody.location.rfind("/id/sign-in?continue=", 0), 0u) << what << ": " << nobody.location;
+    auto stranger = call(stranger_b);
+    EXPECT_EQ(stranger.status, 404) << what;
+    EXPECT_NE(stranger.body.find("no such budget"), std::string::npos) << what;
+    auto member = call(member_b);
+    EXPECT_TRUE(post ? member.status == 403 || member.status == 404 : member.status == 200)
+        << what << ": " << member.status;
+    auto admin = call(admin_b);
+    EXPECT_EQ(admin.status == 403, owner_only.count(r.pattern) > 0) << what << ": " << admin.status;
+    auto own = call(owner_b);
+    EXPECT_NE(own.status, 403) << what;
+    EXPECT_TRUE(post ? own.status < 500 : own.status == 200) << what << ": " << own.status;
+    EXPECT_LT(member.status, 500) << what;
+    EXPECT_LT(admin.status, 500) << what;
+  }
+  EXPECT_GE(covered, 6);
+  EXPECT_EQ(service->get("/api/b/" + budget + "/members", owner).body, members);
+  EXPECT_EQ(service->count_rows("invitations"), invitations);
+}
+
+// Every form of the provider refuses a post without its CSRF token, whoever sends it; the
+// token endpoint and userinfo are called by programs, not forms.
+TEST_F(BuiltIn, EveryFormRefusesAPostWithoutItsCsrfToken) {
+  Browser b(*service);
+  app_session(*service, b, "csrf@example.com");
+  const std::set<std::string> not_forms = {"/id/token", "/id/userinfo"};
+  int forms = 0;
+  for (const auto& r : route_table()) {
+    if (r.method != "POST" || r.pattern.rfind("/id/", 0) != 0 || not_forms.count(r.pattern)) continue;
+    ++forms;
+    auto path = std::regex_replace(r.pattern, std::regex("\\{[a-z]+\\}"), "1");
+    auto page = b.post(path, {{"email", "csrf@example.com"}, {"password", "correct horse battery"}}, false);
+    EXPECT_EQ(page.status, 403) << r.pattern;
+    EXPECT_NE(page.body.find("nothing was changed"), std::string::npos) << r.pattern;
+  }
+  EXPECT_GE(forms, 12);
+}
+
+// Forgotten passwords, on a service of their own: failed tries are slowed per address, and every
+// test comes from 127.0.0.1.
+class ResetCodes : public ::testing::Test {
+ protected:
+  Service service{std::vector<std::string>{}};
+
+  // The last reset code the service wrote to its log for `email`.
+  std::string code_in_log(const std::string& email) const {
+    std::string log = service.log(), last;
+    std::regex re("password reset code for " + email + ": ([A-Za-z0-9_-]+)");
+    for (std::sregex_iterator it(log.begin(), log.end(), re), end; it != end; ++it) last = (*it)[1];
+    return last;
+  }
+};
+
+TEST_F(ResetCodes, TheCodeInTheLogSetsANewPasswordOnceAndEndsEverySession) {
+  Browser laptop(service);
+  Caller desktop = app_session(service, laptop, "kim@example.com");
+  const std::string old_password = "correct horse battery", new_password = "a brand new passphrase";
+
+  Browser b(service);
+  b.open("/id/forgot");
+  // The same answer whether there is an account or not; only a real one gets a code.
+  for (const char* email : {"nobody@example.com", "kim@example.com"}) {
+    auto sent = b.post("/id/forgot", {{"email", email}});
+    EXPECT_EQ(sent.status, 303) << email;
+    EXPECT_EQ(sent.location, "/id/reset?sent=1") << email;
+  }
+  EXPECT_EQ(service.log().find("nobody@example.com"), std::string::npos);
+  auto code = code_in_log("kim@example.com");
+  ASSERT_FALSE(code.empty()) << service.log();
+
+  // Refusals say why and leave the password, the sessions and the code as they were.
+  b.open("/id/reset");
+  struct Case {
+    const char* what;
+    httplib::Params form;
+    int status;
+    const char* sentence;
+  };
+  const Case refused[] = {
+      {"a wrong code", {{"code", "not-the-code"}, {"password", new_password}}, 400, "has been used or has ended"},
+      {"a weak password", {{"code", code}, {"password", "short"}}, 422, "at least 10 characters"},
+  };
+  for (const auto& c : refused) {
+    auto page = b.post("/id/reset", c.form);
+    EXPECT_EQ(page.status, c.status) << c.what;
+    EXPECT_NE(page.body.find(c.sentence), std::string::npos) << c.what << ": " << page.body;
+  }
+  EXPECT_EQ(b.post("/id/reset", {{"code", code}, {"password", new_password}}, false).status, 403);
+  EXPECT_EQ(service.get("/api/me", desktop).status, 200);
+  EXPECT_EQ(service.count_rows("reset_codes"), 1);
+  EXPECT_TRUE(signs_in(service, "kim@example.com", old_password));
+
+  auto reset = b.post("/id/reset", {{"code", "  " + code + " "}, {"password", new_password}});
+  ASSERT_EQ(reset.status, 303) << reset.body;
+  EXPECT_EQ(reset.location, "/id/account?changed=1");
+  auto account = b.get(reset.location);
+  EXPECT_EQ(account.status, 200);  // signed in at the provider with the new password
+  EXPECT_NE(account.body.find("Everywhere else you were signed in has been signed out."), std::string::npos);
+  EXPECT_EQ(service.get("/api/me", desktop).status, 401);
+  EXPECT_EQ(laptop.get("/id/account").status, 302);
+  EXPECT_FALSE(signs_in(service, "kim@example.com", old_password));
+  EXPECT_TRUE(signs_in(service, "kim@example.com", new_password));
+
+  // Used once; a code past its hour is refused too. Neither changes the password.
+  b.post("/id/forgot", {{"email", "kim@example.com"}});
+  auto late = code_in_log("kim@example.com");
+  ASSERT_NE(late, code);
+  service.exec_sql("UPDATE reset_codes SET expires_at = '2000-01-01T00:00:00Z'");
+  for (const auto& spent : {code, late}) {
+    auto page = b.post("/id/reset", {{"code", spent}, {"password", "a third long passphrase"}});
+    EXPECT_EQ(page.status, 400);
+    EXPECT_NE(page.body.find("has been used or has ended"), std::string::npos) << page.body;
+  }
+  EXPECT_FALSE(signs_in(service, "kim@example.com", "a third long passphrase"));
+  EXPECT_TRUE(signs_in(service, "kim@example.com", new_password));
+}
+
+TEST_F(ResetCodes, OnlyAnOwnerMakesOneForSomeoneInTheHousehold) {
+  Browser owner_pages(service), admin_pages(service);
+  Caller owner = app_session(service, owner_pages, "ola@example.com");
+  app_session(service, admin_pages, "ade@example.com");
+  std::string budget = service.post("/api/households", owner, {{"name", "The Okafors"}}).body["id"];
+  service.exec_sql("INSERT INTO members (budget_id, user_id, role, joined_at) SELECT " + budget +
+                   ", id, 'admin', '2025-01-01T00:00:00Z' FROM users WHERE email = 'ade@example.com'");
+  auto people = "/id/people/" + budget;
+  std::smatch m;
+  auto user_of = [&](const std::string& email) {
+    auto page = owner_pages.open(people);
+    std::regex row(email + "</span></td><td>.*?name=\"user\" value=\"([0-9]+)\"");
+    return std::regex_search(page.body, m, row) ? m[1].str() : "";
+  };
+  auto ola = user_of("ola@example.com"), ade = user_of("ade@example.com");
+  ASSERT_FALSE(ola.empty());
+  ASSERT_FALSE(ade.empty());
+
+  admin_pages.open(people);
+  auto refused = admin_pages.post(people + "/reset-code", {{"user", ola}});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_NE(refused.body.find("Only an owner can make a reset code"), std::string::npos);
+
+  owner_pages.open(people);
+  auto made = owner_pages.post(people + "/reset-code", {{"user", ade}});
+  ASSERT_EQ(made.status, 200);
+  ASSERT_TRUE(std::regex_search(made.body, m, std::regex("Reset code for [^:]+: ([A-Za-z0-9_-]+)\\.")))
+      << made.body;
+  auto code = m[1].str();
+  EXPECT_EQ(service.log().find(code), std::string::npos);  // shown to the owner, never logged
+  EXPECT_EQ(service.count_rows("reset_codes"), 1);
+
+  Browser b(service);
+  b.open("/id/reset");
+  EXPECT_EQ(b.post("/id/reset", {{"code", code}, {"password", "ade's own new words"}}).status, 303);
+  EXPECT_TRUE(signs_in(service, "ade@example.com", "ade's own new words"));
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ std::unique_ptr<auth::Signer> fresh_key() {
 
 }  // namespace
 
-TestProvider::TestProvider(Person person)
-    : key_(fresh_key()), foreign_key_(fresh_key()), person_(std::move(person)) {
+TestProvider::TestProvider(Person person, std::string secret)
+    : key_(fresh_key()), foreign_key_(fresh_key()), person_(std::move(person)), secret_(std::move(secret)) {
   using json = nlohmann::json;
   server_.Get("/jwks", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(key_->jwks().dump(), "application/json");
@@ -53,7 +53,8 @@ TestProvider::TestProvider(Person person)
     bool ok = it != codes_.end() && req.get_param_value("grant_type") == "authorization_code" &&
               req.get_param_value("client_id") == client_id &&
               req.get_param_value("redirect_uri") == it->second.redirect_uri &&
-              auth::pkce_challenge(req.get_param_value("code_verifier")) == it->second.challenge;
+              auth::pkce_challenge(req.get_param_value("code_verifier")) == it->second.challenge &&
+              (secret_.empty() || req.get_param_value("client_secret") == secret_);
     if (!ok) {
       res.status = 400;
       res.set_content(R"({"error":"invalid_grant"})", "application/json");
@@ -62,8 +63,12 @@ TestProvider::TestProvider(Person person)
     auto grant = it->second;
     codes_.erase(it);  // a code is good once
     auto t = std::exchange(tampering_, Tampering{});
-    json claims = {{"iss", issuer()}, {"aud", t.audience.empty() ? client_id : t.audience},
-                   {"sub", person_.sub}, {"exp", 4102444800}, {"email", person_.email}};
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch()).count();
+    json claims = {{"iss", t.issuer.empty() ? issuer() : t.issuer},
+                   {"aud", t.audience.empty() ? client_id : t.audience},
+                   {"sub", person_.sub}, {"exp", t.expired ? now - 60 : now + 600},
+                   {"email", person_.email}};
     if (!t.nonce.empty() || !grant.nonce.empty()) claims["nonce"] = t.nonce.empty() ? grant.nonce : t.nonce;
     std::string id_token = (t.foreign_key ? foreign_key_ : key_)->sign(claims);
     json answer = {{"access_token", "access-" + person_.sub}, {"token_type", "Bearer"},

@@ -26,7 +26,9 @@ class TestProvider {
  public:
   static constexpr const char* client_id = "ostrel-budget-test";
 
-  explicit TestProvider(Person person);
+  // With a `secret`, the token endpoint wants it (client_secret_post), as a confidential
+  // client's provider does.
+  explicit TestProvider(Person person, std::string secret = {});
   ~TestProvider();
 
   std::string issuer() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -35,11 +37,14 @@ class TestProvider {
   std::string issue_code(const std::string& challenge, const std::string& redirect_uri,
                          const std::string& nonce = {});
 
-  // What the next ID token is made like: a key of another provider, another audience or nonce.
+  // What the next ID token is made like: a key of another provider, another audience, nonce or
+  // issuer, or an expiry already past.
   struct Tampering {
     bool foreign_key = false;
     std::string audience;
     std::string nonce;
+    std::string issuer;
+    bool expired = false;
   };
   void tamper(Tampering t);
 
@@ -60,6 +65,7 @@ class TestProvider {
   std::thread thread_;
   int port_ = 0;
   Person person_;
+  std::string secret_;
   mutable std::mutex mutex_;
   std::map<std::string, Grant> codes_;
   std::map<std::string, std::string> last_authorization_;
