@@ -66,12 +66,16 @@ Service::Service(const http::Config& config, std::unique_ptr<store::SqlStore> st
 Service::~Service() { stop(); }
 
 int Service::start_background() {
+  int resumed = ai::resume_passes(*store_);
   if (!notes_) notes_.emplace(*store_, worker_);
-  return ai::resume_passes(*store_, worker_);
+  if (!passes_) passes_.emplace(*store_, worker_);
+  return resumed;
 }
 
 void Service::stop() {
   if (notes_) notes_->stop();
+  // No more passes taken, then the ones in hand reach their next safe point.
+  if (passes_) passes_->stop();
   worker_.stop();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ai/wiring/budget_pass.h"
+#include "ai/wiring/pass.h"
 #include "events/events.h"
 #include "http/config.h"
 #include "http/router.h"
@@ -54,6 +55,7 @@ class Service {
   events::Listeners listeners_;
   http::Services services_;
   std::optional<ai::DailyNotes> notes_;
+  std::optional<ai::PassTaker> passes_;
 };
 
 }  // namespace ostrel::app

@@ -439,8 +439,8 @@ Id SqlStore::create_import(Id budget_id, const NewImport& in) {
   crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
                      reinterpret_cast<const unsigned char*>(in.file.data()), in.file.size());
   Query q(*c, "INSERT INTO imports (budget_id, account_id, filename, kind, status, message, file, "
-              "file_sha256, created_by, created_at) VALUES (?, ?, ?, ?, 'reading', '', ?, ?, ?, ?) "
-              "RETURNING id");
+              "file_sha256, created_by, created_at, reading_since) "
+              "VALUES (?1, ?2, ?3, ?4, 'reading', '', ?5, ?6, ?7, ?8, ?8) RETURNING id");
   q.integer(1, budget_id).integer(2, in.account_id).blob(3, sealer_.seal(in.filename));
   q.text(4, in.kind).blob(5, sealer_.seal(in.file)).blob(6, digest);
   q.maybe_integer(7, in.created_by).text(8, now_timestamp()).step();
@@ -495,9 +495,11 @@ void SqlStore::set_import_state(Id budget_id, Id import_id, const ImportState& s
 bool SqlStore::claim_import(Id budget_id, Id import_id, ImportStatus from, ImportStatus to,
                                const std::string& message) {
   Lease c(*this);
-  Query q(*c, "UPDATE imports SET status = ?, message = ? WHERE id = ? AND budget_id = ? "
-              "AND status = ?");
+  Query q(*c, "UPDATE imports SET status = ?1, message = ?2, reading_since = CASE WHEN "
+              "?1 = 'reading' THEN ?6 ELSE reading_since END WHERE id = ?3 AND budget_id = ?4 "
+              "AND status = ?5");
   q.word(1, to).text(2, message).integer(3, import_id).integer(4, budget_id).word(5, from);
+  q.text(6, now_timestamp());
   return q.run() == 1;
 }
 

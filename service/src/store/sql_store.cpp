@@ -73,8 +73,9 @@ SqlStore::SqlStore(const db::Location& where, Sealer sealer)
     }
     // Statements are read on the job worker, which does not outlive the program: an import still
     // `reading` now was cut off by a stop. Its rows went in all at once or not at all, so it
-    // failed; saying so ends the client's wait on it.
-    {
+    // failed; saying so ends the client's wait on it. On PostgreSQL another instance may be
+    // reading it still: the upkeep fails those only once they are long overdue (housekeep).
+    if (where_.dialect == db::Dialect::sqlite) {
       Query cut_off(*first, "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
                             "WHERE status = 'reading'");
       cut_off.text(1, "The service stopped while reading this file. Please try importing it again.");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "store/db/db.h"
@@ -179,6 +180,17 @@ class SqlStore final : public Store {
   void set_ai_state(Id budget_id, const std::string& key, const std::string& value) override;
   std::vector<Id> ai_budget_ids() override;
 
+  void want_pass(Id budget_id) override;
+  bool pass_wanted(Id budget_id) override;
+  std::unique_ptr<PassClaim> take_pass(std::optional<Id> budget_id = std::nullopt) override;
+  std::int64_t pass_generation(Id budget_id) override;
+  void cancel_passes(Id budget_id) override;
+
+  // ---- what instances share (store/sql_shared.cpp) ----
+  bool once_per(const std::string& name, const std::string& period,
+                const std::function<void()>& work) override;
+  void housekeep() override;
+
   // ---- reports (store/sql_reports.cpp) ----
   std::vector<DaySum> day_category_sums(Id budget_id, const std::string& from,
                                         const std::string& to) override;
@@ -218,16 +230,28 @@ class SqlStore final : public Store {
   int owner_count(Id budget_id) override;
   void log_people(Id budget_id, const std::string& text) override;
   std::vector<PeopleEvent> people_log(Id budget_id, int limit) override;
+  std::optional<SignInFailures> sign_in_failures(const std::string& key) override;
+  void sign_in_failed(const std::string& key, std::int64_t now) override;
+  void sign_in_succeeded(const std::string& key) override;
 
  private:
   class Lease;
+  class Claim;
   std::unique_ptr<db::Connection> open_connection();
+  // A pooled connection kept longer than one call (a claim, a turn), and its return.
+  std::unique_ptr<db::Connection> borrow();
+  void give_back(std::unique_ptr<db::Connection> c);
   void migrate(db::Connection& c);
 
   db::Location where_;
   Sealer sealer_;
   std::mutex pool_mutex_;
   std::vector<std::unique_ptr<db::Connection>> idle_;
+  // SQLite is one process: the passes this process holds, and its one periodic turn at a time.
+  // PostgreSQL holds both in the server, for every instance.
+  std::mutex held_mutex_;
+  std::set<Id> held_passes_;
+  std::mutex turn_mutex_;
 };
 
 }  // namespace ostrel::store

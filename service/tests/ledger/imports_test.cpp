@@ -518,7 +518,7 @@ TEST_F(Imports, UndoWhileTheAiWorksLeavesNoOrphans) {
 }
 
 // The job worker does not outlive the program: an import left reading by a stop ends failed
-// with a sentence when the service starts again, so nobody waits on it for ever.
+// with a sentence once the service runs again, so nobody waits on it for ever.
 TEST(ImportsRestart, ReadingCutOffByAStopEndsFailed) {
   Service first({"--dev-login"});
   auto who = first.sign_in("restart");
@@ -531,9 +531,18 @@ TEST(ImportsRestart, ReadingCutOffByAStopEndsFailed) {
                       "text/csv");
   ASSERT_EQ(a.body["status"], "done") << a.raw;
   ASSERT_EQ(first.stop(), 0);
-  first.exec_sql("UPDATE imports SET status = 'reading'");
+  // Long ago, so that on PostgreSQL too, where other instances may be reading still, the upkeep
+  // at the start counts it cut off.
+  first.exec_sql("UPDATE imports SET status = 'reading', reading_since = '2025-01-01T00:00:00Z'; "
+                 "DELETE FROM periodic_runs");
   Service again({"--dev-login"}, first.data());
-  auto r = again.get(base + "/imports/" + a.body["id"].get<std::string>(), again.sign_in("restart"));
+  auto caller = again.sign_in("restart");
+  Answer r;
+  for (int i = 0; i < 200; ++i) {
+    r = again.get(base + "/imports/" + a.body["id"].get<std::string>(), caller);
+    if (r.body["import"]["status"] != "reading") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
   EXPECT_EQ(r.body["import"]["status"], "failed") << r.raw;
   EXPECT_NE(r.body["import"]["message"].get<std::string>().find("stopped while reading"),
             std::string::npos);

@@ -66,6 +66,9 @@ class Connection {
   // takes one lock that every instance's write units share, so units never interleave, exactly
   // as on SQLite, wherever they run.
   virtual void begin() = 0;
+  // Takes that lock inside a transaction begun otherwise (PostgreSQL; SQLite's BEGIN IMMEDIATE
+  // has it already).
+  virtual void lock_units() {}
   void commit() { exec("COMMIT"); }
   void rollback() { exec("ROLLBACK"); }
   // False once the connection is no use any more (the server went away): the pool drops it.

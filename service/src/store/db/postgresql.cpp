@@ -15,6 +15,7 @@ namespace {
 
 // Any number will do as long as it is the same for every instance: the one lock that write
 // units take, as SQLite's single writer.
+constexpr const char* lock_unit = "SELECT pg_advisory_xact_lock(7310598373)";
 constexpr const char* begin_unit = "BEGIN; SELECT pg_advisory_xact_lock(7310598373)";
 
 struct Result {
@@ -187,6 +188,7 @@ class PgConnection final : public Connection {
     if (!succeeded(r.res)) throw Error(error_of(conn_, r.res));
   }
   void begin() override { exec(begin_unit); }
+  void lock_units() override { exec(lock_unit); }
   bool healthy() override {
     return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
