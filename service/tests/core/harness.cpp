@@ -164,14 +164,16 @@ Service::Service(std::vector<std::string> args, std::optional<std::filesystem::p
   } else {
     database_ = fresh_database(data_);
   }
-  log_path_ = data_.parent_path() / ("service-" + std::to_string(getpid()) + ".log");
+  static int started = 0;
+  log_path_ = data_.parent_path() /
+              ("service-" + std::to_string(getpid()) + "-" + std::to_string(++started) + ".log");
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = free_port();
     std::vector<std::string> all = {"--listen", "127.0.0.1:" + std::to_string(port_), "--data",
                                     data_.string()};
     if (database_.dialect == db::Dialect::postgresql) {
       all.push_back("--database");
-      all.push_back(database_.conninfo);
+      all.push_back(database_.conninfo + " application_name=" + application_name());
     }
     all.insert(all.end(), args.begin(), args.end());
     pid_ = spawn(all, log_path_);
@@ -204,6 +206,13 @@ int Service::stop() {
   int status = wait_for(pid_);
   pid_ = -1;
   return status;
+}
+
+void Service::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  wait_for(pid_);
+  pid_ = -1;
 }
 
 const std::string& Service::log() const {

@@ -68,6 +68,10 @@ class Service {
 
   // Sends SIGTERM and waits; the exit status (0 for a clean stop).
   int stop();
+  // Ends it at once (SIGKILL), as a crash or a pulled plug would.
+  void kill_now();
+  // The name its connections give the PostgreSQL server (pg_stat_activity.application_name).
+  std::string application_name() const { return "ostrel-test-" + std::to_string(port_); }
 
   Answer call(const std::string& method, const std::string& path, const Caller& who = {},
               const std::optional<std::string>& body = std::nullopt,
