@@ -1,6 +1,8 @@
 -- The whole budget schema, as 001_schema.sql says it, in PostgreSQL's types: BIGINT for ids and
 -- integers, BYTEA for the sealed values and keyed hashes, DOUBLE PRECISION for reals, identity
 -- columns for ids. SQLite's NOCASE (names and emails compare without case) is a collation here.
+-- SQLite ends every index of a table with rowids with the row's id; the indexes that lists read
+-- in (time, id) order say so here.
 CREATE COLLATION nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
 
 CREATE TABLE users (
@@ -115,7 +117,7 @@ CREATE TABLE imports (
   created_at          TEXT NOT NULL,
   finished_at         TEXT
 );
-CREATE INDEX imports_by_budget ON imports(budget_id, created_at);
+CREATE INDEX imports_by_budget ON imports(budget_id, created_at, id);
 
 -- Column choices remembered per layout signature, so a bank's next statement reads itself.
 CREATE TABLE column_layouts (
@@ -186,7 +188,7 @@ CREATE TABLE transactions (
   created_at      TEXT NOT NULL,
   updated_at      TEXT NOT NULL
 );
-CREATE INDEX transactions_by_date ON transactions(budget_id, date);
+CREATE INDEX transactions_by_date ON transactions(budget_id, date, id);
 CREATE INDEX transactions_by_account ON transactions(account_id, date);
 CREATE INDEX transactions_by_category ON transactions(category_id, date);
 CREATE INDEX transactions_by_import ON transactions(import_id);
@@ -227,7 +229,7 @@ CREATE TABLE changes (
   decided_by   BIGINT REFERENCES users(id),
   decided_at   TEXT
 );
-CREATE INDEX changes_by_time ON changes(budget_id, at);
+CREATE INDEX changes_by_time ON changes(budget_id, at, id);
 CREATE INDEX changes_waiting ON changes(budget_id, status) WHERE status = 'proposed';
 CREATE INDEX changes_by_target ON changes(budget_id, target, target_id);
 CREATE INDEX changes_by_import ON changes(import_id);

@@ -69,4 +69,4 @@ CREATE TABLE people_log (
   at         TEXT NOT NULL,
   text       TEXT NOT NULL
 );
-CREATE INDEX people_log_by_budget ON people_log(budget_id, at);
+CREATE INDEX people_log_by_budget ON people_log(budget_id, at, id);

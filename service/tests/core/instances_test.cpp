@@ -20,7 +20,7 @@ std::string statement(int rows) {
   std::string csv = "Date,Description,Amount\n";
   for (int i = 0; i < rows; ++i) {
     int day = i / 4;
-    char date[16];
+    char date[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2024 + day / 336, day / 28 % 12 + 1, day % 28 + 1);
     csv += std::string(date) + "," + payees[i % 10] + " " + std::to_string(i) + ",-" +
            std::to_string(1 + i % 90) + "." + std::to_string(10 + i % 89) + "\n";

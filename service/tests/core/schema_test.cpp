@@ -83,7 +83,10 @@ Schema read_postgresql(db::Connection& c) {
                          "JOIN pg_class t ON t.oid = x.indrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
                          "WHERE n.nspname = 'public' AND NOT x.indisprimary", 6)) {
     const std::string name = r[5] == "t" ? "(unique constraint)" : r[0];
-    s.indexes.insert(name + ": " + r[1] + "(" + r[4] + ")" + (r[2] == "t" ? " unique" : "") +
+    // SQLite's indexes end with the rowid (the id) unsaid; PostgreSQL's say it where it counts.
+    std::string columns = r[4];
+    if (columns.size() > 3 && columns.ends_with(",id") && s.columns.count(r[1] + ".id")) columns.resize(columns.size() - 3);
+    s.indexes.insert(name + ": " + r[1] + "(" + columns + ")" + (r[2] == "t" ? " unique" : "") +
                      (r[3] == "t" ? " partial" : ""));
   }
   for (auto& r : rows(c, "SELECT tgname FROM pg_trigger WHERE NOT tgisinternal", 1)) s.triggers.insert(r[0]);

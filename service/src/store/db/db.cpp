@@ -10,7 +10,7 @@ std::string describe_postgresql(const std::string& conninfo);
 
 Statement& Connection::prepare(std::string_view sql) {
   auto it = cache_.find(sql);
-  if (it == cache_.end()) it = cache_.emplace(std::string(sql), prepare_once(std::string(sql))).first;
+  if (it == cache_.end()) it = cache_.emplace(std::string(sql), prepare_kept(std::string(sql))).first;
   return *it->second;
 }
 

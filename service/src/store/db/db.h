@@ -57,7 +57,8 @@ class Connection {
   // A statement prepared once per connection and kept, found by its text: the same SQL built in
   // two places shares one statement. Callers reset it after use (the store's Query does).
   Statement& prepare(std::string_view sql);
-  // A statement for one use (SQL built per request, whose texts would fill the cache).
+  // A statement for one use (SQL built per request, whose texts would fill the cache); the
+  // next one on the connection replaces it, so use it before preparing another.
   virtual std::unique_ptr<Statement> prepare_once(const std::string& sql) = 0;
   // Runs SQL without parameters; several statements are allowed (migrations).
   virtual void exec(const std::string& sql) = 0;
@@ -79,6 +80,8 @@ class Connection {
  protected:
   // Drivers call it first in their destructor: statements go before their connection.
   void drop_statements() { cache_.clear(); }
+  // A statement kept for the connection's life (the cache's).
+  virtual std::unique_ptr<Statement> prepare_kept(const std::string& sql) { return prepare_once(sql); }
 
  private:
   struct TextHash {

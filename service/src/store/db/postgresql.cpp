@@ -55,14 +55,9 @@ class PgStatement final : public Statement {
     set_.assign(static_cast<std::size_t>(n), false);
     binary_.assign(static_cast<std::size_t>(n), 0);
   }
-  ~PgStatement() override {
-    reset();
-    // A broken connection has nothing to close, and the connection's end drops it anyway.
-    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
-      const std::string sql = "DEALLOCATE " + name_;
-      PQclear(PQexec(conn_, sql.c_str()));
-    }
-  }
+  // Kept statements live as long as their connection, and the unnamed one is replaced by the
+  // next: none needs closing on the server.
+  ~PgStatement() override { reset(); }
 
   void bind_text(int i, std::string_view v) override { put(i, std::string(v), false); }
   void bind_blob(int i, std::string_view v) override { put(i, std::string(v), true); }
@@ -180,8 +175,11 @@ class PgConnection final : public Connection {
   }
 
   Dialect dialect() const override { return Dialect::postgresql; }
-  std::unique_ptr<Statement> prepare_once(const std::string& sql) override {
+  std::unique_ptr<Statement> prepare_kept(const std::string& sql) override {
     return std::make_unique<PgStatement>(conn_, "ostrel_" + std::to_string(++statements_), sql);
+  }
+  std::unique_ptr<Statement> prepare_once(const std::string& sql) override {
+    return std::make_unique<PgStatement>(conn_, "", sql);
   }
   void exec(const std::string& sql) override {
     Result r{PQexec(conn_, sql.c_str())};
