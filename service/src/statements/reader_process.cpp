@@ -162,6 +162,7 @@ int run_reader_process(ReadFunction read) {
   ::close_range(service_socket + 1, ~0u, 0);
   ::signal(SIGPIPE, SIG_IGN);  // a service thread that gave up has closed its answer
   ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);  // its children may not look into it either
 
   Child spare = fork_child(read);
   std::vector<Child> reading;

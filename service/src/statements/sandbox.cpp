@@ -1,6 +1,7 @@
 #include "statements/sandbox.h"
 
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -37,10 +38,16 @@ std::size_t address_space_now() {
 
 void first_steps(pid_t parent, int keep) {
   ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  // No capabilities (a service run as root keeps none here), and no other process of this user
+  // may read this one's memory: another file's reader cannot look into this one.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none_at_all[_LINUX_CAPABILITY_U32S_3]{};
+  ::syscall(SYS_capset, &header, none_at_all);
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(6);  // the parent went before the death signal was set
-  rlimit none{0, 0};
-  ::setrlimit(RLIMIT_CORE, &none);
+  rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
   // The OFX reader's temporary copy and the result, no more: a reader cannot fill the disk.
   rlimit file{256u << 20, 256u << 20};
   ::setrlimit(RLIMIT_FSIZE, &file);

@@ -64,6 +64,14 @@ ReadResult misbehaving(std::string_view bytes, std::string_view name, const Read
     out.message += ::kill(asker, 0) < 0 ? "d" : "!";
     char* argv[] = {nullptr};
     out.message += ::execve("/bin/true", argv, argv) < 0 ? "d" : "!";
+    // Nor look into the memory of the reader process or of the spare beside it ("?": none found).
+    const pid_t reader = ::getppid();
+    std::string siblings = "?";
+    std::ifstream in("/proc/" + std::to_string(reader) + "/task/" + std::to_string(reader) + "/children");
+    for (pid_t other; in >> other;)
+      if (other != ::getpid()) siblings = ::open(("/proc/" + std::to_string(other) + "/mem").c_str(), O_RDONLY) < 0 ? "d" : "!";
+    out.message += ::open(("/proc/" + std::to_string(reader) + "/mem").c_str(), O_RDONLY) < 0 ? "d" : "!";
+    out.message += siblings;
     out.message += ::open("/proc/self/status", O_RDONLY) >= 0 ? "f" : "x";  // files still open
     return out;
   }
@@ -245,8 +253,9 @@ TEST(Apart, AReaderProcessThatDiesIsReplaced) {
 
 TEST(Apart, AReaderCannotReachOutOfItsProcess) {
   const std::string asker = std::to_string(::getpid());
-  EXPECT_EQ(reader().read(asker, "escape.csv", {}).message, "dddddf");
-  EXPECT_EQ(read_apart([&] { return misbehaving(asker, "escape.csv", {}); }).message, "dddddf");
+  EXPECT_EQ(reader().read(asker, "escape.csv", {}).message, "dddddddf");
+  // A child forked from here has no reader process above it or spare beside it.
+  EXPECT_EQ(read_apart([&] { return misbehaving(asker, "escape.csv", {}); }).message.substr(0, 5), "ddddd");
 }
 
 TEST(Apart, DamagedFormsAreRefused) {
