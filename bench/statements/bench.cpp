@@ -5,6 +5,7 @@
 //   statements_bench <household dir>  also reads every statement file there (bench/household),
 //                                     through the reader process as the service does
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "statements/apart.h"
@@ -133,7 +135,11 @@ Use use_of(int who) {
   rusage u{};
   getrusage(who, &u);
   auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-  return {ms(u.ru_utime) + ms(u.ru_stime), u.ru_minflt + u.ru_majflt};
+  Use out{ms(u.ru_utime) + ms(u.ru_stime), u.ru_minflt + u.ru_majflt};
+  // A thread's own times come in scheduler ticks there; its clock is exact.
+  if (timespec t{}; who == RUSAGE_THREAD && clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0)
+    out.cpu_ms = t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+  return out;
 }
 Use operator-(Use a, Use b) { return {a.cpu_ms - b.cpu_ms, a.faults - b.faults}; }
 Use operator+(Use a, Use b) { return {a.cpu_ms + b.cpu_ms, a.faults + b.faults}; }
@@ -147,7 +153,11 @@ Use reader_process_use(const std::string& csv, int n, Use& asking) {
     ReaderProcess reader;
     reader.start();
     auto t = use_of(RUSAGE_THREAD);
-    for (int k = 0; k < n; ++k) (void)reader.read(csv, "statement.csv", {});
+    for (int k = 0; k < n; ++k) {
+      (void)reader.read(csv, csv.empty() ? "empty.csv" : "statement.csv", {});
+      // Time for the next child to be readied whole, as between real uploads.
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
     asking = use_of(RUSAGE_THREAD) - t;
   }
   return use_of(RUSAGE_CHILDREN) - before;
@@ -203,17 +213,26 @@ int main(int argc, char** argv) {
              (use_of(RUSAGE_THREAD) - u0) + (use_of(RUSAGE_CHILDREN) - c0));
   }
   // The reader process's share: the difference between lives of 5 and 25 readings, so its
-  // start and end drop out.
-  for (int k = 0; k < 3; ++k) {
-    Use ask_short, ask_long;
-    auto short_life = reader_process_use(csv, 5, ask_short);
-    auto long_life = reader_process_use(csv, 25, ask_long);
-    auto d = (long_life - short_life) + (ask_long - ask_short);
-    through.cpu_ms.push_back(d.cpu_ms / 20);
-    through.faults.push_back(d.faults / 20);
-  }
+  // start and end drop out. The same with empty files gives what a child costs whatever it
+  // reads (made, readied, ended: all before its file comes or after its answer has gone).
+  Measured empty;
+  for (int k = 0; k < 3; ++k)
+    for (auto* m : {&through, &empty}) {
+      const std::string& file = m == &through ? csv : std::string();
+      Use ask_short, ask_long;
+      auto short_life = reader_process_use(file, 5, ask_short);
+      auto long_life = reader_process_use(file, 25, ask_long);
+      auto d = (long_life - short_life) + (ask_long - ask_short);
+      m->cpu_ms.push_back(d.cpu_ms / 20);
+      m->faults.push_back(d.faults / 20);
+    }
   const double base = median(here.ms);
-  std::printf("10,000-row CSV (%zu KB), %d rounds (medians):\n", csv.size() / 1024, rounds);
+  double load = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  std::printf("10,000-row CSV (%zu KB), %d rounds (medians), load %.1f:\n", csv.size() / 1024, rounds, load);
   std::printf("  read here:                    %s, %zu rows; %.1f ms, processor %.1f ms, %ld page faults\n",
               outcome_key(r.outcome), r.rows.size(), base, median(here.cpu_ms), median(here.faults));
   if (r.outcome != Outcome::rows) std::printf("  %s\n", r.message.c_str());
@@ -221,6 +240,10 @@ int main(int argc, char** argv) {
               "%ld page faults\n",
               outcome_key(apart.outcome), apart.rows.size(), median(through.ms), (median(through.ms) / base - 1) * 100,
               (median(ratio) - 1) * 100, median(through.cpu_ms), median(through.faults));
+  std::printf("    of which a child's life whatever it reads (an empty file): processor %.1f ms, %ld page faults;\n"
+              "    the rest %.1f ms (%+.0f %% on reading here)\n",
+              median(empty.cpu_ms), median(empty.faults), median(through.cpu_ms) - median(empty.cpu_ms),
+              ((median(through.cpu_ms) - median(empty.cpu_ms)) / median(here.cpu_ms) - 1) * 100);
   std::printf("  in a child forked from here:  %s, %zu rows; %.1f ms (%+.0f %%), processor %.1f ms, %ld page faults\n",
               outcome_key(forked.outcome), forked.rows.size(), median(fork.ms), (median(fork.ms) / base - 1) * 100,
               median(fork.cpu_ms), median(fork.faults));

@@ -190,7 +190,7 @@ ReadResult ReaderProcess::read(std::string_view bytes, std::string_view file_nam
   // this one, is replaced and the file sent again, once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     int answer[2];
-    if (::pipe2(answer, O_CLOEXEC) != 0) return sandbox::failed(Ending::damaged);
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, answer) != 0) return sandbox::failed(Ending::damaged);
     Closer answer_in{answer[0]};
     unsigned serving = 0;  // which start of the reader process has the file
     {
@@ -204,7 +204,8 @@ ReadResult ReaderProcess::read(std::string_view bytes, std::string_view file_nam
       }
       serving = started_;
     }
-    // It answers one byte when a child has the file, and one more when the child has ended.
+    // One byte when a child has the file, and one more for how it ended: from the child when
+    // its result is whole, or from the reader process when it ended otherwise.
     const auto deadline = std::chrono::steady_clock::now() + limits.wall + grace;
     const int taken = next_byte(answer_in.fd, deadline);
     const int ending = taken == taken_byte ? next_byte(answer_in.fd, deadline) : taken;

@@ -79,8 +79,8 @@ void warm_up(ReadFunction read, int socket) {
   warm_up(read, socket);
   char note[8];
   std::vector<int> fds;
-  if (receive_with_fds(socket, note, sizeof note, fds, 2) <= 0) ::_exit(0);  // shut down unused
-  const int file = fds[0], result = fds[1];
+  if (receive_with_fds(socket, note, sizeof note, fds, 3) <= 0) ::_exit(0);  // shut down unused
+  const int file = fds[0], result = fds[1], answer = fds[2];
   struct stat st{};
   if (::fstat(file, &st) != 0 || st.st_size <= 0) ::_exit(5);
   const auto size = static_cast<std::size_t>(st.st_size);
@@ -97,8 +97,9 @@ void warm_up(ReadFunction read, int socket) {
     ::_exit(3);
   }
   if (!sandbox::write_all(result, out)) ::_exit(4);
-  // The result is whole: the reader process answers now rather than once this process has
-  // ended, which takes a while for one that has used much memory.
+  // The result is whole: the service hears it from here, at once, rather than from the reader
+  // process once this one has ended (which takes a while for one that has used much memory).
+  say(answer, static_cast<int>(Ending::read));
   say(socket, done_byte);
   ::_exit(0);
 }
@@ -107,7 +108,7 @@ struct Child {
   pid_t pid = 0;
   int pidfd = -1;   // readable once it has ended
   int socket = -1;  // the file goes down this, and its word that the result is whole comes up
-  int answer = -1;  // to the service, until answered
+  int answer = -1;  // to the service, until the child has answered or is answered for
   Clock::time_point deadline{};
   bool late = false;
 };
@@ -145,8 +146,10 @@ Child fork_child(ReadFunction read) {
   return c;
 }
 
+// The answer is a socket the child holds too: never wait on it, whatever the child has done.
 void answer(int fd, Ending e) {
-  say(fd, static_cast<int>(e));
+  const char byte = static_cast<char>(e);
+  (void)::send(fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
   ::close(fd);
 }
 
@@ -185,11 +188,11 @@ int run_reader_process(ReadFunction read) {
     const auto now = Clock::now();
     for (std::size_t i = 0, k = 2; i < reading.size(); k += 2) {
       Child& c = reading[i];
-      // Its word that the result is whole is answered at once; it is ended regardless.
+      // It has told the service its result is whole: it is ended without waiting.
       if (c.socket >= 0 && (polled[k + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
         char word = 0;
         if (::read(c.socket, &word, 1) == 1 && word == done_byte && c.answer >= 0) {
-          answer(c.answer, Ending::read);
+          ::close(c.answer);
           c.answer = -1;
           ::kill(c.pid, SIGKILL);
         }
@@ -224,12 +227,13 @@ int run_reader_process(ReadFunction read) {
       for (int fd : fds) ::close(fd);
       continue;
     }
-    // The spare takes the file (a new one if it has gone); another is readied at once.
+    // The spare takes the file (a new one if it has gone); another is readied at once. The
+    // service hears that a child has it before the child can say anything there.
+    say(fds[2], sandbox::taken_byte);
     bool sent = false;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
       if (spare.pid <= 0) spare = fork_child(read);
-      const int to_child[] = {fds[0], fds[1]};
-      sent = spare.pid > 0 && send_with_fds(spare.socket, "f", to_child);
+      sent = spare.pid > 0 && send_with_fds(spare.socket, "f", fds);
       if (!sent && spare.pid > 0) {
         ::kill(spare.pid, SIGKILL);
         reap(spare);
@@ -241,7 +245,6 @@ int run_reader_process(ReadFunction read) {
       answer(fds[2], Ending::damaged);
       continue;
     }
-    say(fds[2], sandbox::taken_byte);
     spare.answer = fds[2];
     spare.deadline = Clock::now() + std::chrono::milliseconds(wall);
     reading.push_back(spare);

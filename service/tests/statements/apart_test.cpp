@@ -279,9 +279,10 @@ TEST(Apart, DamagedFormsAreRefused) {
   q.options.layouts = {{"sig", m}};
   q.options.credit_card = true;
   q.options.account_number = "12345678";
-  auto request = encode_request(q);
+  const auto request = encode_request(q);
+  const auto with_file = request + "the file";
   std::string_view rest;
-  auto back = decode_request(request + "the file", rest);
+  auto back = decode_request(with_file, rest);
   ASSERT_TRUE(back);
   EXPECT_EQ(rest, "the file");
   EXPECT_EQ(back->limits.memory, q.limits.memory);
