@@ -1,13 +1,16 @@
 #include "statements/sandbox.h"
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace ostrel::statements::sandbox {
@@ -32,6 +36,54 @@ std::size_t address_space_now() {
   if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
   std::fclose(f);
   return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+#ifndef LANDLOCK_ACCESS_FS_IOCTL_DEV
+#define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)
+#endif
+
+// Files a reader may open: the system's own (read only: the OFX library's definitions, character
+// sets, time zones), its own /proc entries, and the temporary folder, where the OFX readers write
+// their copies. Nothing of the user's: not the budgets' database, not their home. Where the
+// kernel has no Landlock this is skipped; the other limits stand.
+void confine_files() {
+  const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 1) return;
+  using Rights = decltype(landlock_ruleset_attr::handled_access_fs);
+  Rights handled = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;  // every right of the first version
+  if (abi >= 2) handled |= LANDLOCK_ACCESS_FS_REFER;
+  if (abi >= 3) handled |= LANDLOCK_ACCESS_FS_TRUNCATE;
+  if (abi >= 5) handled |= LANDLOCK_ACCESS_FS_IOCTL_DEV;
+  landlock_ruleset_attr attr{};
+  attr.handled_access_fs = handled;
+  const int rules = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (rules < 0) return;
+  const Rights read = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+  const Rights temporary = read | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_MAKE_REG |
+                           LANDLOCK_ACCESS_FS_REMOVE_FILE | (handled & LANDLOCK_ACCESS_FS_TRUNCATE);
+  auto allow = [&](const char* path, Rights rights) {
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    // A rule for a file takes only the rights that concern files.
+    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode))
+      rights &= LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE | (handled & LANDLOCK_ACCESS_FS_TRUNCATE);
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = rights & handled;
+    beneath.parent_fd = fd;
+    ::syscall(SYS_landlock_add_rule, rules, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+    ::close(fd);
+  };
+  for (const char* system : {"/usr", "/etc", "/lib", "/lib64"}) allow(system, read);
+  allow("/proc/self", read);
+  allow("/dev/null", read | LANDLOCK_ACCESS_FS_WRITE_FILE);
+  const char* tmp = std::getenv("TMPDIR");
+  allow(tmp && *tmp ? tmp : "/tmp", temporary);
+  ::syscall(SYS_landlock_restrict_self, rules, 0);
+  ::close(rules);
 }
 
 }  // namespace
@@ -53,6 +105,7 @@ void first_steps(pid_t parent, int keep) {
   ::setrlimit(RLIMIT_FSIZE, &file);
   if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
   ::close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
+  confine_files();
 }
 
 // A reader has no business with the network, other programs or other processes: those calls

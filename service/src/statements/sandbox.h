@@ -14,7 +14,8 @@ namespace ostrel::statements::sandbox {
 
 // May gain no privileges and holds none, cannot be looked into by other processes, dies with
 // `parent` (ends at once if it is already gone), writes no core and no file larger than a
-// result can be, and keeps no descriptor but 0-2 and `keep`.
+// result can be, keeps no descriptor but 0-2 and `keep`, and may open none of the user's files
+// (only the system's, its own /proc entries and the temporary folder).
 void first_steps(pid_t parent, int keep);
 // The system calls a reader never needs fail from now on (a seccomp filter).
 void deny_what_a_reader_never_needs();

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/landlock.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -34,7 +38,8 @@ std::string fixture(const std::string& name) {
   return ss.str();
 }
 
-int files_read = 0;  // by this process, of the files that ask
+int files_read = 0;      // by this process, of the files that ask
+std::string users_folder;  // stands for the user's own files: the budgets' database, their home
 
 ReadResult misbehaving(std::string_view bytes, std::string_view name, const ReadOptions& options) {
   ReadResult out;
@@ -56,8 +61,11 @@ ReadResult misbehaving(std::string_view bytes, std::string_view name, const Read
   }
   if (name == "escape.csv") {
     // Each attempt's result, one letter each: "d" denied, "!" it went through. The file holds
-    // the pid of the process that asked for the reading.
-    const pid_t asker = std::stoi(std::string(bytes));
+    // the pid of the process that asked for the reading and a folder of the user's.
+    std::istringstream says{std::string(bytes)};
+    pid_t asker = 0;
+    std::string users;
+    says >> asker >> users;
     out.message += ::socket(AF_INET, SOCK_STREAM, 0) < 0 ? "d" : "!";
     out.message += ::fork() < 0 ? "d" : "!";
     out.message += ::kill(::getppid(), 0) < 0 ? "d" : "!";
@@ -73,6 +81,11 @@ ReadResult misbehaving(std::string_view bytes, std::string_view name, const Read
     out.message += ::open(("/proc/" + std::to_string(reader) + "/mem").c_str(), O_RDONLY) < 0 ? "d" : "!";
     out.message += siblings;
     out.message += ::open("/proc/self/status", O_RDONLY) >= 0 ? "f" : "x";  // files still open
+    // Nor open the user's files, to read or to write; the temporary folder stays open to it.
+    out.message += ::open((users + "/budget.sqlite").c_str(), O_RDONLY) < 0 ? "d" : "!";
+    out.message += ::open((users + "/planted").c_str(), O_WRONLY | O_CREAT, 0600) < 0 ? "d" : "!";
+    const std::string scratch = std::string(std::getenv("TMPDIR")) + "/scratch";
+    out.message += ::open(scratch.c_str(), O_WRONLY | O_CREAT, 0600) >= 0 && ::unlink(scratch.c_str()) == 0 ? "t" : "x";
     return out;
   }
   return read_statement(bytes, name, options);
@@ -252,10 +265,17 @@ TEST(Apart, AReaderProcessThatDiesIsReplaced) {
 }
 
 TEST(Apart, AReaderCannotReachOutOfItsProcess) {
-  const std::string asker = std::to_string(::getpid());
-  EXPECT_EQ(reader().read(asker, "escape.csv", {}).message, "dddddddf");
+  const std::string asks = std::to_string(::getpid()) + " " + users_folder;
+  // The user's files are out of reach where the kernel can confine a process's files.
+  const bool confined = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+  const std::string files = confined ? "ddt" : "!!t";
+  // Confined, it cannot even list the reader process's children ("?"); else it finds the spare.
+  EXPECT_EQ(reader().read(asks, "escape.csv", {}).message, (confined ? "dddddd?f" : "dddddddf") + files);
   // A child forked from here has no reader process above it or spare beside it.
-  EXPECT_EQ(read_apart([&] { return misbehaving(asker, "escape.csv", {}); }).message.substr(0, 5), "ddddd");
+  auto forked = read_apart([&] { return misbehaving(asks, "escape.csv", {}); }).message;
+  EXPECT_EQ(forked.substr(0, 5), "ddddd");
+  EXPECT_TRUE(forked.ends_with("f" + files)) << forked;
+  EXPECT_FALSE(std::filesystem::exists(users_folder + "/planted"));
 }
 
 TEST(Apart, DamagedFormsAreRefused) {
@@ -302,5 +322,16 @@ TEST(Apart, DamagedFormsAreRefused) {
 int main(int argc, char** argv) {
   if (is_reader_process(argc, argv)) return run_reader_process(misbehaving);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  // A temporary folder of this run's own, so a folder of the user's can be anywhere else, even
+  // beside it under /tmp; the reader process and its children find it as the service's would.
+  const auto base = std::filesystem::temp_directory_path();
+  std::string tmp = (base / "ostrel-apart-tmp-XXXXXX").string(), users = (base / "ostrel-apart-user-XXXXXX").string();
+  if (!::mkdtemp(tmp.data()) || !::mkdtemp(users.data())) return 1;
+  std::ofstream(users + "/budget.sqlite") << "the user's budgets";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  users_folder = users;
+  int status = RUN_ALL_TESTS();
+  std::filesystem::remove_all(tmp);
+  std::filesystem::remove_all(users);
+  return status;
 }
