@@ -227,6 +227,8 @@ int main(int argc, char** argv) {
       m->faults.push_back(d.faults / 20);
     }
   const double base = median(here.ms);
+  // Here nine times in a row as well: every cache as warm as it gets, the strictest baseline.
+  double in_a_row = median_ms(9, [&] { r = read_statement(csv, "statement.csv"); });
   double load = 0;
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
     if (std::fscanf(f, "%lf", &load) != 1) load = 0;
@@ -236,6 +238,8 @@ int main(int argc, char** argv) {
   std::printf("  read here:                    %s, %zu rows; %.1f ms, processor %.1f ms, %ld page faults\n",
               outcome_key(r.outcome), r.rows.size(), base, median(here.cpu_ms), median(here.faults));
   if (r.outcome != Outcome::rows) std::printf("  %s\n", r.message.c_str());
+  std::printf("  read here nine times in a row: %.1f ms (through the reader process %+.0f %% on this)\n", in_a_row,
+              (median(through.ms) / in_a_row - 1) * 100);
   std::printf("  through the reader process:   %s, %zu rows; %.1f ms (%+.0f %%, by round %+.0f %%), processor %.1f ms, "
               "%ld page faults\n",
               outcome_key(apart.outcome), apart.rows.size(), median(through.ms), (median(through.ms) / base - 1) * 100,

@@ -7,10 +7,12 @@
 // `--statement-reader`, so its heap is small and its readers' libraries are loaded and
 // relocated. For every file it forks one child from itself, which reads that file alone and
 // ends; a child is forked and readied before its file arrives, so a reading does not wait for
-// it. The child gets limits on memory and CPU time, may gain no privileges, keeps no open file
-// but its own, may not make processes or sockets, and writes its result into a descriptor
-// the service gave it. The file goes to the child as a sealed memory file, never copied on
-// the way. A reader process that dies is started again for the next file.
+// it. The child gets limits on memory and CPU time, may gain no privileges and holds no
+// capabilities, keeps no open file but its own, may not make processes or sockets, cannot look
+// into other processes, may open none of the user's files (where the kernel has Landlock), and
+// writes its result into a descriptor the service gave it. The file goes to the child as a
+// sealed memory file, never copied on the way. A reader process that dies is started again for
+// the next file.
 //
 // A process that has started no reader process (other areas' tests, tools) reads each file in
 // a child forked from itself: just as safe, but it pays for copying its own memory each time.
