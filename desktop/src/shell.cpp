@@ -26,6 +26,8 @@ void apply_test_trust(WebKitWebContext* context, SignInTrust& trust);
 namespace {
 
 constexpr char kHandlerName[] = "ostrel";
+// The address of the document a view has committed to, kept on the view itself.
+constexpr char kCommittedKey[] = "ostrel-committed-uri";
 constexpr const char* kLoadEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
 
 // Defines the two bridge objects before any page script runs. Replies arrive as JSON envelopes so
@@ -261,7 +263,10 @@ WebKitWebView* Shell::create_view(const std::string& label, bool automation) {
   g_signal_connect_data(content, "script-message-with-reply-received::ostrel",
                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                        Binding* b) -> gboolean {
-                          const char* uri = b->view ? webkit_web_view_get_uri(b->view) : nullptr;
+                          // Not webkit_web_view_get_uri: that names a load the moment it is asked
+                          // for, while the document that posted is still the one before it.
+                          const char* uri = b->view ? static_cast<const char*>(g_object_get_data(G_OBJECT(b->view), kCommittedKey))
+                                                    : nullptr;
                           b->shell->dispatch(b->label, uri ? uri : "", message, reply);
                           return TRUE;
                         }),
@@ -277,6 +282,12 @@ WebKitWebView* Shell::create_view(const std::string& label, bool automation) {
                                             content, "is-controlled-by-automation", automation, nullptr));
   binding->view = view;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&binding->view));
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     const char* uri = webkit_web_view_get_uri(v);
+                     g_object_set_data_full(G_OBJECT(v), kCommittedKey, g_strdup(uri ? uri : ""), g_free);
+                   }),
+                   nullptr);
   g_object_unref(content);
   return view;
 }
