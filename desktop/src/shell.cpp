@@ -198,8 +198,7 @@ bool open_with_system(const std::string& address) {
 
 Shell::Shell(ShellOptions options) : options_(options) {
   origin_ = {std::string(config::kPageScheme), std::string(config::kPageHost)};
-  trust_ = {std::string(config::kIdpHost), std::string(config::kMakerDomain),
-            std::string(config::kServiceOrigin)};
+  trust_ = {std::string(config::kIdpHost), std::string(config::kServiceOrigin)};
 }
 
 Shell::~Shell() {
@@ -216,6 +215,9 @@ std::optional<std::string> Shell::start() {
   for (const char* dir : {data_dir, cache_dir})
     if (auto error = make_private_dir(dir)) return *error;
   service_.start(std::string(config::kServiceOrigin));
+  // The service this program uses: the compiled-in origin, or the free port it gave its own
+  // service when another person holds that one. Its sign-in pages are the service's own.
+  trust_.service_origin = service_.origin();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
                                                                    "base-cache-directory", cache_dir, nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
