@@ -71,6 +71,14 @@ def environment_and_failed_start():
         for broken in ({"DISPLAY": ""}, {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + desktop.root + "/no-bus"}):
             result = subprocess.run([PROGRAM], env={**desktop.env, **broken}, capture_output=True, text=True, timeout=30)
             assert result.returncode != 0 and result.stderr.startswith("error while running Ostrel Budget"), result
+        # Driving the program is for the test harness alone.
+        for value in (None, "", "0", "yes"):
+            env = {k: v for k, v in desktop.env.items() if k != "OSTREL_TEST_AUTOMATION"}
+            if value is not None:
+                env["OSTREL_TEST_AUTOMATION"] = value
+            result = subprocess.run([PROGRAM, "--automation"], env=env, capture_output=True, text=True, timeout=30)
+            assert (result.returncode, result.stderr) == \
+                (1, "error while running Ostrel Budget: --automation is for tests only\n"), (value, result)
         assert not desktop.windows("^Ostrel Budget$")
     finally:
         desktop.close()
