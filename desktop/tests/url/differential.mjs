@@ -131,15 +131,21 @@ const extra = [];
 for (let i = 0; i < args.length; ++i) if (args[i] === '--inputs') extra.push(args[i + 1]);
 inputs.push(...fromFiles(extra));
 
-const run = spawnSync(tool, [], { input: inputs.map((s) => JSON.stringify(s)).join('\n') + '\n', maxBuffer: 1 << 30 });
-if (run.status !== 0) {
-  console.error(`${tool} ended with status ${run.status} ${run.signal ?? ''}\n${run.stderr}`);
-  process.exit(1);
-}
-const answers = run.stdout.toString().split('\n').filter(Boolean).map((l) => JSON.parse(l));
-if (answers.length !== inputs.length) {
-  console.error(`${tool} answered ${answers.length} of ${inputs.length} addresses`);
-  process.exit(1);
+// The tool reads a batch at a time, so a long run by hand stays within memory.
+const answers = [];
+for (let from = 0; from < inputs.length; from += 50000) {
+  const batch = inputs.slice(from, from + 50000);
+  const run = spawnSync(tool, [], { input: batch.map((s) => JSON.stringify(s)).join('\n') + '\n', maxBuffer: 1 << 30 });
+  if (run.status !== 0) {
+    console.error(`${tool} ended with status ${run.status} ${run.signal ?? ''}\n${run.stderr}`);
+    process.exit(1);
+  }
+  const lines = run.stdout.toString().split('\n').filter(Boolean);
+  if (lines.length !== batch.length) {
+    console.error(`${tool} answered ${lines.length} of ${batch.length} addresses`);
+    process.exit(1);
+  }
+  for (const line of lines) answers.push(JSON.parse(line));
 }
 
 // Faults of the reference itself, each checked against the standard's text: these differences are

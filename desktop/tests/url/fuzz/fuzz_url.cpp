@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = parse_url(text);
   const auto* url = std::get_if<Url>(&parsed);
   if (!url) return 0;
+  (void)url->query_value("code");
   std::string once = url->serialize();
   if (url->host)
     for (char c : *url->host)
