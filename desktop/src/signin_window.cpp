@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "config.h"
 #include "pending_reply.h"
 #include "shell.h"
 
