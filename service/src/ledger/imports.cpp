@@ -113,9 +113,7 @@ std::vector<statements::Layout> layouts_of(store::LedgerStore& store, store::Id 
   for (const auto& l : store.column_layouts(budget)) {
     auto j = json::parse(l.mapping, nullptr, false);
     if (j.is_discarded()) continue;
-    auto m = statements::mapping_from_json(j);
-    if (auto* mapping = std::get_if<statements::Mapping>(&m))
-      out.push_back(statements::Layout{l.signature, *mapping});
+    if (auto m = statements::mapping_from_json(j)) out.push_back(statements::Layout{l.signature, *m});
   }
   return out;
 }
@@ -546,9 +544,8 @@ Reply map_columns(Context& ctx) {
   if (!body.contains("mapping") || !body["mapping"].is_object())
     return Reply::refuse(Fault::bad_request, "Send the column choices.");
   auto read = statements::mapping_from_json(body["mapping"]);
-  if (auto* sentence = std::get_if<std::string>(&read))
-    return Reply::refuse(Fault::unprocessable, *sentence);
-  auto mapping = std::get<statements::Mapping>(read);
+  if (!read) return Reply::refuse(Fault::unprocessable, read.error());
+  const statements::Mapping mapping = *read;
   auto header = parsed_or(imp->pending, json::object()).value("header", json::array());
   if (auto problem = statements::validate_mapping(mapping, static_cast<int>(header.size())))
     return Reply::refuse(Fault::unprocessable, *problem);
@@ -571,8 +568,7 @@ Reply accept(Context& ctx) {
   std::optional<statements::Mapping> mapping;
   auto record = parsed_or(imp->mapping, json::object());
   if (record.contains("user")) {
-    auto read = statements::mapping_from_json(record["user"]);
-    if (auto* m = std::get_if<statements::Mapping>(&read)) mapping = *m;
+    if (auto read = statements::mapping_from_json(record["user"])) mapping = *read;
   }
   if (!store.claim_import(ctx.budget_id(), id, ImportStatus::check, ImportStatus::reading, "Adding the rows…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
