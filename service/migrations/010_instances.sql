@@ -28,5 +28,11 @@ CREATE TABLE periodic_runs (
   period  TEXT NOT NULL
 );
 
+-- A keyed hash of a fixed text, made with the sealing key: an instance started with another
+-- key than the others is refused before it seals anything the others cannot open (PostgreSQL).
+CREATE TABLE key_check (
+  check_hash  BLOB NOT NULL
+);
+
 -- When an import began reading: one an instance left reading long ago was cut off by its stop.
 ALTER TABLE imports ADD COLUMN reading_since TEXT;

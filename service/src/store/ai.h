@@ -69,8 +69,9 @@ class AiStore : public virtual Unit {
   // Budgets with transactions the AI's pass has not looked at yet.
   virtual std::vector<Id> ai_budgets_with_unseen() = 0;
 
-  // The AI's pass of the budget is wanted (transactions came in): kept as a row, so the pass is
-  // run by whichever instance is free, and after a stop by the next to start.
+  // The AI's pass of the budget is wanted: kept as a row, so the pass is run by whichever
+  // instance is free, and after a stop by the next to start. Adding transactions wants it in
+  // the same unit (add_transactions, add_imported).
   virtual void want_pass(Id budget_id) = 0;
   virtual bool pass_wanted(Id budget_id) = 0;
   // Takes a wanted pass that nobody holds: the budget's when one is given, otherwise the one

@@ -137,6 +137,13 @@ inline constexpr const char* review_count_sql =
 
 Transaction read_transaction(Query& q, const Sealer& sealer);
 
+// New transactions want their budget's AI pass: the row is written in the same unit as they
+// are, so none is ever added without it, and it costs the request no write of its own.
+inline void want_pass_in(Conn& c, Id budget_id) {
+  Query(c, "INSERT INTO pass_queue (budget_id, posted_at) VALUES (?, ?) ON CONFLICT DO NOTHING")
+      .integer(1, budget_id).text(2, now_timestamp()).run();
+}
+
 }  // namespace detail
 
 // Hands out a connection for one store call: the thread's pinned one inside `atomically`,

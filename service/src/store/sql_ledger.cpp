@@ -561,6 +561,7 @@ std::vector<Id> SqlStore::add_imported(Id budget_id, const std::vector<ImportedR
       q.maybe_integer(17, t.created_by).text(18, now).text(19, now).step();
       ids.push_back(q.integer(0));
     }
+    if (!rows.empty()) want_pass_in(*c, budget_id);
   });
   return ids;
 }

@@ -111,8 +111,7 @@ class SqlStore::Claim final : public PassClaim {
 
 void SqlStore::want_pass(Id budget_id) {
   Lease c(*this);
-  Query(*c, "INSERT INTO pass_queue (budget_id, posted_at) VALUES (?, ?) ON CONFLICT DO NOTHING")
-      .integer(1, budget_id).text(2, now_timestamp()).run();
+  want_pass_in(*c, budget_id);
 }
 
 bool SqlStore::pass_wanted(Id budget_id) {

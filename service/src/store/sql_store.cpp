@@ -84,6 +84,22 @@ SqlStore::SqlStore(const db::Location& where, Sealer sealer)
         std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",
                      static_cast<long long>(failed));
     }
+    // Every instance brings its own copy of the data folder's key: one started with another key
+    // would seal values the others cannot open, so it stops here.
+    if (where_.dialect == db::Dialect::postgresql) {
+      const std::string check = sealer_.keyed_hash("ostrel key check");
+      first->begin();
+      std::optional<std::string> kept;
+      {
+        Query q(*first, "SELECT check_hash FROM key_check");
+        if (q.step()) kept = q.blob(0);
+      }
+      if (!kept) Query(*first, "INSERT INTO key_check (check_hash) VALUES (?)").blob(1, check).run();
+      first->commit();
+      if (kept && *kept != check)
+        throw std::runtime_error("the database " + db::describe(where_) + " was made with another key: "
+                                 "give this instance the same keys folder (--data) as the others");
+    }
     idle_.push_back(std::move(first));
   } catch (const db::Error& e) {
     throw std::runtime_error("cannot open the database " + db::describe(where_) + ": " + e.what());
@@ -693,6 +709,7 @@ std::vector<Id> SqlStore::add_transactions(Id budget_id, const std::vector<NewTr
       q.maybe_integer(16, t.created_by).text(17, now).text(18, now).step();
       ids.push_back(q.integer(0));
     }
+    if (!rows.empty()) want_pass_in(*c, budget_id);
   });
   return ids;
 }

@@ -83,6 +83,19 @@ TEST(Instances, EitherAnswersAndTheAiLooksOnceAtAnUpload) {
   }
 }
 
+// An instance given another key than the database was made with would seal what the others
+// cannot open: it does not start.
+TEST(Instances, OneWithAnotherKeyIsRefused) {
+  if (!on_postgresql()) GTEST_SKIP() << "needs a PostgreSQL server";
+  Service first{{"--dev-login"}};
+  auto keys = temp_dir();
+  auto run = run_program({"--data", (keys / "other").string(), "--database", first.database().conninfo,
+                          "--listen", "127.0.0.1:" + std::to_string(free_port())});
+  std::filesystem::remove_all(keys);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("was made with another key"), std::string::npos) << run.output;
+}
+
 TEST(Instances, APassLeftByAnInstanceThatDiedIsTakenUpByTheOther) {
   if (!on_postgresql()) GTEST_SKIP() << "needs a PostgreSQL server";
   Pair p;

@@ -208,6 +208,7 @@ INSERT INTO pass_queue (budget_id, posted_at) VALUES (2, '2025-01-07T09:00:00Z')
 INSERT INTO pass_generations (budget_id, generation) VALUES (1, 2);
 INSERT INTO sign_in_failures (key_hash, failures, last_at) VALUES (hash('account:kim@example.org'), 3, 1736240400);
 INSERT INTO periodic_runs (name, period) VALUES ('daily notes', '2025-01-07');
+INSERT INTO key_check (check_hash) VALUES (hash('ostrel key check'));
 )sql"},
     // What older versions left behind for the mending migration: an AI pair whose other side
     // was removed, a transfer waiting for a category, a pair with no rows, and changes about

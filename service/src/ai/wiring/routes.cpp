@@ -305,7 +305,7 @@ void PassTaker::run() {
 }
 
 void start_pass(Services& services, const events::TransactionsAdded& event) {
-  services.store.want_pass(event.budget_id);
+  // Wanted already: the store wrote so with the transactions.
   post_pass(services.store, services.jobs, event.budget_id);
 }
 
