@@ -163,6 +163,15 @@ inline constexpr const char* changes_for_target_sql =
     "FROM changes WHERE budget_id = ? AND target = ? AND target_id = ? ORDER BY at, id";
 inline constexpr const char* review_count_sql =
     "SELECT COALESCE((SELECT proposed + waiting FROM review_counts WHERE budget_id = ?), 0)";
+// Each category's latest amount at or before the first month (one step down its own key, so
+// years of amounts are never read), then every amount after it up to the last.
+inline constexpr const char* month_amounts_sql =
+    "SELECT c.id, m.month, m.amount, m.set_by FROM categories c JOIN month_amounts m "
+    "ON m.category_id = c.id AND m.month = (SELECT MAX(x.month) FROM month_amounts x "
+    "WHERE x.category_id = c.id AND x.month <= ?2) WHERE c.budget_id = ?1 "
+    "UNION ALL "
+    "SELECT category_id, month, amount, set_by FROM month_amounts "
+    "WHERE budget_id = ?1 AND month > ?2 AND month <= ?3 ORDER BY 2, 1";
 
 Transaction read_transaction(SQLite::Statement& q, const Sealer& sealer);
 inline Transaction read_transaction(Query& q, const Sealer& sealer) {

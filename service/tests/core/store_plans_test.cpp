@@ -36,6 +36,7 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
     const char* what;
     std::string sql;
     std::string index;
+    bool sorts = false;  // a sort of the few rows found is fine
   };
   const std::vector<Case> cases = {
       {"changes about one target", store::detail::changes_for_target_sql, "changes_by_target"},
@@ -44,13 +45,20 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
        std::string("SELECT t.id FROM transactions t WHERE t.budget_id = ?1 AND ") +
            store::detail::waiting_condition,
        "transactions_waiting"},
+      {"month amounts: the latest of each category",
+       store::detail::month_amounts_sql, "USING PRIMARY KEY (category_id=? AND month<?)", true},
+      {"month amounts: those after it", store::detail::month_amounts_sql,
+       "USING INDEX month_amounts_by_budget (budget_id=? AND month>? AND month<?)", true},
   };
   for (const auto& c : cases) {
     auto plan = plan_of(db, c.sql);
     EXPECT_NE(plan.find(c.index), std::string::npos) << c.what << ":\n" << plan;
     EXPECT_EQ(plan.find("SCAN changes\n"), std::string::npos) << c.what << ":\n" << plan;
     EXPECT_EQ(plan.find("SCAN t\n"), std::string::npos) << c.what << ":\n" << plan;
-    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.what << ":\n" << plan;
+    EXPECT_EQ(plan.find("SCAN month_amounts"), std::string::npos) << c.what << ":\n" << plan;
+    if (!c.sorts) {
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.what << ":\n" << plan;
+    }
   }
   std::filesystem::remove_all(dir);
 }
