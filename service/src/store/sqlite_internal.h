@@ -163,6 +163,19 @@ inline constexpr const char* changes_for_target_sql =
     "FROM changes WHERE budget_id = ? AND target = ? AND target_id = ? ORDER BY at, id";
 inline constexpr const char* review_count_sql =
     "SELECT COALESCE((SELECT proposed + waiting FROM review_counts WHERE budget_id = ?), 0)";
+// The search's check of what it holds: the budget's kept counts (migration 004) and removals
+// (migration 010), a few rows however long the history.
+inline constexpr const char* texts_stamp_sql =
+    "SELECT COALESCE((SELECT SUM(k.n) FROM accounts a JOIN account_totals k ON k.account_id = a.id "
+    "WHERE a.budget_id = ?1), 0), "
+    "COALESCE((SELECT removed FROM transaction_removals WHERE budget_id = ?1), 0)";
+inline constexpr const char* texts_all_sql =
+    "SELECT id, date, amount, payee, description, account_id FROM transactions WHERE budget_id = ?1";
+// The unary plus keeps the planner off the budget's index: the few rows past `after` are at the
+// table's end.
+inline constexpr const char* texts_after_sql =
+    "SELECT id, date, amount, payee, description, account_id FROM transactions "
+    "WHERE +budget_id = ?1 AND id > ?2";
 // Each category's latest amount at or before the first month (one step down its own key, so
 // years of amounts are never read), then every amount after it up to the last.
 inline constexpr const char* month_amounts_sql =

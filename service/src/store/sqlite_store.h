@@ -91,8 +91,6 @@ class SqliteStore final : public Store, public ReportsStore, public IdentityStor
   std::vector<Transaction> transaction_page(Id budget_id, const TransactionFilter& filter,
                                             std::int64_t limit, std::int64_t offset) override;
   std::vector<TransactionKey> transaction_keys(Id budget_id, const TransactionFilter& filter) override;
-  std::vector<TransactionText> transaction_texts(Id budget_id, const std::vector<Id>& ids) override;
-  Id highest_transaction_id() override;
   std::vector<Transaction> transactions_by_id(Id budget_id, const std::vector<Id>& ids) override;
   void each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) override;
   Result<Done> change_transaction(Id budget_id, Id transaction_id,
@@ -131,6 +129,8 @@ class SqliteStore final : public Store, public ReportsStore, public IdentityStor
   std::vector<ColumnLayout> column_layouts(Id budget_id) override;
   void remember_layout(Id budget_id, const std::string& signature, const std::string& mapping,
                        std::optional<Id> account_id) override;
+  TextsStamp texts_stamp(Id budget_id) override;
+  std::vector<TransactionText> transaction_texts_after(Id budget_id, Id after) override;
 
   // ---- plan (store/sqlite_plan.cpp) ----
   std::vector<Planned> planned(Id budget_id) override;

@@ -22,6 +22,13 @@ std::string plan_of(SQLite::Database& db, const std::string& sql) {
   return out;
 }
 
+// A SCAN line other than SQLite's one constant row reads a table or an index from end to end.
+bool reads_a_table_whole(const std::string& plan) {
+  for (std::size_t at = 0; (at = plan.find("SCAN ", at)) != std::string::npos; at += 5)
+    if ((at == 0 || plan[at - 1] == '\n') && plan.compare(at, 17, "SCAN CONSTANT ROW") != 0) return true;
+  return false;
+}
+
 TEST(StorePlans, HotQueriesUseTheirIndexes) {
   ASSERT_GE(sodium_init(), 0);
   auto dir = temp_dir();
@@ -45,6 +52,11 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
        std::string("SELECT t.id FROM transactions t WHERE t.budget_id = ?1 AND ") +
            store::detail::waiting_condition,
        "transactions_waiting"},
+      {"the search's check", store::detail::texts_stamp_sql, "transaction_removals"},
+      {"the search's check: kept counts", store::detail::texts_stamp_sql,
+       "SEARCH k USING INTEGER PRIMARY KEY (rowid=?)"},
+      {"texts added since", store::detail::texts_after_sql,
+       "SEARCH transactions USING INTEGER PRIMARY KEY (rowid>?)"},
       {"month amounts: the latest of each category",
        store::detail::month_amounts_sql, "USING PRIMARY KEY (category_id=? AND month<?)", true},
       {"month amounts: those after it", store::detail::month_amounts_sql,
@@ -53,9 +65,7 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
   for (const auto& c : cases) {
     auto plan = plan_of(db, c.sql);
     EXPECT_NE(plan.find(c.index), std::string::npos) << c.what << ":\n" << plan;
-    EXPECT_EQ(plan.find("SCAN changes\n"), std::string::npos) << c.what << ":\n" << plan;
-    EXPECT_EQ(plan.find("SCAN t\n"), std::string::npos) << c.what << ":\n" << plan;
-    EXPECT_EQ(plan.find("SCAN month_amounts"), std::string::npos) << c.what << ":\n" << plan;
+    EXPECT_FALSE(reads_a_table_whole(plan)) << c.what << ":\n" << plan;
     if (!c.sorts) {
       EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.what << ":\n" << plan;
     }
