@@ -156,6 +156,15 @@ inline constexpr const char* waiting_condition =
     "(SELECT 1 FROM changes ch WHERE ch.budget_id = t.budget_id AND ch.target = 'transaction' "
     "AND ch.target_id = CAST(t.id AS TEXT) AND ch.status = 'proposed')";
 
+// Review's page of those transactions and how many there are, through the index made for them
+// (migration 011), which SQLite must use: statistics cannot steal them.
+inline const std::string waiting_page_sql =
+    std::string(transaction_columns) + "INDEXED BY transactions_waiting WHERE t.budget_id = ?1 AND " +
+    waiting_condition + " ORDER BY t.date, t.id LIMIT ?2 OFFSET ?3";
+inline const std::string waiting_total_sql =
+    std::string("SELECT COUNT(*) FROM transactions t INDEXED BY transactions_waiting "
+                "WHERE t.budget_id = ?1 AND ") + waiting_condition;
+
 // The hot queries whose plans the tests check (EXPLAIN QUERY PLAN names the intended index), so
 // that a later index cannot steal them.
 inline constexpr const char* changes_for_target_sql =
@@ -176,6 +185,18 @@ inline constexpr const char* texts_all_sql =
 inline constexpr const char* texts_after_sql =
     "SELECT id, date, amount, payee, description, account_id FROM transactions "
     "WHERE +budget_id = ?1 AND id > ?2";
+// The plan's payments from a due date on: the two halves (a due date given, or the payment's
+// own date standing for it) are each one range of the (planned_id, planned_date, date) index,
+// where one OR over both read every payment ever matched unless statistics said otherwise.
+inline constexpr const char* planned_payments_from_sql =
+    "SELECT t.planned_id, t.planned_date, t.id, t.date, t.amount "
+    "FROM planned p JOIN transactions t ON t.planned_id = p.id "
+    "WHERE p.budget_id = ?1 AND t.planned_date >= ?2 "
+    "UNION ALL "
+    "SELECT t.planned_id, t.date, t.id, t.date, t.amount "
+    "FROM planned p JOIN transactions t ON t.planned_id = p.id "
+    "WHERE p.budget_id = ?1 AND t.planned_date IS NULL AND t.date >= ?2 "
+    "ORDER BY 4, 3";
 // Each category's latest amount at or before the first month (one step down its own key, so
 // years of amounts are never read), then every amount after it up to the last.
 inline constexpr const char* month_amounts_sql =

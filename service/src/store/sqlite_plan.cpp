@@ -131,12 +131,7 @@ std::vector<Store::PlannedPayment> SqliteStore::planned_payments(Id budget_id,
       "SELECT t.planned_id, COALESCE(t.planned_date, t.date), t.id, t.date, t.amount "
       "FROM planned p JOIN transactions t ON t.planned_id = p.id "
       "WHERE p.budget_id = ?1 ORDER BY t.date, t.id";
-  static constexpr const char* from =
-      "SELECT t.planned_id, COALESCE(t.planned_date, t.date), t.id, t.date, t.amount "
-      "FROM planned p JOIN transactions t ON t.planned_id = p.id "
-      "WHERE p.budget_id = ?1 AND (t.planned_date >= ?2 OR (t.planned_date IS NULL AND "
-      "t.date >= ?2)) ORDER BY t.date, t.id";
-  Query q(*c, due_from.empty() ? all : from);
+  Query q(*c, due_from.empty() ? all : planned_payments_from_sql);
   q.integer(1, budget_id);
   if (!due_from.empty()) q.text(2, due_from);
   std::vector<PlannedPayment> out;

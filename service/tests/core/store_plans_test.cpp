@@ -48,10 +48,14 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
   const std::vector<Case> cases = {
       {"changes about one target", store::detail::changes_for_target_sql, "changes_by_target"},
       {"review's count", store::detail::review_count_sql, "review_counts"},
-      {"review's waiting transactions",
-       std::string("SELECT t.id FROM transactions t WHERE t.budget_id = ?1 AND ") +
-           store::detail::waiting_condition,
-       "transactions_waiting"},
+      {"review's waiting transactions", store::detail::waiting_page_sql,
+       "USING INDEX transactions_waiting (budget_id=? AND review=?)"},
+      {"how many wait", store::detail::waiting_total_sql,
+       "USING INDEX transactions_waiting (budget_id=? AND review=?)"},
+      {"the plan's payments from a due date", store::detail::planned_payments_from_sql,
+       "transactions_by_planned (planned_id=? AND planned_date>?)", true},
+      {"the plan's payments dated from a day", store::detail::planned_payments_from_sql,
+       "transactions_by_planned (planned_id=? AND planned_date=? AND date>?)", true},
       {"the search's check", store::detail::texts_stamp_sql, "transaction_removals"},
       {"the search's check: kept counts", store::detail::texts_stamp_sql,
        "SEARCH k USING INTEGER PRIMARY KEY (rowid=?)"},
