@@ -83,7 +83,7 @@ std::vector<Transaction> SqliteStore::ai_waiting_transactions(Id budget_id, std:
 
 std::int64_t SqliteStore::ai_waiting_total(Id budget_id) {
   Lease c(*this);
-  Query q(*c, waiting_total_sql.c_str());
+  Query q(*c, waiting_total_sql);
   q.integer(1, budget_id).step();
   return q.integer(0);
 }

@@ -156,14 +156,15 @@ inline constexpr const char* waiting_condition =
     "(SELECT 1 FROM changes ch WHERE ch.budget_id = t.budget_id AND ch.target = 'transaction' "
     "AND ch.target_id = CAST(t.id AS TEXT) AND ch.status = 'proposed')";
 
-// Review's page of those transactions and how many there are, through the index made for them
-// (migration 011), which SQLite must use: statistics cannot steal them.
+// Review's page of those transactions, through the index made for them (migration 011), which
+// SQLite must use: statistics cannot steal it. How many there are is the kept count, as for
+// Review's own count: counting them here read every one with its proposals (76 M instructions
+// with 10,000 waiting).
 inline const std::string waiting_page_sql =
     std::string(transaction_columns) + "INDEXED BY transactions_waiting WHERE t.budget_id = ?1 AND " +
     waiting_condition + " ORDER BY t.date, t.id LIMIT ?2 OFFSET ?3";
-inline const std::string waiting_total_sql =
-    std::string("SELECT COUNT(*) FROM transactions t INDEXED BY transactions_waiting "
-                "WHERE t.budget_id = ?1 AND ") + waiting_condition;
+inline constexpr const char* waiting_total_sql =
+    "SELECT COALESCE((SELECT waiting FROM review_counts WHERE budget_id = ?), 0)";
 
 // The hot queries whose plans the tests check (EXPLAIN QUERY PLAN names the intended index), so
 // that a later index cannot steal them.
