@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <unordered_set>
@@ -115,6 +116,11 @@ std::shared_ptr<const SearchCache::Texts> SearchCache::texts_of(store::Store& st
   } else {
     next->entries = std::move(added);
   }
+  next->by_text.resize(next->entries.size());
+  for (std::uint32_t i = 0; i < next->by_text.size(); ++i) next->by_text[i] = i;
+  std::sort(next->by_text.begin(), next->by_text.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return next->entries[a].text < next->entries[b].text;
+  });
 
   std::lock_guard lock(mutex_);
   budgets_[budget_id] = Held{next, ++clock_};
@@ -138,15 +144,37 @@ Match SearchCache::search(store::Store& store, store::Id budget_id,
   }
   const int from = filter.from ? day_of(*filter.from) : std::numeric_limits<int>::min();
   const int to = filter.to ? day_of(*filter.to) : std::numeric_limits<int>::max();
-  const std::string_view all = texts->text;
+  const std::vector<Entry>& entries = texts->entries;
+
+  // Every entry whose text holds the words, from one run through all the texts (a search per
+  // entry cost three times as much at 100,000).
+  std::vector<char> hit(entries.size(), 0);
+  if (!q.text.empty()) {
+    const std::string& all = texts->text;
+    const std::boyer_moore_horspool_searcher searcher(q.text.begin(), q.text.end());
+    std::size_t next = 0;  // in by_text
+    for (auto at = all.begin();;) {
+      const auto found = searcher(at, all.end()).first;
+      if (found == all.end()) break;
+      const auto where = static_cast<std::size_t>(found - all.begin());
+      while (next + 1 < texts->by_text.size() && entries[texts->by_text[next + 1]].text <= where) ++next;
+      const std::uint32_t place = texts->by_text[next];
+      const Entry& e = entries[place];
+      if (where + q.text.size() <= std::size_t{e.text} + e.length) {
+        hit[place] = 1;
+        at = all.begin() + e.text + e.length;  // the rest of this one counts no more
+      } else {
+        at = found + 1;  // it ran on into the next entry's text
+      }
+    }
+  }
 
   Match out;
-  for (const Entry& e : texts->entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
     if (e.day < from || e.day > to) continue;
     if (filter.account_id && e.account_id != *filter.account_id) continue;
-    const bool hit = (q.amount && (e.amount == *q.amount || e.amount == -*q.amount)) ||
-                     (!q.text.empty() && all.substr(e.text, e.length).find(q.text) != std::string_view::npos);
-    if (!hit) continue;
+    if (!hit[i] && !(q.amount && (e.amount == *q.amount || e.amount == -*q.amount))) continue;
     if (allowed && !allowed->contains(e.id)) continue;
     if (out.total >= offset && out.total < offset + limit) out.page.push_back(e.id);
     ++out.total;

@@ -64,6 +64,8 @@ class SearchCache {
     store::Id highest = 0;
     std::vector<Entry> entries;  // newest first
     std::string text;
+    // The entries in the order of their texts in `text`: a search runs through `text` once.
+    std::vector<std::uint32_t> by_text;
   };
   struct Held {
     std::shared_ptr<const Texts> texts;
