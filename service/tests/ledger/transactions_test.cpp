@@ -128,12 +128,14 @@ TEST_F(Transactions, SearchFollowsEveryChangeAndKeepsTextsSealed) {
   ASSERT_TRUE(sealer) << error;
   store::SqliteStore other(service->data() / "budget.sqlite", std::move(*sealer));
   const store::Id b = std::stoll(budget), account = std::stoll(current);
-  auto row = [&](const std::string& date, Pence amount, const std::string& payee) {
+  auto row = [&](const std::string& date, Pence amount, const std::string& payee,
+                 const std::string& description = "") {
     store::NewTransaction t;
     t.account_id = account;
     t.date = date;
     t.amount = amount;
     t.payee = payee;
+    t.description = description;
     return other.add_transactions(b, {t}).front();
   };
   // The newest row removed and another added in its place: it takes the same id.
@@ -147,6 +149,11 @@ TEST_F(Transactions, SearchFollowsEveryChangeAndKeepsTextsSealed) {
   EXPECT_EQ(list("q=metro")["sum"], -999 - 1250);
   ASSERT_TRUE(other.delete_transaction(b, std::stoll(tesco)));
   EXPECT_EQ(ids(list("q=metro")), std::vector<std::string>{std::to_string(cafe)});
+  // Words never run on from one transaction's text into the next one's.
+  row("2025-06-02", -250, "Bakery", "BUNS AND TES");
+  const store::Id coop = row("2025-06-03", -700, "Co-op");
+  EXPECT_EQ(ids(list("q=tesco")), std::vector<std::string>{});
+  EXPECT_EQ(ids(list("q=co-op")), std::vector<std::string>{std::to_string(coop)});
 
   for (auto file : {"budget.sqlite", "budget.sqlite-wal"}) {
     std::ifstream in(service->data() / file, std::ios::binary);
