@@ -166,6 +166,12 @@ inline const std::string waiting_page_sql =
 inline constexpr const char* waiting_total_sql =
     "SELECT COALESCE((SELECT waiting FROM review_counts WHERE budget_id = ?), 0)";
 
+// Review's page of proposals, through their index (migration 012), which SQLite must use.
+inline constexpr const char* proposed_page_sql =
+    "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, import_id "
+    "FROM changes INDEXED BY changes_waiting WHERE budget_id = ? AND status = 'proposed' "
+    "ORDER BY at, id LIMIT ? OFFSET ?";
+
 // The hot queries whose plans the tests check (EXPLAIN QUERY PLAN names the intended index), so
 // that a later index cannot steal them.
 inline constexpr const char* changes_for_target_sql =

@@ -51,6 +51,8 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
       {"review's waiting transactions", store::detail::waiting_page_sql,
        "USING INDEX transactions_waiting (budget_id=? AND review=?)"},
       {"how many wait", store::detail::waiting_total_sql, "review_counts"},
+      {"review's proposals", store::detail::proposed_page_sql,
+       "USING INDEX changes_waiting (budget_id=? AND status=?)"},
       {"the plan's payments from a due date", store::detail::planned_payments_from_sql,
        "transactions_by_planned (planned_id=? AND planned_date>?)", true},
       {"the plan's payments dated from a day", store::detail::planned_payments_from_sql,
