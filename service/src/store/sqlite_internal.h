@@ -29,6 +29,19 @@ struct SqliteStore::Connection {
     db.exec("PRAGMA cache_size = -32768");
     db.exec("PRAGMA mmap_size = 268435456");
   }
+  // As SQLite advises before a connection closes: it looks at the tables this connection used
+  // and brings their statistics up to date where they are missing or far behind (it seldom
+  // does anything). Statistics only ever help the planner, so a failure here changes nothing.
+  ~Connection() {
+    try {
+      statements.clear();
+      db.exec("PRAGMA analysis_limit = 400");
+      db.exec("PRAGMA optimize");
+    } catch (...) {
+    }
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // Statements are prepared once per connection and kept, found by their text: the same SQL
   // built in two places, or the same literal at two addresses, shares one statement.

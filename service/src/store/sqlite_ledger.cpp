@@ -511,6 +511,7 @@ std::string SqliteStore::bank_key(Id account_id, const std::string& bank_id) {
 std::vector<Id> SqliteStore::add_imported(Id budget_id, const std::vector<ImportedRow>& rows) {
   std::vector<Id> ids;
   ids.reserve(rows.size());
+  added_since_statistics_ += static_cast<std::int64_t>(rows.size());
   atomically([&] {
     Lease c(*this);
     auto now = now_timestamp();

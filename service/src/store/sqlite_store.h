@@ -4,6 +4,7 @@
 // thread so every call inside joins the same transaction.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,11 @@ class SqliteStore final : public Store, public ReportsStore, public IdentityStor
   ~SqliteStore() override;
 
   int schema_version();
+
+  // Brings the query planner's statistics up to date (a bounded ANALYZE, a few milliseconds at
+  // any size). The store does this itself after a unit that added many transactions, and at
+  // start when the transactions have none yet.
+  void refresh_statistics();
 
   void atomically(const std::function<void()>& work) override;
 
@@ -229,9 +235,12 @@ class SqliteStore final : public Store, public ReportsStore, public IdentityStor
   class Lease;
   std::unique_ptr<Connection> open_connection();
   void migrate(Connection& c);
+  void refresh_statistics(Connection& c);
+  void refresh_statistics_if_grown(Connection& c);
 
   std::filesystem::path file_;
   Sealer sealer_;
+  std::atomic<std::int64_t> added_since_statistics_{0};  // transactions
   std::mutex pool_mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };
