@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <iterator>
 #include <limits>
 #include <unordered_set>
@@ -68,6 +67,26 @@ int day_of(const std::string& date) {
 // Newest first, as the list pages: by date, then later-added first.
 bool newer(const auto& a, const auto& b) { return a.day != b.day ? a.day > b.day : a.id > b.id; }
 
+// A text can hold the words only if it holds every three-letter piece of them, so most texts
+// are passed over on their pieces alone, without being read (words under three letters have no
+// pieces and are looked for in every text).
+Pieces pieces_of(std::string_view text) {
+  Pieces pieces{};
+  for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+    const std::uint32_t three = static_cast<unsigned char>(text[i]) << 16 |
+                                static_cast<unsigned char>(text[i + 1]) << 8 |
+                                static_cast<unsigned char>(text[i + 2]);
+    const std::uint32_t bit = (three * 2654435761u) >> 24;
+    pieces[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+  return pieces;
+}
+
+bool holds(const Pieces& text, const Pieces& words) {
+  return (text[0] & words[0]) == words[0] && (text[1] & words[1]) == words[1] &&
+         (text[2] & words[2]) == words[2] && (text[3] & words[3]) == words[3];
+}
+
 // Filters the texts held answer alone; the others are the store's to say.
 bool needs_store(const store::Store::TransactionFilter& f) {
   return f.category_id || f.uncategorised || f.transfers || f.review || f.planned_id || f.import_id;
@@ -103,7 +122,7 @@ std::shared_ptr<const SearchCache::Texts> SearchCache::texts_of(store::Store& st
     std::string folded = fold(row.payee) + '\x1f' + fold(row.description);
     added.push_back(Entry{row.id, row.account_id, day_of(row.date), row.amount,
                           static_cast<std::uint32_t>(next->text.size()),
-                          static_cast<std::uint32_t>(folded.size())});
+                          static_cast<std::uint32_t>(folded.size()), pieces_of(folded)});
     next->text += folded;
     next->highest = std::max(next->highest, row.id);
   }
@@ -116,11 +135,6 @@ std::shared_ptr<const SearchCache::Texts> SearchCache::texts_of(store::Store& st
   } else {
     next->entries = std::move(added);
   }
-  next->by_text.resize(next->entries.size());
-  for (std::uint32_t i = 0; i < next->by_text.size(); ++i) next->by_text[i] = i;
-  std::sort(next->by_text.begin(), next->by_text.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return next->entries[a].text < next->entries[b].text;
-  });
 
   std::lock_guard lock(mutex_);
   budgets_[budget_id] = Held{next, ++clock_};
@@ -144,37 +158,18 @@ Match SearchCache::search(store::Store& store, store::Id budget_id,
   }
   const int from = filter.from ? day_of(*filter.from) : std::numeric_limits<int>::min();
   const int to = filter.to ? day_of(*filter.to) : std::numeric_limits<int>::max();
-  const std::vector<Entry>& entries = texts->entries;
 
-  // Every entry whose text holds the words, from one run through all the texts (a search per
-  // entry cost three times as much at 100,000).
-  std::vector<char> hit(entries.size(), 0);
-  if (!q.text.empty()) {
-    const std::string& all = texts->text;
-    const std::boyer_moore_horspool_searcher searcher(q.text.begin(), q.text.end());
-    std::size_t next = 0;  // in by_text
-    for (auto at = all.begin();;) {
-      const auto found = searcher(at, all.end()).first;
-      if (found == all.end()) break;
-      const auto where = static_cast<std::size_t>(found - all.begin());
-      while (next + 1 < texts->by_text.size() && entries[texts->by_text[next + 1]].text <= where) ++next;
-      const std::uint32_t place = texts->by_text[next];
-      const Entry& e = entries[place];
-      if (where + q.text.size() <= std::size_t{e.text} + e.length) {
-        hit[place] = 1;
-        at = all.begin() + e.text + e.length;  // the rest of this one counts no more
-      } else {
-        at = found + 1;  // it ran on into the next entry's text
-      }
-    }
-  }
+  const std::string_view all = texts->text;
+  const Pieces words = pieces_of(q.text);
 
   Match out;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
+  for (const Entry& e : texts->entries) {
     if (e.day < from || e.day > to) continue;
     if (filter.account_id && e.account_id != *filter.account_id) continue;
-    if (!hit[i] && !(q.amount && (e.amount == *q.amount || e.amount == -*q.amount))) continue;
+    const bool hit = (q.amount && (e.amount == *q.amount || e.amount == -*q.amount)) ||
+                     (!q.text.empty() && holds(e.pieces, words) &&
+                      all.substr(e.text, e.length).find(q.text) != std::string_view::npos);
+    if (!hit) continue;
     if (allowed && !allowed->contains(e.id)) continue;
     if (out.total >= offset && out.total < offset + limit) out.page.push_back(e.id);
     ++out.total;

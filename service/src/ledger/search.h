@@ -7,6 +7,7 @@
 // removed, new transactions are exactly those with a higher id, and only those are read; after
 // any removal the texts are read afresh. The stamp is in the database, so several processes
 // sharing it stay right.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,9 @@ struct Match {
   std::vector<store::Id> page;  // the ids of the requested window, newest first
 };
 
+// Which three-letter pieces a text holds, folded into 256 bits.
+using Pieces = std::array<std::uint64_t, 4>;
+
 class SearchCache {
  public:
   // The matches of `q` among the budget's transactions that pass `filter`, newest first (by
@@ -58,14 +62,13 @@ class SearchCache {
     int day = 0;  // days since 1970-01-01
     Pence amount = 0;
     std::uint32_t text = 0, length = 0;  // folded payee, a separator, folded description
+    Pieces pieces{};
   };
   struct Texts {
     store::Store::TextsStamp stamp;
     store::Id highest = 0;
     std::vector<Entry> entries;  // newest first
     std::string text;
-    // The entries in the order of their texts in `text`: a search runs through `text` once.
-    std::vector<std::uint32_t> by_text;
   };
   struct Held {
     std::shared_ptr<const Texts> texts;
