@@ -35,6 +35,7 @@ struct SqliteStore::Connection {
   ~Connection() {
     try {
       statements.clear();
+      db.setBusyTimeout(250);  // never hold a stop up for it
       db.exec("PRAGMA analysis_limit = 400");
       db.exec("PRAGMA optimize");
     } catch (...) {
