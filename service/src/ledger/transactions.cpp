@@ -115,8 +115,7 @@ Reply list(Context& ctx) {
     std::tie(total, sum) = store.transaction_totals(budget, filter);
     rows = store.transaction_page(budget, filter, *limit, *offset);
   } else {
-    auto keys = store.transaction_keys(budget, filter);
-    auto match = search_cache().search(store, budget, keys, search, *limit, *offset);
+    auto match = search_cache().search(store, budget, filter, search, *limit, *offset);
     total = match.total;
     sum = match.sum;
     rows = store.transactions_by_id(budget, match.page);

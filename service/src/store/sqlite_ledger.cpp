@@ -201,26 +201,25 @@ std::vector<LedgerStore::TransactionKey> SqliteStore::transaction_keys(Id budget
   return out;
 }
 
-std::vector<LedgerStore::TransactionText> SqliteStore::transaction_texts(Id budget_id,
-                                                                   const std::vector<Id>& ids) {
+LedgerStore::TextsStamp SqliteStore::texts_stamp(Id budget_id) {
   Lease c(*this);
-  Query q(*c, "SELECT id, date, amount, payee, description FROM transactions WHERE budget_id = ? "
-              "AND id IN (SELECT value FROM json_each(?))");
-  q.integer(1, budget_id).text(2, ids_json(ids));
+  Query q(*c, texts_stamp_sql);
+  q.integer(1, budget_id).step();
+  return TextsStamp{q.integer(0), q.integer(1)};
+}
+
+std::vector<Store::TransactionText> SqliteStore::transaction_texts_after(Id budget_id, Id after) {
+  Lease c(*this);
+  // All of a budget's from its index; those added since from the end of the table.
+  Query q(*c, after == 0 ? texts_all_sql : texts_after_sql);
+  q.integer(1, budget_id);
+  if (after != 0) q.integer(2, after);
   std::vector<TransactionText> out;
-  out.reserve(ids.size());
   while (q.step())
     out.push_back(TransactionText{q.integer(0), q.text(1), q.integer(2),
                                   open_or_throw(sealer_, q.blob(3)),
-                                  open_or_throw(sealer_, q.blob(4))});
+                                  open_or_throw(sealer_, q.blob(4)), q.integer(5)});
   return out;
-}
-
-Id SqliteStore::highest_transaction_id() {
-  Lease c(*this);
-  Query q(*c, "SELECT COALESCE(MAX(id), 0) FROM transactions");
-  q.step();
-  return q.integer(0);
 }
 
 std::vector<Transaction> SqliteStore::transactions_by_id(Id budget_id,
@@ -519,6 +518,7 @@ std::string SqliteStore::bank_key(Id account_id, const std::string& bank_id) {
 std::vector<Id> SqliteStore::add_imported(Id budget_id, const std::vector<ImportedRow>& rows) {
   std::vector<Id> ids;
   ids.reserve(rows.size());
+  added_since_statistics_ += static_cast<std::int64_t>(rows.size());
   atomically([&] {
     Lease c(*this);
     auto now = now_timestamp();

@@ -131,12 +131,7 @@ std::vector<PlanStore::PlannedPayment> SqliteStore::planned_payments(Id budget_i
       "SELECT t.planned_id, COALESCE(t.planned_date, t.date), t.id, t.date, t.amount "
       "FROM planned p JOIN transactions t ON t.planned_id = p.id "
       "WHERE p.budget_id = ?1 ORDER BY t.date, t.id";
-  static constexpr const char* from =
-      "SELECT t.planned_id, COALESCE(t.planned_date, t.date), t.id, t.date, t.amount "
-      "FROM planned p JOIN transactions t ON t.planned_id = p.id "
-      "WHERE p.budget_id = ?1 AND (t.planned_date >= ?2 OR (t.planned_date IS NULL AND "
-      "t.date >= ?2)) ORDER BY t.date, t.id";
-  Query q(*c, due_from.empty() ? all : from);
+  Query q(*c, due_from.empty() ? all : planned_payments_from_sql);
   q.integer(1, budget_id);
   if (!due_from.empty()) q.text(2, due_from);
   std::vector<PlannedPayment> out;
@@ -226,13 +221,7 @@ Result<Done> SqliteStore::unmatch_from_plan(Id budget_id, Id transaction_id) {
 std::vector<PlanStore::MonthAmount> SqliteStore::month_amounts(Id budget_id, const std::string& from_month,
                                                            const std::string& to_month) {
   Lease c(*this);
-  // Each category's latest amount at or before the first month (SQLite gives a MAX() row's own
-  // columns), then every amount after it; both halves read the (budget_id, month) index.
-  Query q(*c, "SELECT category_id, MAX(month), amount, set_by FROM month_amounts "
-              "WHERE budget_id = ?1 AND month <= ?2 GROUP BY category_id "
-              "UNION ALL "
-              "SELECT category_id, month, amount, set_by FROM month_amounts "
-              "WHERE budget_id = ?1 AND month > ?2 AND month <= ?3 ORDER BY 2, 1");
+  Query q(*c, month_amounts_sql);
   q.integer(1, budget_id).text(2, from_month).text(3, to_month);
   std::vector<MonthAmount> out;
   while (q.step()) out.push_back(MonthAmount{q.integer(0), q.text(1), q.integer(2), q.text(3)});

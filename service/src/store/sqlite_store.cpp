@@ -20,6 +20,11 @@ using namespace detail;
 
 namespace {
 
+// A unit of work that adds this many transactions (a big import) brings the planner's
+// statistics up to date after it commits; ANALYZE then samples this many rows of each index.
+constexpr std::int64_t big_unit = 1000;
+constexpr int analysis_rows = 1000;
+
 std::string format_timestamp(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
@@ -79,6 +84,16 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, Sealer sealer)
     cut_off.bind(2, now_timestamp());
     if (int failed = cut_off.exec(); failed > 0)
       std::fprintf(stderr, "ostrel-budget-service: %d imports cut off by a stop marked failed\n", failed);
+    // Statistics for a history that has none yet (one imported before the store kept them).
+    // Newer SQLite also looks over every table's here (0x10000); older versions ignore the bit.
+    SQLite::Statement unmeasured(first->db,
+                                 "SELECT COALESCE((SELECT SUM(n) FROM account_totals), 0) >= ? AND "
+                                 "NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1' "
+                                 "AND type = 'table')");
+    unmeasured.bind(1, static_cast<int64_t>(big_unit));
+    if (unmeasured.executeStep() && unmeasured.getColumn(0).getInt() != 0) refresh_statistics(*first);
+    first->db.exec("PRAGMA analysis_limit = 400");
+    first->db.exec("PRAGMA optimize = 0x10002");
     idle_.push_back(std::move(first));
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error("cannot open the database " + file.string() + ": " + e.what());
@@ -86,6 +101,29 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, Sealer sealer)
 }
 
 SqliteStore::~SqliteStore() = default;
+
+void SqliteStore::refresh_statistics() {
+  Lease c(*this);
+  refresh_statistics(*c);
+}
+
+void SqliteStore::refresh_statistics(Connection& c) {
+  // Each index is sampled rather than read whole: at 100,000 transactions a full ANALYZE takes
+  // some 90 ms of processor time, this about 4 ms.
+  c.db.exec("PRAGMA analysis_limit = " + std::to_string(analysis_rows));
+  c.db.exec("ANALYZE");
+}
+
+void SqliteStore::refresh_statistics_if_grown(Connection& c) {
+  if (added_since_statistics_.load() < big_unit) return;
+  added_since_statistics_ = 0;
+  try {
+    refresh_statistics(c);
+  } catch (const SQLite::Exception& e) {
+    // The planner does without; the work that was asked for is done and committed.
+    std::fprintf(stderr, "ostrel-budget-service: could not refresh the statistics: %s\n", e.what());
+  }
+}
 
 std::unique_ptr<SqliteStore::Connection> SqliteStore::open_connection() {
   return std::make_unique<Connection>(file_);
@@ -165,6 +203,8 @@ bool SqliteStore::commit_if(const std::function<bool()>& work) {
     throw;
   }
   t_pin = {};
+  // After the commit, so a big import's write lock is not held over it.
+  if (keep) refresh_statistics_if_grown(c);
   return keep;
 }
 
@@ -655,6 +695,7 @@ Result<Removal> SqliteStore::remove_category(Id budget_id, Id category_id) {
 std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) {
   std::vector<Id> ids;
   ids.reserve(rows.size());
+  added_since_statistics_ += static_cast<std::int64_t>(rows.size());
   atomically([&] {
     Lease c(*this);
     auto now = now_timestamp();

@@ -201,6 +201,8 @@ INSERT INTO invitations (id, budget_id, code_hash, role, made_by, made_at, expir
 INSERT INTO people_log (id, budget_id, at, text) VALUES
   (1, 2, '2025-01-06T09:00:00Z', 'Kim joined as an admin.');
 )sql"},
+    // A transaction once removed from the first budget (the search's stamp counts it).
+    {10, always, "INSERT INTO transaction_removals (budget_id, removed) VALUES (1, 1);"},
     // What older versions left behind for the mending migration: an AI pair whose other side
     // was removed, a transfer waiting for a category, a pair with no rows, and changes about
     // transactions that are gone.
@@ -371,8 +373,11 @@ std::map<std::string, std::vector<std::string>> everything(const fs::path& file,
                                                            const store::Sealer& sealer) {
   Db db(file, sealer);
   std::map<std::string, std::vector<std::string>> out;
+  // SQLite's own statistics (ANALYZE's tables) are not the schema: the store gathers them
+  // when a database with rows first opens, and a fresh one has none to gather.
   out["sqlite_master"] = db.column("SELECT type || ' ' || name || ' ' || tbl_name || ' ' || "
-                                   "quote(sql) FROM sqlite_master ORDER BY 1");
+                                   "quote(sql) FROM sqlite_master WHERE name NOT LIKE 'sqlite_stat%' "
+                                   "ORDER BY 1");
   for (const auto& t : tables(db, "main")) out[t] = rows(db, "main", t, columns(db, "main", t));
   return out;
 }
