@@ -642,6 +642,10 @@ Reply discard(Context& ctx) {
   if (!imp) return Reply::refuse(imp.refusal());
   const store::Id id = imp->id;
   auto& store = ctx.ledger();
+  if (!ctx.can_manage() && imp->created_by != ctx.user().id)
+    return Reply::refuse(Fault::forbidden,
+                         "Only the person who imported it, or this budget's owners and admins, "
+                         "can throw this import away.");
   bool thrown = false;
   store.atomically([&] {
     thrown = store.claim_import(ctx.budget_id(), id, ImportStatus::mapping, ImportStatus::discarded, "Thrown away; nothing was added.") ||

@@ -161,7 +161,11 @@ Answer Service::call(const std::string& method, const std::string& path, const C
   httplib::Headers headers;
   if (!who.bearer.empty()) headers.emplace("Authorization", "Bearer " + who.bearer);
   if (!who.cookie.empty()) headers.emplace("Cookie", "budget_session=" + who.cookie);
-  for (const auto& [k, v] : who.headers) headers.emplace(k, v);
+  // A browser names the page's origin on every write; a caller's own Origin (empty: none) wins.
+  if (!who.cookie.empty() && method != "GET" && method != "HEAD" && !who.headers.contains("Origin"))
+    headers.emplace("Origin", origin());
+  for (const auto& [k, v] : who.headers)
+    if (!v.empty() || k != "Origin") headers.emplace(k, v);
   httplib::Request req;
   req.method = method;
   req.path = path;

@@ -27,6 +27,8 @@ struct Answer {
 struct Caller {
   std::string bearer;  // app mode
   std::string cookie;  // browser mode: the "budget_session" value
+  // Sent as they are; a cookie caller's writes also carry Origin (this service's own) unless
+  // one is given here, and an empty Origin sends none.
   std::map<std::string, std::string> headers;
 };
 

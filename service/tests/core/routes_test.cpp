@@ -49,6 +49,7 @@ const std::set<std::string> expected = {
     "POST /api/auth/app anyone",
     "POST /auth/logout anyone",
     "GET /auth/login anyone",
+    "POST /auth/login anyone",
     "GET /auth/signup anyone",
     "GET /auth/callback anyone",
     "GET /api/sessions signed_in",

@@ -152,7 +152,7 @@ TEST_F(Transactions, DetailTransferPairAndUserChanges) {
                                             {{{"category_id", 12}}, 400},
                                             {{{"planned_id", "999999"}, {"planned_date", "2025-05-01"}}, 404},
                                             {{{"transfer", "yes"}}, 400},
-                                            {{{"planned_id", nullptr}, {"planned_date", "2025-13-01"}}, 200}}) {
+                                            {{{"planned_id", nullptr}, {"planned_date", "2025-13-01"}}, 422}}) {
     auto a = service->patch(path, who, c.body);
     EXPECT_EQ(a.status, c.status) << c.body.dump() << a.raw;
     if (c.status != 200) {
