@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "store/keys.h"
 #include "store/sqlite_internal.h"
 
 namespace ostrel::test {
@@ -26,7 +27,7 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
   ASSERT_GE(sodium_init(), 0);
   auto dir = temp_dir();
   std::string error;
-  auto sealer = store::Sealer::from_key_file(dir / "secret.key", error);
+  auto sealer = store::open_key(dir, {store::KeyPlace::Kind::file, dir.parent_path() / (dir.filename().string() + ".key")}, error);
   ASSERT_TRUE(sealer) << error;
   { store::SqliteStore made(dir / "budget.sqlite", std::move(*sealer)); }  // migrated
   SQLite::Database db((dir / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
