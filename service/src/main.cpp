@@ -15,6 +15,7 @@
 
 #include "app.h"
 #include "http/server.h"
+#include "statements/scratch.h"
 #include "store/backup.h"
 
 namespace {
@@ -261,6 +262,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   ostrel::store::finish_restore(config.data_dir);
+  // Readings' temporary copies stay in the service's own folder, and a stop's leftovers go now.
+  if (auto failed = ostrel::statements::prepare_reading_folder(config.data_dir / "reading")) return fail(*failed + ".");
   if (rotate) {
     if (auto failed = ostrel::store::rotate_key(config.data_dir, config.key_place)) return fail(*failed + ".");
     return 0;

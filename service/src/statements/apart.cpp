@@ -20,6 +20,8 @@
 #include <cstring>
 #include <vector>
 
+#include "statements/scratch.h"
+
 namespace ostrel::statements {
 namespace {
 
@@ -181,6 +183,7 @@ void deny_what_a_reader_never_needs() {
   if (fd > 3) ::close_range(3, static_cast<unsigned>(fd) - 1, 0);
   ::close_range(static_cast<unsigned>(fd) + 1, ~0u, 0);
   deny_what_a_reader_never_needs();
+  enter_reading_folder();
   std::string out;
   try {
     out = encode_result(read());
@@ -333,6 +336,7 @@ ReadResult read_apart(const std::function<ReadResult()>& read, const Limits& lim
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  remove_reading_folder(pid);
   if (late || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)))
     return failed_with(too_slow);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return failed_with(unreadable);

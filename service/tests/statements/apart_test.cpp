@@ -13,6 +13,7 @@
 
 #include "statements/apart.h"
 #include "statements/json.h"
+#include "statements/scratch.h"
 
 using namespace ostrel::statements;
 
@@ -104,6 +105,36 @@ TEST(Apart, ACrashAHangOrAMemoryBlowUpEndsThatReadingOnly) {
   }
   // And this process reads on.
   EXPECT_EQ(read_statement_apart(fixture("bank.qif"), "bank.qif", {}, quick).outcome, Outcome::rows);
+}
+
+TEST(Apart, AReadingsTemporaryCopiesGoWhenItEndsHoweverItEnds) {
+  namespace fs = std::filesystem;
+  auto root = fs::temp_directory_path() / ("ostrel-reading-" + std::to_string(::getpid()));
+  fs::create_directories(root / "reading-1");
+  std::ofstream(root / "reading-1" / "left by a stop") << "statement";
+  const char* before = std::getenv("TMPDIR");
+  std::string kept = before ? before : "";
+  ASSERT_FALSE(prepare_reading_folder(root));
+  EXPECT_TRUE(fs::is_empty(root)) << "a stop's leftovers stay";
+  EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
+  Limits quick;
+  quick.cpu_seconds = 1;
+  quick.wall = std::chrono::milliseconds(3000);
+  auto copy_then = [](bool spin) {
+    return [spin]() -> ReadResult {
+      std::ofstream(fs::path(std::getenv("TMPDIR")) / "copy.ofx") << "<OFX>";
+      volatile unsigned long i = 0;
+      while (spin) i = i + 1;
+      return {};
+    };
+  };
+  for (bool spin : {false, true}) {
+    read_apart(copy_then(spin), quick);
+    EXPECT_TRUE(fs::is_empty(root)) << (spin ? "a reader killed for its time" : "a reading that ended");
+  }
+  if (before) ::setenv("TMPDIR", kept.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  fs::remove_all(root);
 }
 
 TEST(Apart, DamagedAnswersAreRefused) {
