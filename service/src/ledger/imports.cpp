@@ -464,7 +464,7 @@ std::optional<Finish> run_on_worker(Job job, std::chrono::milliseconds wait) {
       throw;
     }
     done->set_value(f);
-  });
+  }, jobs::Worker::Lane::reading);
   if (finished.wait_for(wait) != std::future_status::ready) return std::nullopt;
   return finished.get();
 }
