@@ -1,5 +1,5 @@
 // Browser mode end to end: the real service serves the built client to Debian's Chromium.
-// One walk per step; walks whose service routes are not there yet are skipped, with the reason.
+// One walk per step; a walk whose service routes are missing fails, naming them.
 // Screenshots of every screen (light and dark, 1280 and 760 wide): e2e/reports/browser/.
 import fs from 'node:fs/promises';
 import os from 'node:os';

@@ -15,6 +15,7 @@
 
 #include "app.h"
 #include "http/server.h"
+#include "statements/apart.h"
 #include "statements/scratch.h"
 #include "store/backup.h"
 
@@ -137,6 +138,8 @@ std::optional<std::string> passphrase_from_file(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The statement reader process is this program run again; before anything else, so it stays small.
+  if (ostrel::statements::is_reader_process(argc, argv)) return ostrel::statements::run_reader_process();
   Config config;
   config.data_dir = default_data_dir();
   if (std::error_code ec; std::filesystem::is_directory(OSTREL_INSTALLED_CLIENT, ec))
@@ -276,6 +279,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // Uploaded statements are read in a process of their own, started now so the first is read warm.
+  ostrel::statements::start_reader_process();
   auto service = ostrel::app::Service::open(config, error);
   if (!service) return fail(error + ".");
   // The AI's work a stop cut short (transactions it has not looked at yet) carries on.

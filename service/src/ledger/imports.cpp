@@ -113,9 +113,7 @@ std::vector<statements::Layout> layouts_of(store::LedgerStore& store, store::Id 
   for (const auto& l : store.column_layouts(budget)) {
     auto j = json::parse(l.mapping, nullptr, false);
     if (j.is_discarded()) continue;
-    auto m = statements::mapping_from_json(j);
-    if (auto* mapping = std::get_if<statements::Mapping>(&m))
-      out.push_back(statements::Layout{l.signature, *mapping});
+    if (auto m = statements::mapping_from_json(j)) out.push_back(statements::Layout{l.signature, *m});
   }
   return out;
 }
@@ -546,16 +544,14 @@ Reply map_columns(Context& ctx) {
   if (!body.contains("mapping") || !body["mapping"].is_object())
     return Reply::refuse(Fault::bad_request, "Send the column choices.");
   auto read = statements::mapping_from_json(body["mapping"]);
-  if (auto* sentence = std::get_if<std::string>(&read))
-    return Reply::refuse(Fault::unprocessable, *sentence);
-  auto mapping = std::get<statements::Mapping>(read);
+  if (!read) return Reply::refuse(Fault::unprocessable, read.error());
+  const statements::Mapping mapping = *read;
   auto header = parsed_or(imp->pending, json::object()).value("header", json::array());
   if (auto problem = statements::validate_mapping(mapping, static_cast<int>(header.size())))
     return Reply::refuse(Fault::unprocessable, *problem);
   if (!store.claim_import(ctx.budget_id(), id, ImportStatus::mapping, ImportStatus::reading, "Reading with your columns…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  auto finish = run_on_worker(Job{ctx.services(),
-                                  ctx.budget_id(), id, Step::mapped, mapping, {}},
+  auto finish = run_on_worker(Job{ctx.services(), ctx.budget_id(), id, Step::mapped, mapping, {}},
                               std::chrono::milliseconds(10000));
   if (finish && finish->refused) return Reply::refuse(Fault::unprocessable, *finish->refused);
   return record_reply(ctx, id);
@@ -572,13 +568,11 @@ Reply accept(Context& ctx) {
   std::optional<statements::Mapping> mapping;
   auto record = parsed_or(imp->mapping, json::object());
   if (record.contains("user")) {
-    auto read = statements::mapping_from_json(record["user"]);
-    if (auto* m = std::get_if<statements::Mapping>(&read)) mapping = *m;
+    if (auto read = statements::mapping_from_json(record["user"])) mapping = *read;
   }
   if (!store.claim_import(ctx.budget_id(), id, ImportStatus::check, ImportStatus::reading, "Adding the rows…"))
     return Reply::refuse(Fault::conflict, settled_sentence);
-  run_on_worker(Job{ctx.services(), ctx.budget_id(), id,
-                    Step::accepted, mapping, {}},
+  run_on_worker(Job{ctx.services(), ctx.budget_id(), id, Step::accepted, mapping, {}},
                 std::chrono::milliseconds(10000));
   return record_reply(ctx, id);
 }

@@ -49,6 +49,19 @@ pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& l
   _exit(127);
 }
 
+// Under the sanitizers (scripts/sanitize) a finding in the program, or in a statement reader it
+// forked, goes to its log, where no exit status of a test shows it: the test that ran it fails.
+void fail_on_sanitizer_report(const std::string& log) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    auto at = log.find(mark);
+    if (at == std::string::npos) continue;
+    auto from = log.rfind('\n', at);
+    ADD_FAILURE() << "the service reported a fault under the sanitizers:\n"
+                  << log.substr(from == std::string::npos ? 0 : from + 1);
+    return;
+  }
+}
+
 int wait_for(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
@@ -106,6 +119,7 @@ Run run_program(const std::vector<std::string>& args, const std::map<std::string
   auto log = dir / "out.log";
   int status = wait_for(spawn(args, log, env));
   Run out{status, read_file(log)};
+  fail_on_sanitizer_report(out.output);
   std::filesystem::remove_all(dir);
   return out;
 }
@@ -146,6 +160,7 @@ Service::Service(std::vector<std::string> args, std::optional<std::filesystem::p
 
 Service::~Service() {
   stop();
+  fail_on_sanitizer_report(read_file(log_path_));
   std::filesystem::remove(log_path_);
   if (own_data_) std::filesystem::remove_all(data_.parent_path());
 }

@@ -13,7 +13,8 @@ fixtures=$root/service/tests/statements/fixtures
 command -v clang++ >/dev/null 2>&1 || { echo "clang++ not found: fuzzing skipped"; exit 77; }
 work=${OSTREL_FUZZ_DIR:-${TMPDIR:-/tmp}/ostrel-statements-fuzz-$(id -u)}
 mkdir -p "$work"
-CXX=clang++ cmake -S "$here" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Warnings are errors, as in the tests' main build: nothing else builds these targets.
+CXX=clang++ cmake -S "$here" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_WERROR=ON >/dev/null
 cmake --build "$work/build" -j2 >/dev/null
 # The OFX reader's temporary copies go here (it reads TMPDIR, as in the service's reading folder).
 mkdir -p "$work/tmp"
