@@ -166,7 +166,7 @@ void SqliteStore::migrate(Connection& c) {
     // Each migration and its record land together or not at all.
     SQLite::Transaction tx(c.db, SQLite::TransactionBehavior::IMMEDIATE);
     c.db.exec(std::string(m.sql));
-    if (m.number == 10) seal_texts(c.db, sealer_);
+    migration_code(m.number, c.db, sealer_);
     SQLite::Statement record(c.db,
                              "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, ?)");
     record.bind(1, m.number);
@@ -176,6 +176,10 @@ void SqliteStore::migrate(Connection& c) {
     tx.commit();
     std::fprintf(stderr, "ostrel-budget-service: applied migration %s\n", std::string(m.name).c_str());
   }
+}
+
+void SqliteStore::migration_code(int number, SQLite::Database& db, const Sealer& sealer) {
+  if (number == 10) seal_texts(db, sealer);
 }
 
 int SqliteStore::schema_version() {

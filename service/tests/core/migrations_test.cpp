@@ -378,25 +378,35 @@ std::map<std::string, std::vector<std::string>> everything(const fs::path& file,
   return out;
 }
 
+// The newest version whose program wrote rows in a way of its own. Later versions (010 seals
+// texts that were plain) write the same rows sealed: their database is this version's, migrated.
+constexpr int rows_written_at = 9;
+
 // The database at exactly `version`: the migrations up to it, recorded as the store records
-// them, then the rows that version could hold.
+// them, with the rows that version could hold.
 void make_at(int version, const fs::path& file, const store::Sealer& sealer) {
   Db db(file, sealer);
   db.db.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
              "number INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL)");
-  for (const auto& m : store::migrations()) {
-    if (m.number > version) break;
-    SQLite::Transaction tx(db.db);
-    db.db.exec(std::string(m.sql));
-    SQLite::Statement record(db.db,
-                             "INSERT INTO schema_migrations VALUES (?, ?, '2025-01-01T00:00:00Z')");
-    record.bind(1, m.number);
-    record.bind(2, std::string(m.name));
-    record.exec();
-    tx.commit();
-  }
+  const int rows_at = std::min(version, rows_written_at);
+  auto migrate = [&](int from, int to) {
+    for (const auto& m : store::migrations()) {
+      if (m.number < from || m.number > to) continue;
+      SQLite::Transaction tx(db.db);
+      db.db.exec(std::string(m.sql));
+      store::SqliteStore::migration_code(m.number, db.db, sealer);
+      SQLite::Statement record(db.db,
+                               "INSERT INTO schema_migrations VALUES (?, ?, '2025-01-01T00:00:00Z')");
+      record.bind(1, m.number);
+      record.bind(2, std::string(m.name));
+      record.exec();
+      tx.commit();
+    }
+  };
+  migrate(1, rows_at);
   for (const auto& s : kRows)
-    if (s.since <= version && version <= s.until) db.db.exec(s.sql);
+    if (s.since <= rows_at && rows_at <= s.until) db.db.exec(s.sql);
+  migrate(rows_at + 1, version);
 }
 
 std::vector<int> versions() {
