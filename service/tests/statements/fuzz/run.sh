@@ -19,7 +19,7 @@ cmake --build "$work/build" -j2 >/dev/null
 # The OFX reader's temporary copies go here (it reads TMPDIR, as in the service's reading folder).
 mkdir -p "$work/tmp"
 export TMPDIR="$work/tmp"
-export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$root/cmake/lsan-suppressions.txt:print_suppressions=0"
 status=0
 for target in $targets; do
   corpus="$work/corpus-$target"
