@@ -76,8 +76,11 @@ TEST(Keys, TheDesktopsServiceKeepsItsKeyInTheConfigFolderWhenNoSecretStoreAnswer
   // Nothing of the key in the data folder, in any file.
   auto key = bytes_of(keys[0]);
   ASSERT_EQ(key.size(), 32u);
-  for (const auto& e : fs::recursive_directory_iterator(data))
-    if (e.is_regular_file()) EXPECT_EQ(bytes_of(e.path()).find(key), std::string::npos) << e.path();
+  for (const auto& e : fs::recursive_directory_iterator(data)) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(bytes_of(e.path()).find(key), std::string::npos) << e.path();
+    }
+  }
   // The next start finds it there.
   Service again({"--dev-login"}, data, desktop(root));
   EXPECT_EQ(accounts_of(again, who), accounts);
@@ -265,8 +268,12 @@ TEST(Keys, EverySealedColumnOfTheSchemaIsKnownToTheRotation) {
     while (columns.executeStep()) {
       auto name = table + "." + columns.getColumn(0).getString();
       bool blob = columns.getColumn(1).getString() == "BLOB";
-      if (blob) EXPECT_TRUE(sealed.count(name) || hashes.count(name)) << name << " is neither sealed nor a hash";
-      if (sealed.count(name)) EXPECT_TRUE(blob) << name << " is listed as sealed but holds text";
+      if (blob) {
+        EXPECT_TRUE(sealed.count(name) || hashes.count(name)) << name << " is neither sealed nor a hash";
+      }
+      if (sealed.count(name)) {
+        EXPECT_TRUE(blob) << name << " is listed as sealed but holds text";
+      }
     }
   }
   fs::remove_all(root);
