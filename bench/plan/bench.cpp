@@ -31,7 +31,7 @@
 #include "../common/service.h"
 #include "budgets/starter.h"
 #include "common/budget_month.h"
-#include "store/sealer.h"
+#include "store/keys.h"
 #include "store/sqlite_store.h"
 
 namespace {
@@ -56,7 +56,7 @@ T must(st::Result<T> r, const char* what) {
 
 Seeded seed(const fs::path& data, const json& truth) {
   std::string error;
-  auto sealer = st::Sealer::from_key_file(data / "secret.key", error);
+  auto sealer = st::open_key(data, {st::KeyPlace::Kind::file, ostrel::bench::key_file(data)}, error);
   if (!sealer) throw std::runtime_error(error);
   st::SqliteStore store(data / "budget.sqlite", std::move(*sealer));
   auto user = store.upsert_user("dev|dev", "dev@example.com", "Dev");

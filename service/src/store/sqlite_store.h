@@ -32,6 +32,10 @@ class SqliteStore final : public Store {
   // start when the transactions have none yet.
   void refresh_statistics();
 
+  // What a migration does after its SQL, in the same transaction: SQL cannot seal (013 seals
+  // plain texts). For the migration tests, which build databases of each version.
+  static void migration_code(int number, SQLite::Database& db, const Sealer& sealer);
+
   void atomically(const std::function<void()>& work) override;
   bool commit_if(const std::function<bool()>& work) override;
 

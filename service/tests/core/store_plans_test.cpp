@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "store/keys.h"
 #include "store/sqlite_internal.h"
 #include "store/sqlite_reports_sql.h"
 
@@ -82,7 +83,8 @@ void expect_plans(SQLite::Database& db, const std::string& state) {
 
 std::unique_ptr<store::SqliteStore> open_store(const std::filesystem::path& dir) {
   std::string error;
-  auto sealer = store::Sealer::from_key_file(dir / "secret.key", error);
+  // The key beside the folder, never in it.
+  auto sealer = store::open_key(dir, {store::KeyPlace::Kind::file, dir.parent_path() / (dir.filename().string() + ".key")}, error);
   if (!sealer) throw std::runtime_error(error);
   return std::make_unique<store::SqliteStore>(dir / "budget.sqlite", std::move(*sealer));
 }

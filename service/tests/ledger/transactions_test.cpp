@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "store/keys.h"
 #include "store/sqlite_store.h"
 
 namespace ostrel::test {
@@ -124,7 +125,7 @@ TEST_F(Transactions, SearchFollowsEveryChangeAndKeepsTextsSealed) {
   EXPECT_EQ(ids(list("q=metro")), (std::vector<std::string>{tesco, fee}));
 
   std::string error;
-  auto sealer = store::Sealer::from_key_file(service->data() / "secret.key", error);
+  auto sealer = store::open_key(service->data(), {store::KeyPlace::Kind::file, service->key_file()}, error);
   ASSERT_TRUE(sealer) << error;
   store::SqliteStore other(service->data() / "budget.sqlite", std::move(*sealer));
   const store::Id b = std::stoll(budget), account = std::stoll(current);
@@ -206,7 +207,7 @@ TEST_F(Transactions, DetailTransferPairAndUserChanges) {
                                             {{{"category_id", 12}}, 400},
                                             {{{"planned_id", "999999"}, {"planned_date", "2025-05-01"}}, 404},
                                             {{{"transfer", "yes"}}, 400},
-                                            {{{"planned_id", nullptr}, {"planned_date", "2025-13-01"}}, 200}}) {
+                                            {{{"planned_id", nullptr}, {"planned_date", "2025-13-01"}}, 422}}) {
     auto a = service->patch(path, who, c.body);
     EXPECT_EQ(a.status, c.status) << c.body.dump() << a.raw;
     if (c.status != 200) {
