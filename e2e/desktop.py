@@ -55,7 +55,8 @@ class Service:
     def start(self):
         last = ""
         for _ in range(40):  # a port just given up can take a moment to be free again
-            process = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--data", self.data, *self.args],
+            process = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--data", self.data,
+                                        "--key-file", self.data + ".key", *self.args],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             for line in process.stderr:  # ends when the service ends
                 last = line.strip()
@@ -82,6 +83,8 @@ class Service:
     def remove(self):
         self.stop()
         shutil.rmtree(self.data, ignore_errors=True)
+        if os.path.exists(self.data + ".key"):
+            os.remove(self.data + ".key")
 
     def call(self, token, method, path, body=None, content_type="application/json"):
         data = json.dumps(body).encode() if isinstance(body, dict) else body

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "store/keys.h"
+
 namespace ostrel::http {
 
 struct Config {
@@ -12,6 +14,7 @@ struct Config {
   // A PostgreSQL server's libpq connection string: the budgets live there, shared by every
   // instance started with it. It may hold a password: never print it.
   std::string database;
+  store::KeyPlace key_place;  // where the data folder's sealing key is kept, never in the folder
   std::filesystem::path client_dist;  // empty: no browser mode pages
   bool dev_login = false;
   std::string issuer;         // OpenID Connect issuer; empty: real sign-in is not configured

@@ -462,7 +462,7 @@ std::optional<Finish> run_on_worker(Job job, std::chrono::milliseconds wait) {
       throw;
     }
     done->set_value(f);
-  });
+  }, jobs::Worker::Lane::reading);
   if (finished.wait_for(wait) != std::future_status::ready) return std::nullopt;
   return finished.get();
 }
@@ -633,6 +633,10 @@ Reply discard(Context& ctx) {
   if (!imp) return Reply::refuse(imp.refusal());
   const store::Id id = imp->id;
   auto& store = ctx.ledger();
+  if (!ctx.can_manage() && imp->created_by != ctx.user().id)
+    return Reply::refuse(Fault::forbidden,
+                         "Only the person who imported it, or this budget's owners and admins, "
+                         "can throw this import away.");
   bool thrown = false;
   store.atomically([&] {
     thrown = store.claim_import(ctx.budget_id(), id, ImportStatus::mapping, ImportStatus::discarded, "Thrown away; nothing was added.") ||

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "statements/sandbox.h"
+#include "statements/scratch.h"
 #include "statements/wire.h"
 
 extern char** environ;
@@ -252,6 +253,7 @@ ReadResult read_apart(const std::function<ReadResult()>& read, const Limits& lim
     return sandbox::failed(Ending::damaged);
   }
   if (pid == 0) {
+    enter_reading_folder();  // before the sandbox, which then lets it write there alone
     sandbox::first_steps(parent, fds[1]);
     sandbox::limit(limits);
     sandbox::deny_what_a_reader_never_needs();
@@ -283,6 +285,7 @@ ReadResult read_apart(const std::function<ReadResult()>& read, const Limits& lim
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  remove_reading_folder(pid);
   auto ending = late ? Ending::too_slow : sandbox::ending_of(status);
   if (ending != Ending::read) return sandbox::failed(ending);
   auto r = decode_result(got);

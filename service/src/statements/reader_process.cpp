@@ -21,6 +21,7 @@
 
 #include "statements/apart.h"
 #include "statements/sandbox.h"
+#include "statements/scratch.h"
 #include "statements/wire.h"
 
 namespace ostrel::statements {
@@ -74,6 +75,7 @@ void warm_up(ReadFunction read, int socket) {
 // One child: sandboxed and warmed, it waits for one file, reads it, writes the result, says so
 // and ends.
 [[noreturn]] void child(int socket, ReadFunction read, pid_t parent) {
+  enter_reading_folder();  // before the sandbox, which then lets it write there alone
   sandbox::first_steps(parent, socket);
   sandbox::deny_what_a_reader_never_needs();
   warm_up(read, socket);
@@ -118,6 +120,7 @@ int reap(Child& c) {
   int status = 0;
   while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
   }
+  remove_reading_folder(c.pid);
   for (int* fd : {&c.pidfd, &c.socket})
     if (*fd >= 0) ::close(*fd);
   c = {};

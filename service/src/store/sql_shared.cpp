@@ -235,7 +235,7 @@ void SqlStore::housekeep() {
   {
     Query cut_off(*c, "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
                       "WHERE status = 'reading' AND COALESCE(reading_since, created_at) < ?");
-    cut_off.text(1, "The service stopped while reading this file. Please try importing it again.");
+    cut_off.blob(1, sealer_.seal("The service stopped while reading this file. Please try importing it again."));
     cut_off.text(2, now_timestamp()).text(3, timestamp_from_now(-std::chrono::minutes(30)));
     if (auto failed = cut_off.run(); failed > 0)
       std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",

@@ -20,6 +20,11 @@ using namespace detail;
 
 namespace {
 
+// A unit of work that adds this many transactions (a big import) brings the planner's
+// statistics up to date after it commits; ANALYZE then samples this many rows of each index.
+constexpr std::int64_t big_unit = 1000;
+constexpr int analysis_rows = 1000;
+
 std::string format_timestamp(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
@@ -78,11 +83,21 @@ SqlStore::SqlStore(const db::Location& where, Sealer sealer)
     if (where_.dialect == db::Dialect::sqlite) {
       Query cut_off(*first, "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
                             "WHERE status = 'reading'");
-      cut_off.text(1, "The service stopped while reading this file. Please try importing it again.");
+      cut_off.blob(1, sealer_.seal("The service stopped while reading this file. Please try importing it again."));
       cut_off.text(2, now_timestamp());
       if (auto failed = cut_off.run(); failed > 0)
         std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",
                      static_cast<long long>(failed));
+      // Statistics for a history that has none yet (one imported before the store kept them).
+      // Newer SQLite also looks over every table's here (0x10000); older versions ignore the bit.
+      // PostgreSQL keeps its own (autovacuum).
+      Query unmeasured(*first, "SELECT COALESCE((SELECT SUM(n) FROM account_totals), 0) >= ? AND "
+                               "NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1' "
+                               "AND type = 'table')");
+      bool measure = unmeasured.integer(1, big_unit).step() && unmeasured.integer(0) != 0;
+      if (measure) refresh_statistics(*first);
+      first->exec("PRAGMA analysis_limit = 400");
+      first->exec("PRAGMA optimize = 0x10002");
     }
     // Every instance brings its own copy of the data folder's key: one started with another key
     // would seal values the others cannot open, so it stops here.
@@ -108,7 +123,103 @@ SqlStore::SqlStore(const db::Location& where, Sealer sealer)
 
 SqlStore::~SqlStore() = default;
 
+void SqlStore::refresh_statistics() {
+  Lease c(*this);
+  refresh_statistics(*c);
+}
+
+void SqlStore::refresh_statistics(db::Connection& c) {
+  // Each index is sampled rather than read whole: at 100,000 transactions a full ANALYZE takes
+  // some 90 ms of processor time, this about 4 ms. PostgreSQL's ANALYZE samples by itself.
+  if (c.dialect() == db::Dialect::sqlite) c.exec("PRAGMA analysis_limit = " + std::to_string(analysis_rows));
+  c.exec("ANALYZE");
+}
+
+void SqlStore::refresh_statistics_if_grown(db::Connection& c) {
+  if (added_since_statistics_.load() < big_unit) return;
+  added_since_statistics_ = 0;
+  try {
+    refresh_statistics(c);
+  } catch (const db::Error& e) {
+    // The planner does without; the work that was asked for is done and committed.
+    std::fprintf(stderr, "ostrel-budget-service: could not refresh the statistics: %s\n", e.what());
+  }
+}
+
 std::unique_ptr<db::Connection> SqlStore::open_connection() { return db::connect(where_); }
+
+namespace {
+
+// Migration 013's code step: plain texts out, sealed ones in, column by column.
+void seal_column(db::Connection& c, const Sealer& sealer, const std::string& table, const std::string& column) {
+  const std::string sealed = column + "_sealed";
+  const char* bytes = c.dialect() == db::Dialect::postgresql ? " BYTEA" : " BLOB";
+  c.exec("ALTER TABLE " + table + " ADD COLUMN " + sealed + bytes);
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  {
+    OnceQuery q(c, "SELECT id, " + column + " FROM " + table + " WHERE " + column + " IS NOT NULL");
+    while (q.step()) rows.emplace_back(q.integer(0), q.text(1));
+  }
+  const std::string update = "UPDATE " + table + " SET " + sealed + " = ? WHERE id = ?";
+  for (const auto& [id, text] : rows) Query(c, update.c_str()).blob(1, sealer.seal(text)).integer(2, id).run();
+  c.exec("ALTER TABLE " + table + " DROP COLUMN " + column);
+  c.exec("ALTER TABLE " + table + " RENAME COLUMN " + sealed + " TO " + column);
+}
+
+void seal_texts(db::Connection& c, const Sealer& sealer) {
+  for (auto [table, column] : {std::pair{"imports", "message"}, {"imports", "stats"}, {"imports", "mapping"},
+                               {"imports", "layout_signature"}, {"planned", "name"}, {"planned", "match_text"},
+                               {"accounts", "bank"}, {"people_log", "text"}})
+    seal_column(c, sealer, table, column);
+  // A layout is found by its signature: a keyed hash of it is the unique key now. (A PostgreSQL
+  // database is new when it gets here, so it has no layouts to copy.)
+  if (c.dialect() == db::Dialect::postgresql) {
+    c.exec("DROP TABLE column_layouts");
+    c.exec("CREATE TABLE column_layouts ("
+           "id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+           "budget_id BIGINT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE, "
+           "signature_key BYTEA NOT NULL, "
+           "signature BYTEA NOT NULL, "
+           "mapping BYTEA NOT NULL, "
+           "account_id BIGINT REFERENCES accounts(id) ON DELETE SET NULL, "
+           "used_at TEXT NOT NULL, "
+           "UNIQUE (budget_id, signature_key))");
+    return;
+  }
+  c.exec("CREATE TABLE column_layouts_sealed ("
+         "id INTEGER PRIMARY KEY, "
+         "budget_id INTEGER NOT NULL REFERENCES budgets(id) ON DELETE CASCADE, "
+         "signature_key BLOB NOT NULL, "
+         "signature BLOB NOT NULL, "
+         "mapping BLOB NOT NULL, "
+         "account_id INTEGER REFERENCES accounts(id) ON DELETE SET NULL, "
+         "used_at TEXT NOT NULL, "
+         "UNIQUE (budget_id, signature_key))");
+  {
+    struct Layout {
+      std::int64_t id, budget_id;
+      std::string signature, mapping;
+      std::optional<std::int64_t> account_id;
+      std::string used_at;
+    };
+    std::vector<Layout> layouts;
+    {
+      OnceQuery q(c, "SELECT id, budget_id, signature, mapping, account_id, used_at FROM column_layouts");
+      while (q.step())
+        layouts.push_back({q.integer(0), q.integer(1), q.text(2), q.text(3), q.maybe_integer(4), q.text(5)});
+    }
+    for (const auto& l : layouts) {
+      Query insert(c, "INSERT INTO column_layouts_sealed VALUES (?, ?, ?, ?, ?, ?, ?)");
+      insert.integer(1, l.id).integer(2, l.budget_id).blob(3, sealer.keyed_hash("layout|" + l.signature));
+      insert.blob(4, sealer.seal(l.signature)).blob(5, sealer.seal(l.mapping));
+      insert.maybe_integer(6, l.account_id).text(7, l.used_at).run();
+    }
+  }
+  c.exec("DROP TABLE column_layouts");
+  c.exec("ALTER TABLE column_layouts_sealed RENAME TO column_layouts");
+}
+
+}  // namespace
 
 void SqlStore::migrate(db::Connection& c) {
   const bool postgresql = c.dialect() == db::Dialect::postgresql;
@@ -129,6 +240,7 @@ void SqlStore::migrate(db::Connection& c) {
         continue;
       }
       c.exec(std::string(postgresql && !m.postgresql.empty() ? m.postgresql : m.sql));
+      migration_code(m.number, c, sealer_);
       Query record(c, "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, ?)");
       record.integer(1, m.number).text(2, std::string(m.name)).text(3, now_timestamp()).run();
     } catch (...) {
@@ -141,6 +253,10 @@ void SqlStore::migrate(db::Connection& c) {
     c.commit();
     std::fprintf(stderr, "ostrel-budget-service: applied migration %s\n", std::string(m.name).c_str());
   }
+}
+
+void SqlStore::migration_code(int number, db::Connection& c, const Sealer& sealer) {
+  if (number == 13) seal_texts(c, sealer);
 }
 
 int SqlStore::schema_version() {
@@ -197,6 +313,8 @@ bool SqlStore::commit_if(const std::function<bool()>& work) {
     throw;
   }
   t_pin = {};
+  // After the commit, so a big import's write lock is not held over it.
+  if (keep) refresh_statistics_if_grown(c);
   return keep;
 }
 
@@ -452,8 +570,8 @@ constexpr const char* account_columns =
 Account read_account(Query& q, const Sealer& sealer) {
   Account a;
   a.id = q.integer(0);
-  a.fields = AccountFields{open_or_throw(sealer, q.blob(1)), q.text(2), q.text(3), q.integer(4),
-                           q.text(5)};
+  a.fields = AccountFields{open_or_throw(sealer, q.blob(1)), q.text(2), open_or_throw(sealer, q.blob(3)),
+                           q.integer(4), q.text(5)};
   a.archived = q.integer(6) != 0;
   a.balance = q.integer(7);
   a.count = q.integer(8);
@@ -488,7 +606,7 @@ Id SqlStore::add_account(Id budget_id, const AccountFields& f) {
   Query q(*c,
           "INSERT INTO accounts (budget_id, name, kind, bank, opening_pence, opening_date, created_at) "
           "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id");
-  q.integer(1, budget_id).blob(2, sealer_.seal(f.name)).text(3, f.kind).text(4, f.bank);
+  q.integer(1, budget_id).blob(2, sealer_.seal(f.name)).text(3, f.kind).blob(4, sealer_.seal(f.bank));
   q.integer(5, f.opening_pence).text(6, f.opening_date).text(7, now_timestamp()).step();
   return q.integer(0);
 }
@@ -498,7 +616,7 @@ Result<Done> SqlStore::update_account(Id budget_id, Id account_id, const Account
   Query q(*c,
           "UPDATE accounts SET name = ?, kind = ?, bank = ?, opening_pence = ?, opening_date = ? "
           "WHERE id = ? AND budget_id = ?");
-  q.blob(1, sealer_.seal(f.name)).text(2, f.kind).text(3, f.bank).integer(4, f.opening_pence);
+  q.blob(1, sealer_.seal(f.name)).text(2, f.kind).blob(3, sealer_.seal(f.bank)).integer(4, f.opening_pence);
   q.text(5, f.opening_date).integer(6, account_id).integer(7, budget_id);
   if (q.run() == 0) return Failure::not_found;
   return Done{};
@@ -691,6 +809,7 @@ Result<Removal> SqlStore::remove_category(Id budget_id, Id category_id) {
 std::vector<Id> SqlStore::add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) {
   std::vector<Id> ids;
   ids.reserve(rows.size());
+  added_since_statistics_ += static_cast<std::int64_t>(rows.size());
   atomically([&] {
     Lease c(*this);
     auto now = now_timestamp();

@@ -4,6 +4,7 @@
 // instances share. Connections are pooled (readers run in parallel, write units queue on one
 // lock); `atomically` pins one connection to the calling thread so every call inside joins the
 // same transaction.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,15 @@ class SqlStore final : public Store {
 
   int schema_version();
   db::Dialect dialect() const { return where_.dialect; }
+
+  // Brings the query planner's statistics up to date (a bounded ANALYZE, a few milliseconds at
+  // any size). The store does this itself after a unit that added many transactions, and at
+  // start when the transactions have none yet.
+  void refresh_statistics();
+
+  // What a migration does after its SQL, in the same transaction: SQL cannot seal (013 seals
+  // plain texts). For the migration tests, which build databases of each version.
+  static void migration_code(int number, db::Connection& c, const Sealer& sealer);
 
   void atomically(const std::function<void()>& work) override;
   bool commit_if(const std::function<bool()>& work) override;
@@ -96,14 +106,12 @@ class SqlStore final : public Store {
   std::vector<Transaction> transaction_page(Id budget_id, const TransactionFilter& filter,
                                             std::int64_t limit, std::int64_t offset) override;
   std::vector<TransactionKey> transaction_keys(Id budget_id, const TransactionFilter& filter) override;
-  std::vector<TransactionText> transaction_texts(Id budget_id, const std::vector<Id>& ids) override;
-  Id highest_transaction_id() override;
   std::vector<Transaction> transactions_by_id(Id budget_id, const std::vector<Id>& ids) override;
   void each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) override;
   Result<Done> change_transaction(Id budget_id, Id transaction_id,
                                   const TransactionChange& change) override;
   Result<Id> mark_transfer(Id budget_id, Id transaction_id, std::optional<Id> partner,
-                           const TransferBy& by) override;
+                           const TransferBy& by = {}) override;
   Result<Done> unmark_transfer(Id budget_id, Id transaction_id) override;
   std::optional<Id> transfer_partner(Id budget_id, Id transaction_id) override;
   std::optional<Transaction> transfer_other_side(Id budget_id, Id transaction_id) override;
@@ -137,6 +145,8 @@ class SqlStore final : public Store {
   std::vector<ColumnLayout> column_layouts(Id budget_id) override;
   void remember_layout(Id budget_id, const std::string& signature, const std::string& mapping,
                        std::optional<Id> account_id) override;
+  TextsStamp texts_stamp(Id budget_id) override;
+  std::vector<TransactionText> transaction_texts_after(Id budget_id, Id after) override;
 
   // ---- plan (store/sql_plan.cpp) ----
   std::vector<Planned> planned(Id budget_id) override;
@@ -242,9 +252,12 @@ class SqlStore final : public Store {
   std::unique_ptr<db::Connection> borrow();
   void give_back(std::unique_ptr<db::Connection> c);
   void migrate(db::Connection& c);
+  void refresh_statistics(db::Connection& c);
+  void refresh_statistics_if_grown(db::Connection& c);
 
   db::Location where_;
   Sealer sealer_;
+  std::atomic<std::int64_t> added_since_statistics_{0};  // transactions
   std::mutex pool_mutex_;
   std::vector<std::unique_ptr<db::Connection>> idle_;
   // SQLite is one process: the passes this process holds, and its one periodic turn at a time.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -33,9 +34,12 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& log) {
+pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& log,
+            const std::map<std::string, std::string>& env = {}) {
   pid_t pid = fork();
   if (pid != 0) return pid;
+  ::setsid();  // no terminal: nothing the program runs may wait for a person to type
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(fd, 1);
   dup2(fd, 2);
@@ -113,10 +117,10 @@ std::filesystem::path temp_dir() {
   return dir;
 }
 
-Run run_program(const std::vector<std::string>& args) {
+Run run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   auto dir = temp_dir();
   auto log = dir / "out.log";
-  int status = wait_for(spawn(args, log));
+  int status = wait_for(spawn(args, log, env));
   Run out{status, read_file(log)};
   fail_on_sanitizer_report(out.output);
   std::filesystem::remove_all(dir);
@@ -160,7 +164,8 @@ void drop_database(const db::Location& where) {
   }
 }
 
-Service::Service(std::vector<std::string> args, std::optional<std::filesystem::path> data) {
+Service::Service(std::vector<std::string> args, std::optional<std::filesystem::path> data,
+                 std::map<std::string, std::string> env) {
   if (data) {
     data_ = *data;
   } else {
@@ -190,7 +195,11 @@ Service::Service(std::vector<std::string> args, std::optional<std::filesystem::p
       all.push_back(database_.conninfo + " application_name=" + application_name());
     }
     all.insert(all.end(), args.begin(), args.end());
-    pid_ = spawn(all, log_path_);
+    if (std::find(args.begin(), args.end(), "--key-file") == args.end() && !env.contains("XDG_CONFIG_HOME")) {
+      all.push_back("--key-file");
+      all.push_back(key_file().string());
+    }
+    pid_ = spawn(all, log_path_, env);
     httplib::Client client("127.0.0.1", port_);
     client.set_connection_timeout(0, 100000);
     for (int i = 0; i < 100; ++i) {
@@ -242,7 +251,11 @@ Answer Service::call(const std::string& method, const std::string& path, const C
   httplib::Headers headers;
   if (!who.bearer.empty()) headers.emplace("Authorization", "Bearer " + who.bearer);
   if (!who.cookie.empty()) headers.emplace("Cookie", "budget_session=" + who.cookie);
-  for (const auto& [k, v] : who.headers) headers.emplace(k, v);
+  // A browser names the page's origin on every write; a caller's own Origin (empty: none) wins.
+  if (!who.cookie.empty() && method != "GET" && method != "HEAD" && !who.headers.contains("Origin"))
+    headers.emplace("Origin", origin());
+  for (const auto& [k, v] : who.headers)
+    if (!v.empty() || k != "Origin") headers.emplace(k, v);
   httplib::Request req;
   req.method = method;
   req.path = path;

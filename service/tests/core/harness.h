@@ -29,6 +29,8 @@ struct Answer {
 struct Caller {
   std::string bearer;  // app mode
   std::string cookie;  // browser mode: the "budget_session" value
+  // Sent as they are; a cookie caller's writes also carry Origin (this service's own) unless
+  // one is given here, and an empty Origin sends none.
   std::map<std::string, std::string> headers;
 };
 
@@ -43,9 +45,12 @@ void drop_database(const store::db::Location& where);
 class Service {
  public:
   // Starts the program with `args` (plus --listen, --data and, on PostgreSQL, --database) and
-  // waits until it answers. A service started on another's data directory shares its database.
+  // waits until it answers, with `env` added to its environment. A service started on another's
+  // data directory shares its database. Its key is kept in key_file() beside the data folder,
+  // unless `args` name a --key-file or `env` a config folder of its own (the desktop's place).
   explicit Service(std::vector<std::string> args = {"--dev-login"},
-                   std::optional<std::filesystem::path> data = std::nullopt);
+                   std::optional<std::filesystem::path> data = std::nullopt,
+                   std::map<std::string, std::string> env = {});
   ~Service();  // stops it (SIGTERM) and removes the data directory it made
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -64,6 +69,8 @@ class Service {
   }
   // The first column of the first row of `sql` (an integer).
   long long query_number(const std::string& sql) const;
+  // Where the key is kept when the test chose no place of its own.
+  std::filesystem::path key_file() const { return data_.parent_path() / "sealing.key"; }
   const std::string& log() const;
 
   // Sends SIGTERM and waits; the exit status (0 for a clean stop).
@@ -120,7 +127,7 @@ struct Run {
   int status;
   std::string output;
 };
-Run run_program(const std::vector<std::string>& args);
+Run run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
 // The program's route table (its hidden --routes option), in the order routes were added.
 struct Route {

@@ -89,7 +89,8 @@ TEST(Instances, OneWithAnotherKeyIsRefused) {
   if (!on_postgresql()) GTEST_SKIP() << "needs a PostgreSQL server";
   Service first{{"--dev-login"}};
   auto keys = temp_dir();
-  auto run = run_program({"--data", (keys / "other").string(), "--database", first.database().conninfo,
+  auto run = run_program({"--data", (keys / "other").string(), "--key-file", (keys / "other.key").string(),
+                          "--database", first.database().conninfo,
                           "--listen", "127.0.0.1:" + std::to_string(free_port())});
   std::filesystem::remove_all(keys);
   EXPECT_EQ(run.status, 1);

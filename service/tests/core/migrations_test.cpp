@@ -20,6 +20,7 @@
 
 #include "harness.h"
 #include "store/embedded.h"
+#include "store/keys.h"
 #include "store/sealer.h"
 #include "store/sql_store.h"
 
@@ -201,9 +202,11 @@ INSERT INTO invitations (id, budget_id, code_hash, role, made_by, made_at, expir
 INSERT INTO people_log (id, budget_id, at, text) VALUES
   (1, 2, '2025-01-06T09:00:00Z', 'Kim joined as an admin.');
 )sql"},
+    // A transaction once removed from the first budget (the search's stamp counts it).
+    {10, always, "INSERT INTO transaction_removals (budget_id, removed) VALUES (1, 1);"},
     // What instances share: a pass left wanted by a stop, an undo's generation, a throttled
     // account and the periodic work's last turn.
-    {10, always, R"sql(
+    {14, always, R"sql(
 INSERT INTO pass_queue (budget_id, posted_at) VALUES (2, '2025-01-07T09:00:00Z');
 INSERT INTO pass_generations (budget_id, generation) VALUES (1, 2);
 INSERT INTO sign_in_failures (key_hash, failures, last_at) VALUES (hash('account:kim@example.org'), 3, 1736240400);
@@ -249,14 +252,6 @@ UPDATE transactions SET transfer_id = NULL WHERE id = 20;
 UPDATE transactions SET review = NULL WHERE id = 21;
 DELETE FROM transfers WHERE id IN (3, 5);
 )sql"},
-};
-
-// Columns the store keeps sealed; the comparisons read them opened.
-const std::set<std::pair<std::string, std::string>> kSealed = {
-    {"accounts", "name"},         {"imports", "filename"},        {"imports", "file"},
-    {"imports", "pending"},       {"transactions", "payee"},      {"transactions", "description"},
-    {"transactions", "memo"},     {"changes", "data"},            {"changes", "undo"},
-    {"rules", "text"},            {"notes", "text"},              {"budget_state", "value"},
 };
 
 // The figures triggers keep, and the same figures counted from the rows.
@@ -349,10 +344,18 @@ std::vector<std::string> columns(Db& db, const std::string& schema, const std::s
 // Every row of `table` over `cols`, as sorted text with sealed values opened.
 std::vector<std::string> rows(Db& db, const std::string& schema, const std::string& table,
                               const std::vector<std::string>& cols) {
+  // Columns the store keeps sealed, where this schema has them sealed already (a version before
+  // 013 kept some of them plain); the comparisons read them opened.
+  const auto& sealed = store::sealed_columns();
+  auto is_sealed = [&](const std::string& c) {
+    if (std::find(sealed.begin(), sealed.end(), table + "." + c) == sealed.end()) return false;
+    return db.column("SELECT type FROM pragma_table_info('" + table + "', '" + schema + "') WHERE name = '" + c + "'") ==
+           std::vector<std::string>{"BLOB"};
+  };
   std::string select;
   for (const auto& c : cols) {
     if (!select.empty()) select += " || ' ' || ";
-    auto value = kSealed.count({table, c}) ? "unseal(\"" + c + "\")" : "\"" + c + "\"";
+    auto value = is_sealed(c) ? "unseal(\"" + c + "\")" : "\"" + c + "\"";
     select += "'" + c + "=' || quote(" + value + ")";
   }
   auto out = db.column("SELECT " + select + " FROM " + schema + ".\"" + table + "\"");
@@ -380,31 +383,55 @@ std::map<std::string, std::vector<std::string>> everything(const fs::path& file,
                                                            const store::Sealer& sealer) {
   Db db(file, sealer);
   std::map<std::string, std::vector<std::string>> out;
+  // SQLite's own statistics (ANALYZE's tables) are not the schema: the store gathers them
+  // when a database with rows first opens, and a fresh one has none to gather.
   out["sqlite_master"] = db.column("SELECT type || ' ' || name || ' ' || tbl_name || ' ' || "
-                                   "quote(sql) FROM sqlite_master ORDER BY 1");
+                                   "quote(sql) FROM sqlite_master WHERE name NOT LIKE 'sqlite_stat%' "
+                                   "ORDER BY 1");
   for (const auto& t : tables(db, "main")) out[t] = rows(db, "main", t, columns(db, "main", t));
   return out;
 }
 
+// The newest version whose program wrote rows in a way of its own. Later versions (013 seals
+// texts that were plain) write the same rows sealed: their database is this version's, migrated.
+constexpr int rows_written_at = 12;
+
 // The database at exactly `version`: the migrations up to it, recorded as the store records
-// them, then the rows that version could hold.
+// them, with the rows that version could hold.
 void make_at(int version, const fs::path& file, const store::Sealer& sealer) {
   Db db(file, sealer);
   db.db.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
              "number INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL)");
-  for (const auto& m : store::migrations()) {
-    if (m.number > version) break;
-    SQLite::Transaction tx(db.db);
-    db.db.exec(std::string(m.sql));
-    SQLite::Statement record(db.db,
-                             "INSERT INTO schema_migrations VALUES (?, ?, '2025-01-01T00:00:00Z')");
-    record.bind(1, m.number);
-    record.bind(2, std::string(m.name));
-    record.exec();
-    tx.commit();
-  }
+  const int rows_at = std::min(version, rows_written_at);
+  auto migrate = [&](int from, int to) {
+    for (const auto& m : store::migrations()) {
+      if (m.number < from || m.number > to) continue;
+      {
+        SQLite::Transaction tx(db.db);
+        db.db.exec(std::string(m.sql));
+        SQLite::Statement record(db.db,
+                                 "INSERT INTO schema_migrations VALUES (?, ?, '2025-01-01T00:00:00Z')");
+        record.bind(1, m.number);
+        record.bind(2, std::string(m.name));
+        record.exec();
+        tx.commit();
+      }
+      // The code step through the store's own database layer, on a connection of its own.
+      auto c = store::db::connect({store::db::Dialect::sqlite, file, {}});
+      c->begin();
+      store::SqlStore::migration_code(m.number, *c, sealer);
+      c->commit();
+    }
+  };
+  migrate(1, rows_at);
   for (const auto& s : kRows)
-    if (s.since <= version && version <= s.until) db.db.exec(s.sql);
+    if (s.since <= rows_at && rows_at <= s.until) db.db.exec(s.sql);
+  // Versions after those: each one's own new rows once it is there.
+  for (int v = rows_at + 1; v <= version; ++v) {
+    migrate(v, v);
+    for (const auto& s : kRows)
+      if (s.since == v && version <= s.until) db.db.exec(s.sql);
+  }
 }
 
 std::vector<int> versions() {
@@ -421,9 +448,7 @@ TEST_P(Migrations, AnEarlierDatabaseOpensWithItsDataIntact) {
   ASSERT_GE(sodium_init(), 0);
   const int version = GetParam();
   auto dir = temp_dir();
-  std::string error;
-  auto sealer = store::Sealer::from_key_file(dir / "secret.key", error);
-  ASSERT_TRUE(sealer) << error;
+  auto sealer = std::optional<store::Sealer>(store::Sealer::random_key());
   const auto file = dir / "budget.sqlite", before = dir / "before.sqlite";
   make_at(version, file, *sealer);
   fs::copy_file(file, before);
@@ -472,8 +497,7 @@ TEST_P(Migrations, AnEarlierDatabaseOpensWithItsDataIntact) {
 
   // The schema a fresh database gets, every migration recorded once.
   auto fresh_dir = temp_dir();
-  auto fresh_sealer = store::Sealer::from_key_file(fresh_dir / "secret.key", error);
-  ASSERT_TRUE(fresh_sealer) << error;
+  auto fresh_sealer = std::optional<store::Sealer>(store::Sealer::random_key());
   { store::SqlStore opening(fresh_dir / "budget.sqlite", *fresh_sealer); }
   auto fresh = everything(fresh_dir / "budget.sqlite", *fresh_sealer);
   auto schema = difference(fresh["sqlite_master"], opened["sqlite_master"]);

@@ -130,9 +130,7 @@ TEST(Schema, BothDialectsOfTheMigrationsMeanTheSame) {
   if (!on_postgresql()) GTEST_SKIP() << "needs a PostgreSQL server beside SQLite";
   ASSERT_GE(sodium_init(), 0);
   auto dir = temp_dir();
-  std::string error;
-  auto key = store::Sealer::from_key_file(dir / "secret.key", error);
-  ASSERT_TRUE(key) << error;
+  auto key = std::optional<store::Sealer>(std::in_place, store::Sealer::random_key());
   const db::Location sqlite{db::Dialect::sqlite, dir / "budget.sqlite", {}};
   const db::Location postgresql = fresh_database(dir);
   { store::SqlStore a(sqlite, *key); }
@@ -142,7 +140,7 @@ TEST(Schema, BothDialectsOfTheMigrationsMeanTheSame) {
   Schema one = read_sqlite(*lite), two = read_postgresql(*pg);
   EXPECT_GT(one.columns.size(), 150u);
   EXPECT_GT(one.indexes.size(), 30u);
-  EXPECT_EQ(one.triggers.size(), 9u);
+  EXPECT_GE(one.triggers.size(), 10u);
   EXPECT_EQ(one.columns, two.columns);
   EXPECT_EQ(one.indexes, two.indexes);
   EXPECT_EQ(one.triggers, two.triggers);

@@ -20,8 +20,7 @@ struct Fixture {
   std::unique_ptr<store::SqlStore> store;
   store::Id budget = 0;
   Fixture() {
-    std::string error;
-    sealer = store::Sealer::from_key_file(dir / "secret.key", error);
+    sealer.emplace(store::Sealer::random_key());
     store = std::make_unique<store::SqlStore>(where, *sealer);
     auto user = store->upsert_user("dev|pat", "pat@example.org", "Pat");
     budget = store->ensure_personal_budget(user);

@@ -24,6 +24,7 @@
 
 #include "statements/apart.h"
 #include "statements/json.h"
+#include "statements/scratch.h"
 #include "statements/wire.h"
 
 using namespace ostrel::statements;
@@ -221,6 +222,36 @@ TEST(Apart, ACrashAHangOrAMemoryBlowUpEndsThatReadingOnly) {
   EXPECT_EQ(read_statement_apart(fixture("bank.qif"), "bank.qif", {}, quick).outcome, Outcome::rows);
 }
 
+TEST(Apart, AReadingsTemporaryCopiesGoWhenItEndsHoweverItEnds) {
+  namespace fs = std::filesystem;
+  auto root = fs::temp_directory_path() / ("ostrel-reading-" + std::to_string(::getpid()));
+  fs::create_directories(root / "reading-1");
+  std::ofstream(root / "reading-1" / "left by a stop") << "statement";
+  const char* before = std::getenv("TMPDIR");
+  std::string kept = before ? before : "";
+  ASSERT_FALSE(prepare_reading_folder(root));
+  EXPECT_TRUE(fs::is_empty(root)) << "a stop's leftovers stay";
+  EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
+  Limits quick;
+  quick.cpu_seconds = 1;
+  quick.wall = std::chrono::milliseconds(3000);
+  auto copy_then = [](bool spin) {
+    return [spin]() -> ReadResult {
+      std::ofstream(fs::path(std::getenv("TMPDIR")) / "copy.ofx") << "<OFX>";
+      volatile unsigned long i = 0;
+      while (spin) i = i + 1;
+      return {};
+    };
+  };
+  for (bool spin : {false, true}) {
+    read_apart(copy_then(spin), quick);
+    EXPECT_TRUE(fs::is_empty(root)) << (spin ? "a reader killed for its time" : "a reading that ended");
+  }
+  if (before) ::setenv("TMPDIR", kept.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  fs::remove_all(root);
+}
+
 TEST(Apart, NoChildReadsTwoFiles) {
   std::vector<std::string> seen;
   for (int i = 0; i < 3; ++i) seen.push_back(reader().read("", "who.csv", {}).message);
@@ -331,7 +362,13 @@ int main(int argc, char** argv) {
   ::setenv("TMPDIR", tmp.c_str(), 1);
   users_folder = users;
   int status = RUN_ALL_TESTS();
-  std::filesystem::remove_all(tmp);
-  std::filesystem::remove_all(users);
+  // The reader process may still be tidying its children's folders in here: clearing the folder
+  // races it, so each try takes what is there and the next takes what came or went meanwhile.
+  std::error_code ec;
+  for (int tries = 0; tries < 50 && std::filesystem::exists(tmp); ++tries) {
+    std::filesystem::remove_all(tmp, ec);
+    if (std::filesystem::exists(tmp)) ::usleep(20000);
+  }
+  std::filesystem::remove_all(users, ec);
   return status;
 }

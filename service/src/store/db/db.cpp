@@ -42,6 +42,14 @@ std::string numbered_placeholders(std::string_view sql) {
       continue;
     }
     if (c != '?') {
+      // SQLite's index hint: "INDEXED BY name " goes.
+      constexpr std::string_view hint = "INDEXED BY ";
+      if (c == 'I' && sql.substr(i, hint.size()) == hint) {
+        std::size_t j = i + hint.size();
+        while (j < sql.size() && sql[j] != ' ') ++j;
+        i = j;  // the space after the name goes too
+        continue;
+      }
       out += c;
       continue;
     }

@@ -44,6 +44,8 @@ class Statement {
   virtual double real(int i) = 0;
   virtual std::string text(int i) = 0;
   virtual std::string blob(int i) = 0;
+  // A text column in place, valid until the next step ("" for NULL): for hot loops.
+  virtual const char* c_text(int i) = 0;
 
   // Ready to run again: the answer dropped and the parameters cleared. Never throws.
   virtual void reset() noexcept = 0;
@@ -105,7 +107,9 @@ std::unique_ptr<Connection> connect(const Location& where);
 // The location as it may be shown: a file's path, or the server and database without password.
 std::string describe(const Location& where);
 
-// SQLite's placeholders (`?`, `?N`) as PostgreSQL's (`$N`); texts inside quotes stay as they are.
+// SQLite's placeholders (`?`, `?N`) as PostgreSQL's (`$N`), and SQLite's index hints
+// (`INDEXED BY name`) left out, PostgreSQL's planner choosing for itself; texts inside quotes
+// stay as they are.
 std::string numbered_placeholders(std::string_view sql);
 
 }  // namespace ostrel::store::db

@@ -84,6 +84,7 @@ class PgStatement final : public Statement {
   }
 
   bool is_null(int i) override { return PQgetisnull(result_, row_, i) != 0; }
+  const char* c_text(int i) override { return PQgetvalue(result_, row_, i); }
   std::int64_t integer(int i) override {
     const char* v = PQgetvalue(result_, row_, i);
     if (v[0] == 't' && v[1] == 0) return 1;  // booleans (EXISTS, comparisons) as on SQLite

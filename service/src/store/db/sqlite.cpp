@@ -35,6 +35,10 @@ class SqliteStatement final : public Statement {
   }
 
   bool is_null(int i) override { return st_.getColumn(i).isNull(); }
+  const char* c_text(int i) override {
+    const char* text = st_.getColumn(i).getText();
+    return text ? text : "";
+  }
   std::int64_t integer(int i) override { return st_.getColumn(i).getInt64(); }
   double real(int i) override { return st_.getColumn(i).getDouble(); }
   std::string text(int i) override { return st_.getColumn(i).getString(); }

@@ -23,6 +23,7 @@ AiBudget::AiBudget() {
   http::Config config;
   config.data_dir = service.data();
   config.database = service.database().conninfo;
+  config.key_place = {store::KeyPlace::Kind::file, service.key_file()};
   std::string error;
   app_ = app::Service::open(config, error);
   if (!app_) throw std::runtime_error(error);
