@@ -169,7 +169,8 @@ class Instances:
         self.procs, self.ports = [], []
         for _ in range(count):
             port = free_port()
-            cmd = ["taskset", "-c", cores, program, "--listen", f"127.0.0.1:{port}", "--data", data, "--dev-login"]
+            cmd = ["taskset", "-c", cores, program, "--listen", f"127.0.0.1:{port}", "--data", data,
+                   "--key-file", os.path.join(os.path.dirname(data), "sealing.key"), "--dev-login"]
             if conninfo:
                 cmd += ["--database", conninfo]
             log = open(os.path.join(os.path.dirname(data), f"service-{port}.log"), "w")
