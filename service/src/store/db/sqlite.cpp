@@ -81,7 +81,18 @@ class SqliteConnection final : public Connection {
     db_.exec("PRAGMA mmap_size = 268435456");
   }
 
-  ~SqliteConnection() override { drop_statements(); }
+  // As SQLite advises before a connection closes: it looks at the tables this connection used
+  // and brings their statistics up to date where they are missing or far behind (it seldom
+  // does anything). Statistics only ever help the planner, so a failure here changes nothing.
+  ~SqliteConnection() override {
+    drop_statements();
+    try {
+      db_.setBusyTimeout(250);  // never hold a stop up for it
+      db_.exec("PRAGMA analysis_limit = 400");
+      db_.exec("PRAGMA optimize");
+    } catch (...) {
+    }
+  }
 
   Dialect dialect() const override { return Dialect::sqlite; }
   std::unique_ptr<Statement> prepare_once(const std::string& sql) override {
