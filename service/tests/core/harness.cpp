@@ -114,13 +114,23 @@ std::filesystem::path temp_dir() {
   return dir;
 }
 
+void remove_tree(const std::filesystem::path& dir) {
+  // A stopped service's reader process may still be tidying its readings' folders in here for a
+  // moment: each try takes what is there, and the next what came or went meanwhile.
+  std::error_code ec;
+  for (int tries = 0; tries < 50 && std::filesystem::exists(dir, ec); ++tries) {
+    std::filesystem::remove_all(dir, ec);
+    if (std::filesystem::exists(dir, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 Run run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   auto dir = temp_dir();
   auto log = dir / "out.log";
   int status = wait_for(spawn(args, log, env));
   Run out{status, read_file(log)};
   fail_on_sanitizer_report(out.output);
-  std::filesystem::remove_all(dir);
+  remove_tree(dir);
   return out;
 }
 
@@ -162,7 +172,7 @@ Service::~Service() {
   stop();
   fail_on_sanitizer_report(read_file(log_path_));
   std::filesystem::remove(log_path_);
-  if (own_data_) std::filesystem::remove_all(data_.parent_path());
+  if (own_data_) remove_tree(data_.parent_path());
 }
 
 int Service::stop() {

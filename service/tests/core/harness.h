@@ -111,5 +111,7 @@ std::vector<Route> route_table();
 
 int free_port();
 std::filesystem::path temp_dir();
+// Removes a test's folder, waiting out a reader process that still tidies it.
+void remove_tree(const std::filesystem::path& dir);
 
 }  // namespace ostrel::test
