@@ -73,8 +73,10 @@ class Desktop:
                 f"x-scheme-handler/{s}=ostrel-test-opener.desktop\n" for s in ("http", "https", "mailto")))
 
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets when its last client leaves, and a program
+        # started just then finds no display.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         display = b""
