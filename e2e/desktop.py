@@ -8,6 +8,7 @@ Prints one PASS, FAIL or SKIP line per step; screenshots go to e2e/reports/deskt
 import http.server
 import json
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -116,6 +117,29 @@ def service_processes(service, data):
     return found
 
 
+class Skip(Exception):
+    """A step that cannot run here, with the reason."""
+
+
+def service_port(pid):
+    """The port a budget service was told to listen on."""
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        args = f.read().decode().split("\0")
+    return int(args[args.index("--listen") + 1].rsplit(":", 1)[1])
+
+
+def _owned_by(pid, uid):
+    try:
+        return owner(pid) == uid
+    except (OSError, StopIteration):
+        return False
+
+
+def owner(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("Uid:"))
+
+
 class Recorder(http.server.BaseHTTPRequestHandler):
     """An origin the policy does not list: nothing may reach it."""
     seen = []
@@ -149,6 +173,8 @@ class Walk:
                 self.needs(needs)
             fn()
             print(f"PASS desktop: {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        except Skip as e:
+            print(f"SKIP desktop: {name}: {e}", flush=True)
         except Exception:
             self.failed += 1
             print(f"FAIL desktop: {name} ({time.monotonic() - started:.1f} s): {traceback.format_exc()}", flush=True)
@@ -470,6 +496,8 @@ class Walk:
                   lambda: self.own_service(PROGRAM, SERVICE))
         self.step("a service that cannot start: the can't-reach screen with its first error line",
                   self.failed_service)
+        self.step("two users on one machine: a service each, data private to each, each stopped by its own window",
+                  self.two_users)
         self.step("installed from the package: menu entry, own service, page, stopped on close", self.installed)
         return 1 if self.failed else 0
 
@@ -520,6 +548,66 @@ class Walk:
             driver.close()
         finally:
             desktop.close()
+
+    def two_users(self):
+        """Two people, two accounts, one machine: each starts the program on a display, folders
+        and session bus of their own and gets a service of their own."""
+        if os.geteuid() != 0 or not shutil.which("useradd"):
+            raise Skip("creating the two users needs root and useradd")
+        wait_until(port_free, 20, what=f"{ORIGIN} to be free")
+        names = [f"ostrel-e2e-{os.getpid()}-{who}" for who in ("a", "b")]
+        made, desktops, drivers = [], [], []
+        try:
+            for name in names:
+                subprocess.run(["useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+                                "--user-group", name], check=True, capture_output=True, text=True)
+                made.append(name)
+            services = []
+            for name in names:
+                desktop = Desktop(user=name)
+                desktops.append(desktop)
+                desktop.env.pop("OSTREL_BUDGET_SERVICE", None)
+                driver = WebDriver(desktop, PROGRAM)
+                drivers.append(driver)
+                driver.get(START)
+                wait_until(lambda: driver.execute("const h = document.querySelector('h1'); return h && h.textContent;")
+                           == SIGNED_OUT, 30, 0.1, f"{name}'s signed-out screen")
+                data = os.path.join(desktop.env["XDG_DATA_HOME"], "ostrel-budget")
+                [pid] = wait_until(lambda: service_processes(SERVICE, data), 10, what=f"{name}'s service")
+                port = service_port(pid)
+                # The page talks to this user's service: the one the bridge names, which answered.
+                assert driver.execute("return window.__OSTREL_SHELL__.serviceOrigin;") == f"http://{HOST}:{port}"
+                uid = desktop.user.pw_uid
+                assert owner(int(pid)) == uid, (name, owner(int(pid)), uid)
+                stat = os.stat(data)
+                assert (stat.st_uid, stat.st_mode & 0o777) == (uid, 0o700), (name, stat.st_uid, oct(stat.st_mode))
+                assert os.path.exists(os.path.join(data, "budget.sqlite"))
+                services.append((pid, port, data))
+            (a_pid, a_port, a_data), (b_pid, b_port, b_data) = services
+            # The first has the usual port; the second, finding it another user's, a free one.
+            assert a_port == PORT and b_port != PORT, (a_port, b_port)
+            for desktop, other in ((desktops[1], a_data), (desktops[0], b_data)):
+                user = desktop.user
+                tried = subprocess.run(["sh", "-c", f"ls '{other}' || cat '{other}/budget.sqlite'"], capture_output=True,
+                                       user=user.pw_uid, group=user.pw_gid, extra_groups=[], timeout=10)
+                assert tried.returncode != 0, f"{user.pw_name} could read {other}"
+            # Closing a window stops that user's service and nobody else's.
+            drivers.pop(0).close()
+            wait_until(lambda: not service_processes(SERVICE, a_data), 20, what="the first user's service to stop")
+            assert service_processes(SERVICE, b_data) == [b_pid], "the second user's service stopped with the first window"
+            socket.create_connection((HOST, b_port), timeout=2).close()
+            drivers.pop(0).close()
+            wait_until(lambda: not service_processes(SERVICE, b_data), 20, what="the second user's service to stop")
+        finally:
+            for driver in drivers:
+                driver.close()
+            for desktop in desktops:
+                desktop.close()
+            for name in made:
+                uid = pwd.getpwnam(name).pw_uid
+                wait_until(lambda: not [p for p in os.listdir("/proc") if p.isdigit() and _owned_by(p, uid)], 20,
+                           what=f"{name}'s processes to end")
+                subprocess.run(["userdel", name], capture_output=True)
 
     def installed(self):
         deb = os.environ.get("OSTREL_DEB") or os.path.join(REPO, "build-package", f"ostrel-budget_{CONFIG['version']}_amd64.deb")
