@@ -26,6 +26,9 @@ void apply_test_trust(WebKitWebContext* context, SignInTrust& trust);
 namespace {
 
 constexpr char kHandlerName[] = "ostrel";
+// The web process's own memory (its heaps, not the libraries it maps) is about 15 MB on Home and
+// 30 MB once every page has been shown; bench/desktop/walk_memory.py measures it.
+constexpr guint kWebProcessMemoryLimitMb = 48;
 constexpr const char* kLoadEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
 
 // Defines the two bridge objects before any page script runs. Replies arrive as JSON envelopes so
@@ -216,7 +219,14 @@ std::optional<std::string> Shell::start() {
   service_.start(std::string(config::kServiceOrigin));
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
                                                                    "base-cache-directory", cache_dir, nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  // The web process gives back what a walk through the pages left behind (garbage scripts, the
+  // drawings of pages no longer shown) once its own memory passes a third of this limit, rather
+  // than a third of the machine's. It looks every 30 s, as by default (each look reads its memory
+  // map, which costs a few milliseconds), and is never killed for it: the kill threshold stays 0.
+  g_autoptr(WebKitMemoryPressureSettings) pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
   g_object_unref(data);
   // One application page, not a browser: small in-memory caches keep the web process lean.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
