@@ -354,6 +354,11 @@ class Walk:
         self.click("button", "Create my budget")
         wait_until(lambda: self.js("return !!document.querySelector('dialog[open]');"), 20, what="the add-account form")
         self.js("document.querySelector('dialog[open]')?.close();")
+        # The empty household's Home: the welcome with its getting-started steps.
+        self.js("location.hash = '#/home';")
+        wait_until(lambda: self.main_drawn() and self.js("return !!document.querySelector('#main ol.steps');"), 20,
+                   what="Home's getting-started steps")
+        self.shot("home-welcome")
         self.click("button.budget-btn")
         self.click("[role=menuitem]", "Personal budget")
         wait_until(lambda: self.main_drawn() and "Personal budget" in self.js(
@@ -452,6 +457,26 @@ class Walk:
         self.wait_h1(SIGNED_OUT)
         assert not self.token(), "the token is still stored after signing out"
 
+    def session_ended_elsewhere(self):
+        self.click("button", "Sign in with Ostrel ID")
+        wait_until(lambda: self.booted() and self.settled_js("return !!document.querySelector('#main > .page');"), 30,
+                   0.1, "the frame after signing in again")
+        # The same person, on another computer, signs out every other session: this one ends.
+        request = urllib.request.Request(ORIGIN + "/api/auth/app", method="POST", headers={"Content-Type": "application/json"},
+                                         data=json.dumps({"as": "dev", "device": "Another computer"}).encode())
+        with urllib.request.urlopen(request, timeout=10) as f:
+            other = json.load(f)["token"]
+        status, body = self.service.call(other, "GET", "/api/sessions")
+        assert status == 200, (status, body)
+        ended = [s["id"] for s in json.loads(body) if not s["current"]]
+        assert ended, body
+        for session in ended:
+            assert self.service.call(other, "DELETE", f"/api/sessions/{session}")[0] == 200
+        # The next page's request is refused: the signed-out screen, not a "Try again" that cannot work.
+        self.click(".side a.side-link", "Transactions")
+        self.wait_h1(SIGNED_OUT)
+        assert not self.token(), "the ended session's token is still stored"
+
     def run(self):
         if not (os.access(PROGRAM, os.X_OK) and os.access(SERVICE, os.X_OK)):
             print(f"FAIL desktop: programs: {PROGRAM} or {SERVICE} is missing (build first)", flush=True)
@@ -468,6 +493,8 @@ class Walk:
             ("a second launch focuses the first window", self.second_launch, ()),
             ("the service stopped: the can't-reach screen on reload, then back", self.service_stopped, ()),
             ("sign out", self.signs_out, ()),
+            ("a session ended elsewhere: the next request goes back to the signed-out screen",
+             self.session_ended_elsewhere, ()),
         ]
         if not port_free():
             for name, _, _ in steps:
