@@ -521,8 +521,8 @@ class Walk:
         # The origin is free again: now the program finds no service and starts its own.
         self.step("the program starts its own service, shows the page and stops it on close",
                   lambda: self.own_service(PROGRAM, SERVICE))
-        self.step("a service that cannot start: the can't-reach screen with its first error line",
-                  self.failed_service)
+        self.step("a service that cannot start: the can't-reach screen with its first error line; Try again "
+                  "starts it once it can, and a reload starts another after it dies", self.failed_service)
         self.step("two users on one machine: a service each, data private to each, each stopped by its own window",
                   self.two_users)
         self.step("installed from the package: menu entry, own service, page, stopped on close", self.installed)
@@ -567,12 +567,31 @@ class Walk:
             os.chmod(broken, 0o755)
             driver = WebDriver(desktop, PROGRAM, env={"OSTREL_BUDGET_SERVICE": broken})
             driver.get(START)
-            text = lambda: driver.execute("const h = document.querySelector('h1'), p = document.querySelector('p.muted');"
+
+            def text():
+                try:
+                    return driver.execute("const h = document.querySelector('h1'), p = document.querySelector('p.muted');"
                                           "return h && p ? [h.textContent, p.textContent] : null;")
+                except AssertionError:  # the page is reloading
+                    return None
             wait_until(lambda: text() == ["Can't reach Ostrel Budget",
                                           "Cannot open the database /nowhere/budget.sqlite: unable to open database file."],
                        30, 0.1, "the service's own sentence")
+            # Once the service can start, Try again starts it: the reload is not in vain.
+            data = os.path.join(desktop.env["XDG_DATA_HOME"], "ostrel-budget")
+            with open(broken, "w") as f:
+                f.write(f"#!/bin/sh\nexec '{SERVICE}' \"$@\"\n")
+            driver.click("button.btn")
+            wait_until(lambda: text() and text()[0] == SIGNED_OUT, 30, 0.1, "the signed-out screen after Try again")
+            [first] = wait_until(lambda: service_processes(SERVICE, data), 10, what="the service started again")
+            # And when it has died under the page, the next reload starts another.
+            os.kill(int(first), signal.SIGKILL)
+            wait_until(lambda: not service_processes(SERVICE, data), 10, what="the killed service to go")
+            driver.execute("location.reload();")
+            wait_until(lambda: text() and text()[0] == SIGNED_OUT and service_processes(SERVICE, data), 30, 0.1,
+                       "a new service and the signed-out screen after the reload")
             driver.close()
+            wait_until(lambda: not service_processes(SERVICE, data), 20, what="the service to stop with the program")
         finally:
             desktop.close()
 

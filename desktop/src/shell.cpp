@@ -93,6 +93,7 @@ void answer_asset(WebKitURISchemeRequest* request, const std::string& service_or
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (path == "/index.html") shell->service().revive();
   bool script = path.size() > 3 && path.substr(path.size() - 3) == ".js";
   if (!script || shell->service().settled()) return answer_asset(request, shell->service().origin());
   g_object_ref(request);
