@@ -582,13 +582,14 @@ class Walk:
             with open(broken, "w") as f:
                 f.write(f"#!/bin/sh\nexec '{SERVICE}' \"$@\"\n")
             driver.click("button.btn")
-            wait_until(lambda: text() and text()[0] == SIGNED_OUT, 30, 0.1, "the signed-out screen after Try again")
+            heading = lambda: (text() or [None])[0]  # one look: the page may be reloading under it
+            wait_until(lambda: heading() == SIGNED_OUT, 30, 0.1, "the signed-out screen after Try again")
             [first] = wait_until(lambda: service_processes(SERVICE, data), 10, what="the service started again")
             # And when it has died under the page, the next reload starts another.
             os.kill(int(first), signal.SIGKILL)
             wait_until(lambda: not service_processes(SERVICE, data), 10, what="the killed service to go")
             driver.execute("location.reload();")
-            wait_until(lambda: text() and text()[0] == SIGNED_OUT and service_processes(SERVICE, data), 30, 0.1,
+            wait_until(lambda: heading() == SIGNED_OUT and service_processes(SERVICE, data), 30, 0.1,
                        "a new service and the signed-out screen after the reload")
             driver.close()
             wait_until(lambda: not service_processes(SERVICE, data), 20, what="the service to stop with the program")
