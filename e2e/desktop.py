@@ -224,7 +224,7 @@ class Walk:
         self.driver.click("[data-e2e=target]")
 
     def main_drawn(self):
-        return self.js("return !!document.querySelector('#main > .page') && !document.querySelector('#main .loading');")
+        return self.settled_js("return !!document.querySelector('#main > .page') && !document.querySelector('#main .loading');")
 
     def token(self):
         return self.js("return localStorage.getItem('ostrel-budget-token') || '';")
@@ -398,13 +398,13 @@ class Walk:
         self.js("document.querySelector('dialog[open]')?.close();")
         # The empty household's Home: the welcome with its getting-started steps.
         self.js("location.hash = '#/home';")
-        wait_until(lambda: self.main_drawn() and self.js("return !!document.querySelector('#main ol.steps');"), 20,
+        wait_until(lambda: self.main_drawn() and self.settled_js("return !!document.querySelector('#main ol.steps');"), 20,
                    what="Home's getting-started steps")
         self.shot("home-welcome")
         self.click("button.budget-btn")
         self.click("[role=menuitem]", "Personal budget")
-        wait_until(lambda: self.main_drawn() and "Personal budget" in self.js(
-            "return document.querySelector('.side-foot')?.textContent || '';"), 20, what="the personal budget")
+        wait_until(lambda: self.main_drawn() and "Personal budget" in (self.settled_js(
+            "return document.querySelector('.side-foot')?.textContent || '';") or ""), 20, what="the personal budget")
         self.expect_app_ready(1, "after setup, a new household and switching budgets")
 
     def csp(self):
@@ -443,10 +443,10 @@ class Walk:
         # Through Accounts, which reloads the budget's lists, so the rows name the new account.
         self.js("document.querySelectorAll('dialog[open]').forEach(d => d.close());"
                 "location.hash = location.hash === '#/accounts' ? '#/accounts?again=1' : '#/accounts';")
-        wait_until(lambda: self.main_drawn() and "Desktop current" in self.js(
-            "return document.querySelector('#main').textContent;"), 20, what="Accounts with the new account")
+        wait_until(lambda: self.main_drawn() and "Desktop current" in (self.settled_js(
+            "return document.querySelector('#main').textContent;") or ""), 20, what="Accounts with the new account")
         self.js("location.hash = '#/transactions';")
-        wait_until(lambda: self.main_drawn() and self.js("return document.title.startsWith('Transactions');"), 20,
+        wait_until(lambda: self.main_drawn() and self.settled_js("return document.title.startsWith('Transactions');"), 20,
                    what="Transactions")
         self.shot("transactions")
         # The save dialog opens in Documents.
@@ -501,7 +501,8 @@ class Walk:
         # Signing out ended the provider's sign-in as well: the window asks for the password.
         self.click("button", "Sign in with Ostrel ID")
         self.sign_in_window([EMAIL, PASSWORD], "sign-in-again")
-        wait_until(lambda: self.token() and self.booted() and self.main_drawn(), 30, what="the budget again")
+        wait_until(lambda: self.booted() and self.main_drawn() and self.settled_js(
+            "return localStorage.getItem('ostrel-budget-token') || '';"), 30, what="the budget again")
         status, body = self.service.call(self.token(), "GET", "/api/sessions")
         assert [s["current"] for s in json.loads(body)] == [True], body
 
