@@ -1,5 +1,8 @@
 #include "auth/builtin.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -15,13 +18,36 @@ bool registered_redirect(const http::Config& config, const std::string& uri) {
 }
 
 
-const Signer& signer(const http::Config& config) {
+namespace {
+
+// What an earlier version kept as a plain file in the data folder ("" when there is none).
+std::string read_whole(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+}  // namespace
+
+std::string signing_key_pem(store::IdentityStore& store, const std::filesystem::path& data_dir) {
+  const auto plain = data_dir / "id-signing-key.pem";
+  auto held = store.signing_key();
+  if (!held) {
+    std::string pem = read_whole(plain);
+    if (pem.empty() || !Signer::from_pem(pem)) pem = Signer::new_pem();
+    if (pem.empty()) throw std::runtime_error("a sign-in key could not be made");
+    held = store.keep_signing_key(pem);
+  }
+  std::error_code ec;
+  std::filesystem::remove(plain, ec);
+  return *held;
+}
+
+const Signer& signer(store::IdentityStore& store, const http::Config& config) {
   static std::once_flag once;
   static std::unique_ptr<Signer> key;
   std::call_once(once, [&] {
-    std::string error;
-    key = Signer::load_or_create(config.data_dir / "id-signing-key.pem", error);
-    if (!key) throw std::runtime_error(error);
+    key = Signer::from_pem(signing_key_pem(store, config.data_dir));
+    if (!key) throw std::runtime_error("the sign-in key the store holds is not a private RSA key");
   });
   return *key;
 }

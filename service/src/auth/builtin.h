@@ -1,13 +1,13 @@
 #pragma once
 // The built-in OpenID provider's pieces that the service's own sign-in routes share with the
 // provider's pages: its client, its signing key, its sign-ins and redeeming its codes.
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "auth/jwt.h"
 #include "auth/password.h"
 #include "http/config.h"
-#include "store/identity.h"
 #include "store/identity.h"
 
 namespace ostrel::auth {
@@ -27,8 +27,14 @@ inline constexpr int access_token_minutes = 60;
 bool registered_redirect(const http::Config& config, const std::string& uri);
 
 
-// The provider's key, made in the service's data folder on first use.
-const Signer& signer(const http::Config& config);
+// The provider's signing key as PEM, as the store holds it (sealed). The first time, that is the
+// key an earlier version kept in the clear beside the database as id-signing-key.pem (moved into
+// the store, so tokens already given out stay good) or a new one; the plain file goes once the
+// store holds the key.
+std::string signing_key_pem(store::IdentityStore& store, const std::filesystem::path& data_dir);
+
+// The signer of that key, read once.
+const Signer& signer(store::IdentityStore& store, const http::Config& config);
 
 struct CodeRedemption {
   bool ok = false;

@@ -5,10 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "auth/tokens.h"
 
@@ -79,40 +77,24 @@ struct Signer::Key {
 
 Signer::~Signer() = default;
 
-std::unique_ptr<Signer> Signer::load_or_create(const std::filesystem::path& file,
-                                               std::string& error) {
+std::string Signer::new_pem() {
+  Pkey key(EVP_RSA_gen(2048));
+  if (!key) return {};
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!out || PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    return {};
+  char* text = nullptr;
+  long size = BIO_get_mem_data(out.get(), &text);
+  return size > 0 ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::unique_ptr<Signer> Signer::from_pem(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+  if (!in) return nullptr;
   auto signer = std::unique_ptr<Signer>(new Signer());
   signer->key_ = std::make_unique<Key>();
-  if (FILE* in = std::fopen(file.c_str(), "r")) {
-    signer->key_->pkey.reset(PEM_read_PrivateKey(in, nullptr, nullptr, nullptr));
-    std::fclose(in);
-    if (!signer->key_->pkey || EVP_PKEY_get_base_id(signer->key_->pkey.get()) != EVP_PKEY_RSA) {
-      error = "the sign-in key " + file.string() + " cannot be read";
-      return nullptr;
-    }
-  } else {
-    signer->key_->pkey.reset(EVP_RSA_gen(2048));
-    if (!signer->key_->pkey) {
-      error = "a sign-in key could not be made";
-      return nullptr;
-    }
-    // Written beside a temporary name and moved into place, so a half-written key never stays.
-    auto temporary = file;
-    temporary += ".new";
-    mode_t old = ::umask(077);
-    FILE* out = std::fopen(temporary.c_str(), "w");
-    ::umask(old);
-    bool written = out && PEM_write_PrivateKey(out, signer->key_->pkey.get(), nullptr, nullptr, 0,
-                                               nullptr, nullptr) == 1;
-    if (out) written = std::fclose(out) == 0 && written;
-    std::error_code ec;
-    if (written) std::filesystem::rename(temporary, file, ec);
-    if (!written || ec) {
-      std::filesystem::remove(temporary, ec);
-      error = "the sign-in key " + file.string() + " cannot be written";
-      return nullptr;
-    }
-  }
+  signer->key_->pkey.reset(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+  if (!signer->key_->pkey || EVP_PKEY_get_base_id(signer->key_->pkey.get()) != EVP_PKEY_RSA) return nullptr;
   auto n = rsa_param(signer->key_->pkey.get(), OSSL_PKEY_PARAM_RSA_N);
   auto e = rsa_param(signer->key_->pkey.get(), OSSL_PKEY_PARAM_RSA_E);
   signer->kid_ = pkce_challenge(n).substr(0, 16);  // a short fingerprint of the public key

@@ -1,7 +1,6 @@
 #pragma once
 // Signed JSON web tokens (RS256): the built-in provider signs its ID and access tokens with a key
 // of its own, and ID tokens from an outside provider are checked against its published keys.
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,10 +12,10 @@ using json = nlohmann::json;
 
 class Signer {
  public:
-  // Reads the private key from `file`, making it (readable by the service alone) the first time.
-  // nullptr with a sentence in `error` when that fails.
-  static std::unique_ptr<Signer> load_or_create(const std::filesystem::path& file,
-                                                std::string& error);
+  // The signer of a private RSA key written as PEM; nullptr when `pem` is not one.
+  static std::unique_ptr<Signer> from_pem(const std::string& pem);
+  // A new 2048-bit RSA private key as PEM; empty when none could be made.
+  static std::string new_pem();
   ~Signer();
   Signer(const Signer&) = delete;
   Signer& operator=(const Signer&) = delete;

@@ -332,7 +332,7 @@ Reply token(Context& ctx) {
   json access_claims = {{"iss", config.own_origin()}, {"sub", sub}, {"aud", config.own_origin()},
                         {"iat", now}, {"exp", now + access_token_minutes * 60},
                         {"use", "access"}};
-  const auto& key = signer(config);
+  const auto& key = signer(ctx.identity(), config);
   return Reply::ok({{"access_token", key.sign(access_claims)},
                     {"token_type", "Bearer"},
                     {"expires_in", access_token_minutes * 60},
@@ -346,7 +346,7 @@ Reply userinfo(Context& ctx) {
   std::string reason = "no bearer token";
   std::optional<json> claims;
   if (header.rfind("Bearer ", 0) == 0)
-    claims = verify_jwt(header.substr(7), signer(ctx.config()).jwks(), reason);
+    claims = verify_jwt(header.substr(7), signer(ctx.identity(), ctx.config()).jwks(), reason);
   const auto& origin = ctx.config().own_origin();
   std::optional<store::Login> login;
   if (claims && claims->value("use", "") == "access" && claims->value("iss", "") == origin &&
@@ -380,7 +380,7 @@ Reply discovery(Context& ctx) {
 
 Reply jwks(Context& ctx) {
   if (!ctx.config().builtin_provider()) return not_here();
-  return Reply::ok(signer(ctx.config()).jwks());
+  return Reply::ok(signer(ctx.identity(), ctx.config()).jwks());
 }
 
 Reply style(Context&) { return pages::style_sheet(); }

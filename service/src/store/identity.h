@@ -95,6 +95,12 @@ class IdentityStore : public virtual Unit {
   virtual void log_people(Id budget_id, const std::string& text) = 0;
   virtual std::vector<PeopleEvent> people_log(Id budget_id, int limit) = 0;
 
+  // The built-in provider's private signing key (PEM), kept sealed; nullopt until the first one
+  // is kept. `keep_signing_key` keeps `pem` unless a key is held already, and answers the key
+  // held, so instances that start together on one database all sign with the same one.
+  virtual std::optional<std::string> signing_key() = 0;
+  virtual std::string keep_signing_key(const std::string& pem) = 0;
+
   // Failed sign-in attempts by key (kept as a hash of it), shared by every instance: how many
   // since a quiet day, and when the last was (seconds since 1970). nullopt: none.
   struct SignInFailures {

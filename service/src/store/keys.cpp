@@ -277,6 +277,7 @@ const std::vector<Sealed>& sealed_tables() {
       {"notes", {"id"}, {"text"}},
       {"budget_state", {"budget_id", "key"}, {"value"}},
       {"people_log", {"id"}, {"text"}},
+      {"signing_keys", {"id"}, {"private_key"}},
   };
   return tables;
 }

@@ -281,4 +281,23 @@ std::vector<PeopleEvent> SqlStore::people_log(Id budget_id, int limit) {
   return out;
 }
 
+std::optional<std::string> SqlStore::signing_key() {
+  Lease c(*this);
+  Query q(*c, "SELECT private_key FROM signing_keys WHERE id = 1");
+  if (!q.step()) return std::nullopt;
+  return open_or_throw(sealer_, q.blob(0));
+}
+
+std::string SqlStore::keep_signing_key(const std::string& pem) {
+  {
+    Lease c(*this);
+    Query q(*c, "INSERT INTO signing_keys (id, private_key, created_at) VALUES (1, ?, ?) "
+                "ON CONFLICT (id) DO NOTHING");
+    q.blob(1, sealer_.seal(pem)).text(2, now_timestamp()).run();
+  }
+  auto held = signing_key();
+  if (!held) throw std::runtime_error("the sign-in key was kept but cannot be read back");
+  return *held;
+}
+
 }  // namespace ostrel::store

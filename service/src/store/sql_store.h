@@ -240,6 +240,8 @@ class SqlStore final : public Store {
   int owner_count(Id budget_id) override;
   void log_people(Id budget_id, const std::string& text) override;
   std::vector<PeopleEvent> people_log(Id budget_id, int limit) override;
+  std::optional<std::string> signing_key() override;
+  std::string keep_signing_key(const std::string& pem) override;
   std::optional<SignInFailures> sign_in_failures(const std::string& key) override;
   void sign_in_failed(const std::string& key, std::int64_t now) override;
   void sign_in_succeeded(const std::string& key) override;

@@ -1,12 +1,14 @@
 // What instances share, on the store itself: a wanted pass is held by one taker at a time and
 // stays wanted when its holder lets go without finishing, finishing keeps it while unseen
-// transactions remain, and the periodic work runs once a period.
+// transactions remain, the periodic work runs once a period, and all sign with one key.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "auth/builtin.h"
 #include "harness.h"
 #include "store/sql_store.h"
 
@@ -85,6 +87,28 @@ TEST(Shared, AnotherInstanceTakesUpWhatOneLetGo) {
   EXPECT_FALSE(other.once_per("notes", "2025-01-06", [&] { ++runs; }));
   EXPECT_TRUE(other.once_per("notes", "2025-01-07", [&] { ++runs; }));
   EXPECT_EQ(runs, 2);
+}
+
+TEST(Shared, OneSigningKeyIsHeldAndAnOldPlainFileMovesIntoTheStore) {
+  ASSERT_GE(sodium_init(), 0);
+  Fixture f;
+  EXPECT_FALSE(f.store->signing_key());
+  // An earlier version kept the key in the clear beside the database: it is taken in as it is
+  // (tokens already given out stay good) and the file goes.
+  const auto plain = f.dir / "id-signing-key.pem";
+  const auto old_key = auth::Signer::new_pem();
+  ASSERT_TRUE(auth::Signer::from_pem(old_key));
+  std::ofstream(plain) << old_key;
+  EXPECT_EQ(auth::signing_key_pem(*f.store, f.dir), old_key);
+  EXPECT_FALSE(std::filesystem::exists(plain));
+  // Another instance that made a key of its own at the same moment signs with the one held.
+  store::SqlStore other(f.where, *f.sealer);
+  EXPECT_EQ(other.keep_signing_key(auth::Signer::new_pem()), old_key);
+  EXPECT_EQ(auth::signing_key_pem(other, f.dir), old_key);
+  // A plain file left behind is never read again once the store holds a key.
+  std::ofstream(plain) << auth::Signer::new_pem();
+  EXPECT_EQ(auth::signing_key_pem(*f.store, f.dir), old_key);
+  EXPECT_FALSE(std::filesystem::exists(plain));
 }
 
 TEST(Shared, PeriodicWorkRunsOncePerPeriod) {

@@ -1,7 +1,6 @@
 #include "test_provider.h"
 
 #include <chrono>
-#include <filesystem>
 #include <utility>
 #include <nlohmann/json.hpp>
 
@@ -12,13 +11,7 @@ namespace ostrel::test {
 
 namespace {
 
-std::unique_ptr<auth::Signer> fresh_key() {
-  char dir[] = "/tmp/ostrel-provider-XXXXXX";
-  std::string error;
-  auto key = auth::Signer::load_or_create(std::string(mkdtemp(dir)) + "/key.pem", error);
-  std::filesystem::remove_all(dir);
-  return key;
-}
+std::unique_ptr<auth::Signer> fresh_key() { return auth::Signer::from_pem(auth::Signer::new_pem()); }
 
 }  // namespace
 
