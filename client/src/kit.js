@@ -145,6 +145,21 @@ export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
   return { el: dlg, close };
 }
 
+/**
+ * Puts the caret in a dialog's first field once the dialog has settled (opening it focuses its
+ * first button), unless the person has already gone to a field themselves: typing that has
+ * begun is never sent somewhere else.
+ * @param {HTMLElement | null | undefined} control @param {boolean} [selectAll]
+ */
+export function focusSoon(control, selectAll = false) {
+  setTimeout(() => {
+    const now = document.activeElement;
+    if (!control || (now && now !== control && now.matches('input, select, textarea'))) return;
+    control.focus();
+    if (selectAll && control instanceof HTMLInputElement) control.select();
+  }, 30);
+}
+
 /** @param {string} message @param {string} [okLabel] @param {boolean} [danger] @returns {Promise<boolean>} */
 export function confirmBox(message, okLabel = 'OK', danger = false) {
   return new Promise((resolve) => {
@@ -179,7 +194,7 @@ export function promptBox(title, initial = '', okLabel = 'Save', placeholder = '
       ],
       onClose: () => resolve(taken),
     });
-    setTimeout(() => { input.focus(); input.select(); }, 30);
+    focusSoon(input, true);
   });
 }
 

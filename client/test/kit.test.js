@@ -1,5 +1,5 @@
 import { describe, test, expect, beforeEach, afterEach, vi } from 'vitest';
-import { el, clear, icon, iconBtn, toast, dialog, confirmBox, promptBox, menu, closeMenu, initials, when, field, pageHead, errorLine } from '../src/kit.js';
+import { el, clear, icon, iconBtn, toast, dialog, confirmBox, promptBox, focusSoon, menu, closeMenu, initials, when, field, pageHead, errorLine } from '../src/kit.js';
 import { iconPaths } from '../src/icons.js';
 
 beforeEach(() => document.body.replaceChildren());
@@ -136,6 +136,19 @@ describe('dialogs', () => {
     const escaped = confirmBox('Sure?');
     document.querySelector('dialog').dispatchEvent(new Event('close'));
     expect(await escaped).toBe(false);
+  });
+
+  test('focusSoon puts the caret in the first field, unless typing has begun in another', () => {
+    vi.useFakeTimers();
+    const [name, amount] = [el('input'), el('input')];
+    dialog({ body: [name, amount], actions: [el('button', { class: 'btn' }, 'Save')] });
+    focusSoon(name);
+    vi.advanceTimersByTime(30);
+    expect(document.activeElement).toBe(name);
+    focusSoon(name);
+    amount.focus();
+    vi.advanceTimersByTime(30);
+    expect(document.activeElement).toBe(amount);
   });
 
   test('promptBox: Enter takes the trimmed text, Cancel gives nothing', async () => {

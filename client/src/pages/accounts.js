@@ -1,6 +1,6 @@
 // @ts-check
 // Accounts: names and starting balances of the budget's accounts; transactions come from imports.
-import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine, errorText } from '../kit.js';
+import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine, errorText, focusSoon } from '../kit.js';
 import { money, shortDate, moneyInput, readMoney } from '../format.js';
 import { accounts, budget, budgetRequest, reloadLists, canManage } from '../session.js';
 import { refresh } from '../frame.js';
@@ -81,7 +81,7 @@ function accountForm(a) {
       el('button', { class: 'btn', type: 'button', onclick: save }, a ? 'Save' : 'Add'),
     ].filter(Boolean),
   });
-  setTimeout(() => name.focus(), 30);
+  focusSoon(name);
 }
 
 /** @param {HTMLElement} box @param {URLSearchParams} query */

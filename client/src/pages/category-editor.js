@@ -1,6 +1,6 @@
 // @ts-check
 // Category editor and the group prompts, opened from the Budget page.
-import { confirmBox, dialog, el, errorLine, errorText, field, promptBox, toast } from '../kit.js';
+import { confirmBox, dialog, el, errorLine, errorText, field, focusSoon, promptBox, toast } from '../kit.js';
 import { budgetRequest, groups, reloadLists } from '../session.js';
 import { refresh } from '../frame.js';
 
@@ -98,7 +98,7 @@ export function openCategoryEditor(cat, groupId = null) {
       el('button', { class: 'btn', type: 'button', onclick: save }, 'Save'),
     ].filter(Boolean),
   });
-  setTimeout(() => name.focus(), 30);
+  focusSoon(name);
 }
 
 /** Asks for a group's name and adds the group. */

@@ -1,7 +1,7 @@
 // @ts-check
 // Plan: this month's due dates and the regular money in and out, with the editor.
 import '../styles/item-rows.css';
-import { clear, confirmBox, dialog, el, errorLine, errorText, field, icon, pageHead } from '../kit.js';
+import { clear, confirmBox, dialog, el, errorLine, errorText, field, focusSoon, icon, pageHead } from '../kit.js';
 import { dayLabel, money, moneyInput, monthLabel, ordinal, readMoney, shortDate, signedMoney } from '../format.js';
 import { accountName, accountSelect, budget, budgetRequest, canManage, categoryName, categorySelect } from '../session.js';
 import { refresh } from '../frame.js';
@@ -232,5 +232,5 @@ export function openPlanEditor(p) {
       el('button', { class: 'btn', type: 'button', onclick: save }, 'Save'),
     ].filter(Boolean),
   });
-  setTimeout(() => name.focus(), 30);
+  focusSoon(name);
 }

@@ -1,6 +1,6 @@
 // @ts-check
 // Rules: words in the payee or description that put a transaction in a category, ahead of the AI.
-import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine, errorText } from '../kit.js';
+import { el, icon, toast, dialog, confirmBox, field, pageHead, errorLine, errorText, focusSoon } from '../kit.js';
 import { budgetRequest, categoryName, accountName, categorySelect, accountSelect } from '../session.js';
 import { refresh } from '../frame.js';
 import '../styles/cards-and-forms.css';
@@ -81,7 +81,7 @@ function ruleEditor(rule) {
       el('button', { class: 'btn', type: 'button', onclick: save }, 'Save'),
     ].filter(Boolean),
   });
-  setTimeout(() => words.focus(), 30);
+  focusSoon(words);
 }
 
 /** @param {HTMLElement} box */

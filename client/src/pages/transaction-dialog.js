@@ -1,7 +1,7 @@
 // @ts-check
 // The transaction dialog (facts, category, plan link, note, history) and the add form.
 import '../styles/stats-and-facts.css';
-import { confirmBox, dialog, el, errorLine, errorText, field, icon, toast, when } from '../kit.js';
+import { confirmBox, dialog, el, errorLine, errorText, field, focusSoon, icon, toast, when } from '../kit.js';
 import { dayLabel, moneyInput, readMoney, signedMoney } from '../format.js';
 import { accountName, accounts, accountSelect, budget, budgetRequest, categorySelect } from '../session.js';
 import { statusLabel } from '../changes.js';
@@ -150,7 +150,7 @@ export async function openTransaction(id, onChange) {
       el('button', { class: 'btn', type: 'button', onclick: save }, 'Save'),
     ].filter(Boolean),
   });
-  setTimeout(() => dlg.el.querySelector('.dlg-body :is(input, select, textarea)')?.focus(), 30);
+  focusSoon(dlg.el.querySelector('.dlg-body :is(input, select, textarea)'));
 }
 
 /**
@@ -214,5 +214,5 @@ export function openAddTransaction(onChange) {
       el('button', { class: 'btn', type: 'button', onclick: add }, 'Add'),
     ],
   });
-  setTimeout(() => amount.focus(), 30);
+  focusSoon(amount);
 }
