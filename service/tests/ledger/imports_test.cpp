@@ -123,11 +123,15 @@ TEST_F(Imports, OverlappingStatementsCountNothingTwiceAndDropNothingReal) {
   EXPECT_EQ(again.body["stats"]["duplicates"], 4);
 }
 
-TEST_F(Imports, NearCertainDuplicatesAreAddedButWaitInReview) {
+TEST_F(Imports, DuplicatesTheEvidenceCannotSettleAreAddedButWaitInReview) {
   ASSERT_EQ(upload(march, "march.csv").body["status"], "done");
-  // The bank words the energy payment differently in another export.
-  const std::string reworded =
-      "Date,Description,Amount\n17/03/2025,OCTOPUS ENERGY LTD DD REF 99,-82.00\n";
+  // Another export words the energy payment differently: its text holds the other's, so it is
+  // the same payment.
+  auto same = upload("Date,Description,Amount\n17/03/2025,DD OCTOPUS ENERGY LTD REF 99,-82.00\n", "same.csv");
+  EXPECT_EQ(same.body["stats"]["duplicates"], 1) << same.raw;
+  EXPECT_EQ(same.body["stats"]["added"], 0);
+  // One that names only a reference, with no balances to go by: maybe the same, maybe not.
+  const std::string reworded = "Date,Description,Amount\n17/03/2025,DIRECT DEBIT 7788123 REF 99,-82.00\n";
   auto a = upload(reworded, "other.csv");
   ASSERT_EQ(a.body["status"], "done") << a.raw;
   EXPECT_EQ(a.body["stats"]["possible"], 1);
