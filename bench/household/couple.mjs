@@ -190,7 +190,7 @@ function series(id, name, category, account, freq, m, dates, amountFor) {
     if (!amount) continue;
     if (d >= start && d <= end && entry.amounts.at(-1)?.amount_pence !== amount)
       entry.amounts.push({ from: iso(d), amount_pence: amount });
-    add(account, d, amount, name, category, { ...m, name: typeof m.name === 'function' ? m.name(d) : m.name }, { regular: id });
+    add(account, d, amount, name, category, { ...m, name: fill(typeof m.name === 'function' ? m.name(d) : m.name) }, { regular: id });
   }
 }
 function monthly(day, shift, months = null) {
@@ -250,6 +250,8 @@ series('netflix', 'Netflix', 'Subscriptions', 'card', 'monthly', { kind: 'card',
        monthly(9, (d) => d), (d) => (d < new Date(Date.UTC(2023, 9, 1)) ? -1099 : -1299));
 series('disney', 'Disney+', 'Subscriptions', 'card', 'monthly', { kind: 'card', name: 'DISNEY PLUS', town: 'LONDON' },
        monthly(27, (d) => d), (d) => (d < new Date(Date.UTC(2024, 0, 1)) ? -799 : -899));
+series('interest', 'Savings interest', 'Other income', 'savings', 'monthly', { kind: 'credit', name: 'GROSS INTEREST', ref: '' },
+       monthly(28, (d) => d), () => between(600, 1900));
 // Alex's account.
 series('alex-salary', 'Salary (Hartley & Webb)', 'Salary', 'alex', 'monthly',
        { kind: 'credit', name: 'HARTLEY & WEBB LLP', ref: 'SALARY' }, monthly(28, before),
@@ -308,7 +310,7 @@ for (let day = start; day <= end; day = addDays(day, 1)) {
              { kind: 'credit', name: from === 'sam' ? 'S MORGAN' : 'A MORGAN', ref: pick(['PIZZA', 'THANKS', 'TICKETS', 'HALF']) });
   }
   if (chance(0.012)) add('sam', day, between(10, 40) * 100, 'Friend', 'Other income', { kind: 'credit', name: pick(['J WALKER', 'P OKAFOR', 'L CHEN']), ref: pick(['TICKETS', 'DINNER', 'PETROL']) });
-  if (day.getUTCDate() === 28) add('savings', day, between(600, 1900), 'Interest', 'Other income', { kind: 'credit', name: 'GROSS INTEREST', ref: '' });
+
   if (day.getUTCDate() === 24 && cardOwed > 0) {
     const pay = after(day);
     transfer('joint', 'card', pay, 1, cardOwed, { kind: 'dd', name: 'NORTHBANK CARD', ref: 'CARD PAYMENT' }, { kind: 'credit', name: 'PAYMENT RECEIVED', ref: 'THANK YOU' });
