@@ -47,7 +47,7 @@ ai::Classifier train(const std::vector<store::Category>& categories,
   std::vector<ai::Example> examples;
   for (const auto& t : all) {
     if (!t.category_id || t.transfer_id || !known.count(*t.category_id)) continue;
-    examples.push_back({t.description, t.payee, t.amount, id_text(*t.category_id)});
+    examples.push_back({t.description, t.payee, t.amount, id_text(*t.category_id), t.cat_source != "ai"});
   }
   return ai::Classifier::train(cats, examples);
 }
