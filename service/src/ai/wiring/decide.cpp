@@ -200,6 +200,7 @@ Refused approve(store::Store& store, store::Id budget_id, store::Id change_id,
       case ChangeKind::categorise: return approve_categorise(store, budget_id, *c, approval, user_id);
       case ChangeKind::transfer: return approve_transfer(store, budget_id, *c, user_id);
       case ChangeKind::duplicate: return approve_duplicate(store, budget_id, *c, user_id);
+      case ChangeKind::match: return approve_match(store, budget_id, *c, user_id);
       case ChangeKind::budget_move: return approve_budget_move(store, budget_id, *c, user_id);
       case ChangeKind::planned_new: return approve_planned_new(store, budget_id, *c, user_id);
       case ChangeKind::planned_update: return approve_planned_update(store, budget_id, *c, user_id);
