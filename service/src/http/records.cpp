@@ -26,6 +26,55 @@ json change_json(const store::Change& c) {
           {"data", std::move(data)}};
 }
 
+namespace {
+
+std::string text_of(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// What the store keeps is an object this service wrote; anything else is read the slow way.
+bool looks_like_object(const std::string& s) {
+  std::size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+  return a != std::string::npos && s[a] == '{' && s[b] == '}';
+}
+
+}  // namespace
+
+std::string change_text(const store::Change& c) {
+  if (!looks_like_object(c.data)) return text_of(change_json(c));
+  json head = {{"id", id_text(c.id)},
+               {"kind", wire_name(c.kind)},
+               {"status", wire_name(c.status)},
+               {"actor", wire_name(c.actor)},
+               {"can_undo", can_undo(c.kind, c.status)},
+               {"confidence", c.confidence ? json(*c.confidence) : json(nullptr)},
+               {"at", c.at},
+               {"target", c.target},
+               {"target_id", text_or_null(c.target_id)}};
+  std::string out = text_of(head);
+  out.pop_back();
+  out += ",\"data\":";
+  out += c.data;
+  out += '}';
+  return out;
+}
+
+std::string changes_text(const std::vector<store::Change>& changes) {
+  std::string out = "[";
+  for (const auto& c : changes) {
+    if (out.size() > 1) out += ',';
+    out += change_text(c);
+  }
+  return out + "]";
+}
+
+std::string transactions_text(const std::vector<store::Transaction>& transactions) {
+  std::string out = "[";
+  for (const auto& t : transactions) {
+    if (out.size() > 1) out += ',';
+    out += text_of(transaction_json(t));
+  }
+  return out + "]";
+}
+
 json transaction_json(const store::Transaction& t) {
   json out = {{"id", id_text(t.id)},
               {"date", t.date},

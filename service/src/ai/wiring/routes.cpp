@@ -48,11 +48,9 @@ Reply list_changes(Context& ctx) {
     kind = from_wire<ChangeKind>(*asked);
     if (!kind) return Reply::refuse(Fault::bad_request, "There's no kind of change called " + *asked + ".");
   }
-  json list = json::array();
-  for (const auto& c : ctx.changes().changes(ctx.budget_id(), static_cast<int>(*limit), kind, *offset))
-    list.push_back(change_json(c));
-  return Reply::ok({{"changes", std::move(list)},
-                    {"total", ctx.changes().change_total(ctx.budget_id(), kind)}});
+  const auto list = ctx.changes().changes(ctx.budget_id(), static_cast<int>(*limit), kind, *offset);
+  return Reply::json_text("{\"changes\":" + changes_text(list) +
+                          ",\"total\":" + std::to_string(ctx.changes().change_total(ctx.budget_id(), kind)) + "}");
 }
 
 Reply approve_change(Context& ctx) {
@@ -84,6 +82,7 @@ Reply undo_change(Context& ctx) {
 void referred(const store::Change& c, std::set<store::Id>& out) {
   if (c.target == "transaction" && c.target_id)
     if (auto id = id_from_text(*c.target_id)) out.insert(*id);
+  if (c.kind != ChangeKind::duplicate && c.kind != ChangeKind::transfer) return;  // only these name another
   json data = json::parse(c.data, nullptr, false);
   if (!data.is_object()) return;
   for (const char* key : {"other", "out", "in"})
@@ -103,26 +102,17 @@ Reply review(Context& ctx) {
   auto& changes_store = ctx.changes();
   auto budget_id = ctx.budget_id();
   std::set<store::Id> ids;
-  json changes = json::array();
-  for (const auto& c : changes_store.proposed_changes(budget_id, *limit, *offset)) {
-    referred(c, ids);
-    changes.push_back(change_json(c));
-  }
-  json transactions = json::array();
-  for (const auto& t : ai_store.ai_waiting_transactions(budget_id, *limit, *need_offset))
-    transactions.push_back(transaction_json(t));
-  json need = std::move(transactions);
-  transactions = json::array();
-  for (const auto& t : ai_store.ai_transactions(budget_id, std::vector<store::Id>(ids.begin(), ids.end())))
-    transactions.push_back(transaction_json(t));
+  const auto changes = changes_store.proposed_changes(budget_id, *limit, *offset);
+  for (const auto& c : changes) referred(c, ids);
+  const auto need = ai_store.ai_waiting_transactions(budget_id, *limit, *need_offset);
+  const auto transactions = ai_store.ai_transactions(budget_id, std::vector<store::Id>(ids.begin(), ids.end()));
   const auto count = ai_store.review_count(budget_id);
   const auto need_total = ai_store.ai_waiting_total(budget_id);
-  return Reply::ok({{"count", count},
-                    {"changes", std::move(changes)},
-                    {"changes_total", count - need_total},
-                    {"transactions", std::move(transactions)},
-                    {"need_category", std::move(need)},
-                    {"need_total", need_total}});
+  return Reply::json_text("{\"count\":" + std::to_string(count) + ",\"changes\":" + changes_text(changes) +
+                          ",\"changes_total\":" + std::to_string(count - need_total) +
+                          ",\"transactions\":" + transactions_text(transactions) +
+                          ",\"need_category\":" + transactions_text(need) +
+                          ",\"need_total\":" + std::to_string(need_total) + "}");
 }
 
 Reply approve_all(Context& ctx) {
