@@ -1,5 +1,5 @@
 // Browser mode end to end: the real service serves the built client to Debian's Chromium.
-// One walk per step; walks whose service routes are not there yet are skipped, with the reason.
+// One walk per step; a walk whose service routes are missing fails, naming them.
 // Screenshots of every screen (light and dark, 1280 and 760 wide): e2e/reports/browser/.
 import fs from 'node:fs/promises';
 import os from 'node:os';
@@ -138,6 +138,8 @@ try {
 
   await steps.run('sign in with the development sign-in, then the terms', async () => {
     await dev.getByRole('button', { name: 'Sign in with Ostrel ID' }).click();
+    // Development sign-in asks for a press of its own page's button.
+    await dev.getByRole('button', { name: 'Sign in as the development user' }).click();
     await dev.waitForURL(`${service.origin}/**`);
     await booted(dev);
     await dev.getByRole('heading', { name: 'Before you start' }).waitFor();
@@ -928,6 +930,8 @@ try {
     await shoot(dev, 'session-expired');
     // Signing in again comes back to the frame.
     await dev.getByRole('button', { name: 'Sign in with Ostrel ID' }).click();
+    // Development sign-in asks for a press of its own page's button.
+    await dev.getByRole('button', { name: 'Sign in as the development user' }).click();
     await dev.waitForURL(`${service.origin}/**`);
     await booted(dev);
     await dev.waitForSelector('#main > .page');

@@ -5,7 +5,7 @@ scripts/run starts it, its own identity provider: the walk creates its account i
 sign-in window.
 
 Run by e2e/run as: dbus-run-session -- python3 e2e/desktop.py
-Prints one PASS, FAIL or SKIP line per step; screenshots go to e2e/reports/desktop/.
+Prints one PASS or FAIL line per step; screenshots go to e2e/reports/desktop/.
 """
 import http.server
 import json
@@ -55,7 +55,8 @@ class Service:
     def start(self):
         last = ""
         for _ in range(40):  # a port just given up can take a moment to be free again
-            process = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--data", self.data, *self.args],
+            process = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--data", self.data,
+                                        "--key-file", self.data + ".key", *self.args],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             for line in process.stderr:  # ends when the service ends
                 last = line.strip()
@@ -82,6 +83,8 @@ class Service:
     def remove(self):
         self.stop()
         shutil.rmtree(self.data, ignore_errors=True)
+        if os.path.exists(self.data + ".key"):
+            os.remove(self.data + ".key")
 
     def call(self, token, method, path, body=None, content_type="application/json"):
         data = json.dumps(body).encode() if isinstance(body, dict) else body
@@ -489,10 +492,11 @@ class Walk:
             ("sign out, and in again with the password in the sign-in window", self.signs_out_and_in, ()),
         ]
         if not port_free():
+            # A walk that cannot run is a failure, not a skip: CI must never pass without it.
             for name, _, _ in steps:
-                print(f"SKIP desktop: {name}: {ORIGIN} is taken by another program, and it is the only service "
+                print(f"FAIL desktop: {name}: {ORIGIN} is taken by another program, and it is the only service "
                       "origin the program's policy lets the page reach", flush=True)
-            return 0
+            return 1
         shutil.rmtree(SHOTS, ignore_errors=True)
         self.service = Service()
         self.desktop = Desktop()
@@ -500,7 +504,7 @@ class Walk:
             self.service.start()
             for name, fn, needs in steps:
                 if self.driver is None and fn != self.opens_on_the_client:
-                    print(f"SKIP desktop: {name}: the program did not open", flush=True)
+                    print(f"FAIL desktop: {name}: the program did not open", flush=True)
                     continue
                 self.step(name, fn, needs=needs)
                 if not self.service.running():

@@ -11,7 +11,7 @@ provider listens on port 443. None of this is seen outside the suite's namespace
 trusts anything it would not trust anyway.
 
 Run by e2e/run as: python3 e2e/desktop_outside.py
-Prints one PASS, FAIL or SKIP line per step; screenshots go to e2e/reports/desktop-outside/.
+Prints one PASS or FAIL line per step; screenshots go to e2e/reports/desktop-outside/.
 """
 import json
 import os
@@ -163,7 +163,7 @@ class OutsideWalk(Walk):
                 ("sign in at the outside provider through the sign-in window, over https", self.signs_in),
             ]:
                 if self.driver is None and fn != self.opens:
-                    print(f"SKIP desktop-outside: {name}: the program did not open", flush=True)
+                    print(f"FAIL desktop-outside: {name}: the program did not open", flush=True)
                     continue
                 self.step(name, fn)
         finally:

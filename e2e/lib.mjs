@@ -59,7 +59,8 @@ export class Service {
   }
 
   #spawn() {
-    const args = ['--listen', `127.0.0.1:${this.port}`, '--data', this.data, '--client-dist', clientDist,
+    // The key beside the scratch folder, never in the secret store of whoever runs the suites.
+    const args = ['--listen', `127.0.0.1:${this.port}`, '--data', this.data, '--key-file', `${this.data}.key`, '--client-dist', clientDist,
       ...(this.devLogin ? ['--dev-login'] : []), ...this.args];
     const proc = spawn(serviceBinary, args, { stdio: ['ignore', 'ignore', 'pipe'] });
     this.proc = proc;
@@ -98,6 +99,7 @@ export class Service {
   async remove() {
     await this.stop();
     if (this.data) await fs.rm(this.data, { recursive: true, force: true });
+    if (this.data) await fs.rm(`${this.data}.key`, { force: true });
   }
 
   /** A bearer token for a development user, as an app would get one. */

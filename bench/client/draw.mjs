@@ -34,7 +34,7 @@ let service;
 let browser;
 
 async function startService() {
-  const proc = spawn(serviceBinary, ['--listen', `127.0.0.1:${port}`, '--data', path.join(scratch, 'data'), '--dev-login', '--client-dist', dist], {
+  const proc = spawn(serviceBinary, ['--listen', `127.0.0.1:${port}`, '--data', path.join(scratch, 'data'), '--key-file', path.join(scratch, 'data.key'), '--dev-login', '--client-dist', dist], {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let log = '';

@@ -33,6 +33,11 @@ inline int free_port() {
   return ntohs(addr.sin_port);
 }
 
+// A bench's data folder keeps its key beside it, never in the person's own secret store.
+inline std::filesystem::path key_file(const std::filesystem::path& data) {
+  return data.parent_path() / (data.filename().string() + ".key");
+}
+
 // The service program on `data`, stopped (SIGTERM) when this goes out of scope.
 class Service {
  public:
@@ -40,8 +45,9 @@ class Service {
     pid_ = fork();
     if (pid_ == 0) {
       std::string listen = "127.0.0.1:" + std::to_string(port_);
+      auto key = key_file(data);
       execl(program.c_str(), program.c_str(), "--listen", listen.c_str(), "--data", data.c_str(),
-            "--dev-login", static_cast<char*>(nullptr));
+            "--key-file", key.c_str(), "--dev-login", static_cast<char*>(nullptr));
       _exit(127);
     }
     httplib::Client probe("127.0.0.1", port_);

@@ -38,7 +38,8 @@ def one(program, service, running):
     outside = None
     try:
         if running:
-            outside = subprocess.Popen([service, "--listen", LISTEN, "--data", os.path.join(desktop.root, "svc")],
+            outside = subprocess.Popen([service, "--listen", LISTEN, "--data", os.path.join(desktop.root, "svc"),
+                                        "--key-file", os.path.join(desktop.root, "svc.key")],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             for line in outside.stderr:
                 if "listening on" in line:

@@ -98,7 +98,7 @@ def main():
     program = sys.argv[1]
     data = tempfile.mkdtemp(prefix="ostrel-ledger-bench-")
     port = free_port()
-    proc = subprocess.Popen([program, "--dev-login", "--listen", f"127.0.0.1:{port}", "--data", data],
+    proc = subprocess.Popen([program, "--dev-login", "--listen", f"127.0.0.1:{port}", "--data", data, "--key-file", data + ".key"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         for _ in range(100):

@@ -26,7 +26,7 @@ from bench import Client, free_port, person, statement  # noqa: E402
 
 def start(program, data):
     port = free_port()
-    proc = subprocess.Popen([program, "--dev-login", "--listen", f"127.0.0.1:{port}", "--data", data],
+    proc = subprocess.Popen([program, "--dev-login", "--listen", f"127.0.0.1:{port}", "--data", data, "--key-file", data + ".key"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(200):
         try:

@@ -6,7 +6,10 @@
 // transaction with its category, transfers paired, the regular payments as planned items with
 // their payments matched, and an amount for every spending category each January.
 //
-//   ostrel-plan-bench SERVICE_PROGRAM TRUTH_JSON [--requests N] [--reports]
+//   ostrel-plan-bench SERVICE_PROGRAM TRUTH_JSON [--requests N] [--reports] [--keep DIR]
+//
+// With --keep DIR, the household is loaded into DIR and kept there, and nothing is timed: for
+// a profiler run against the service started on it by hand (user "dev" of development sign-in).
 //
 // With --reports, the reports' endpoints join the judged pages: the 36 months up to the current
 // one, and the balances of the 3 years up to today.
@@ -28,7 +31,7 @@
 #include "../common/service.h"
 #include "budgets/starter.h"
 #include "common/budget_month.h"
-#include "store/sealer.h"
+#include "store/keys.h"
 #include "store/sqlite_store.h"
 
 namespace {
@@ -53,7 +56,7 @@ T must(st::Result<T> r, const char* what) {
 
 Seeded seed(const fs::path& data, const json& truth) {
   std::string error;
-  auto sealer = st::Sealer::from_key_file(data / "secret.key", error);
+  auto sealer = st::open_key(data, {st::KeyPlace::Kind::file, ostrel::bench::key_file(data)}, error);
   if (!sealer) throw std::runtime_error(error);
   st::SqliteStore store(data / "budget.sqlite", std::move(*sealer));
   auto user = store.upsert_user("dev|dev", "dev@example.com", "Dev");
@@ -147,8 +150,10 @@ int main(int argc, char** argv) {
   }
   int requests = 300;
   bool reports = false;
+  std::string keep;
   for (int i = 3; i < argc; ++i) {
     if (std::string(argv[i]) == "--reports") reports = true;
+    if (std::string(argv[i]) == "--keep" && i + 1 < argc) keep = argv[++i];
     if (std::string(argv[i]) == "--requests" && i + 1 < argc) requests = std::max(1, std::stoi(argv[++i]));
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -156,7 +161,9 @@ int main(int argc, char** argv) {
 
   std::ifstream in(argv[2]);
   const json truth = json::parse(in);
-  const fs::path data = fs::temp_directory_path() / ("ostrel-plan-bench-" + std::to_string(getpid()));
+  const fs::path data = keep.empty()
+                            ? fs::temp_directory_path() / ("ostrel-plan-bench-" + std::to_string(getpid()))
+                            : fs::path(keep);
   fs::create_directories(data);
   int status = 0;
   try {
@@ -165,6 +172,7 @@ int main(int argc, char** argv) {
     std::printf("loaded %zu transactions (%zu matched to %zu planned items, %zu transfers) in %.1f s\n",
                 seeded.transactions, seeded.matched, seeded.planned, seeded.transfers,
                 std::chrono::duration<double>(Clock::now() - seeding).count());
+    if (!keep.empty()) return 0;
 
     ostrel::bench::Service service(argv[1], data);
     auto client = service.client(service.sign_in());

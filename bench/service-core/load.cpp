@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "../common/service.h"
-#include "store/sealer.h"
+#include "store/keys.h"
 #include "store/sqlite_store.h"
 
 namespace {
@@ -37,7 +37,7 @@ struct Options {
 
 void seed(const fs::path& data, int count) {
   std::string error;
-  auto sealer = ostrel::store::Sealer::from_key_file(data / "secret.key", error);
+  auto sealer = ostrel::store::open_key(data, {ostrel::store::KeyPlace::Kind::file, ostrel::bench::key_file(data)}, error);
   if (!sealer) throw std::runtime_error(error);
   ostrel::store::SqliteStore store(data / "budget.sqlite", std::move(*sealer));
   auto user = store.upsert_user("dev|dev", "dev@example.com", "Dev");

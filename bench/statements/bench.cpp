@@ -2,8 +2,10 @@
 // synthetic household reads back to the truth it was written from.
 //
 //   statements_bench                  timings on a generated 10,000-row CSV
-//   statements_bench <household dir>  also reads every statement file there (bench/household)
+//   statements_bench <household dir>  also reads every statement file there (bench/household),
+//                                     through the reader process as the service does
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "statements/apart.h"
@@ -78,7 +81,7 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-int household(const std::string& dir) {
+int household(const std::string& dir, ReaderProcess& reader) {
   auto truth = nlohmann::json::parse(slurp(dir + "/truth.json"));
   std::map<std::string, std::map<std::string, int>> outcomes;  // layout -> outcome -> files
   int wrong = 0;
@@ -111,7 +114,7 @@ int household(const std::string& dir) {
     ReadOptions o;
     o.credit_card = name == "card";
     auto t0 = Clock::now();
-    auto r = read_statement(bytes, path, o);
+    auto r = reader.read(bytes, path, o);
     read_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     outcomes[layout][outcome_key(r.outcome)]++;
     bool ok = r.outcome == Outcome::rows && r.rows.size() == f["rows"].get<std::size_t>() &&
@@ -179,8 +182,8 @@ int household(const std::string& dir) {
       }
     }
   }
-  std::printf("household %s: %zu files read in %.0f ms, checked for duplicates in %.0f ms\n", dir.c_str(),
-              truth["files"].size(), read_ms, check_ms);
+  std::printf("household %s: %zu files read through the reader process in %.0f ms, checked for duplicates in %.0f ms\n",
+              dir.c_str(), truth["files"].size(), read_ms, check_ms);
   for (const auto& [layout, counts] : outcomes) {
     std::printf("  %-20s", layout.c_str());
     for (const auto& [k, n] : counts) std::printf(" %s=%d", k.c_str(), n);
@@ -202,44 +205,137 @@ int household(const std::string& dir) {
   return wrong == 0 && text_differs == 0 && static_cast<std::size_t>(added) == truth_rows ? 0 : 1;
 }
 
+// Processor time and page faults: of this thread, or of the children this process has reaped.
+struct Use {
+  double cpu_ms = 0;
+  long faults = 0;
+};
+Use use_of(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  Use out{ms(u.ru_utime) + ms(u.ru_stime), u.ru_minflt + u.ru_majflt};
+  // A thread's own times come in scheduler ticks there; its clock is exact.
+  if (timespec t{}; who == RUSAGE_THREAD && clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0)
+    out.cpu_ms = t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+  return out;
+}
+Use operator-(Use a, Use b) { return {a.cpu_ms - b.cpu_ms, a.faults - b.faults}; }
+Use operator+(Use a, Use b) { return {a.cpu_ms + b.cpu_ms, a.faults + b.faults}; }
+
+// What a reader process and its children use for `n` readings, from its start to its end
+// (it is reaped when it goes, so its use and its children's arrive here together), and what
+// this thread spends asking.
+Use reader_process_use(const std::string& csv, int n, Use& asking) {
+  auto before = use_of(RUSAGE_CHILDREN);
+  {
+    ReaderProcess reader;
+    reader.start();
+    auto t = use_of(RUSAGE_THREAD);
+    for (int k = 0; k < n; ++k) {
+      (void)reader.read(csv, csv.empty() ? "empty.csv" : "statement.csv", {});
+      // Time for the next child to be readied whole, as between real uploads.
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    asking = use_of(RUSAGE_THREAD) - t;
+  }
+  return use_of(RUSAGE_CHILDREN) - before;
+}
+
+template <class T>
+T median(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Measured {
+  std::vector<double> ms, cpu_ms;
+  std::vector<long> faults;
+  void add(double wall, Use u) {
+    ms.push_back(wall);
+    cpu_ms.push_back(u.cpu_ms);
+    faults.push_back(u.faults);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (is_reader_process(argc, argv)) return run_reader_process();
   const std::string csv = big_csv(10000);
-  ReadResult r;
-  double read = median_ms(9, [&] { r = read_statement(csv, "statement.csv"); });
-  std::printf("10,000-row CSV (%zu KB): %s, %zu rows; read in %.1f ms (median of 9)\n", csv.size() / 1024,
-              outcome_key(r.outcome), r.rows.size(), read);
+
+  // The service reads every upload in a child of its reader process. Each round reads the file
+  // here, through a reader process and in a child forked from here (the way without a reader
+  // process), one after the other, so a change in the machine's load falls on all three alike.
+  ReaderProcess reader;
+  reader.start();
+  ReadResult r, apart, forked;
+  (void)reader.read(csv, "statement.csv", {});  // the reader process's start is not a reading's
+  Measured here, through, fork;
+  std::vector<double> ratio;
+  const int rounds = 15;
+  for (int k = 0; k < rounds; ++k) {
+    r = read_statement(csv, "statement.csv");  // here at its best: a heap warm from the same file
+    auto t0 = Clock::now();
+    auto u0 = use_of(RUSAGE_THREAD);
+    r = read_statement(csv, "statement.csv");
+    here.add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), use_of(RUSAGE_THREAD) - u0);
+    t0 = Clock::now();
+    apart = reader.read(csv, "statement.csv", {});
+    through.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    ratio.push_back(through.ms.back() / here.ms.back());
+    t0 = Clock::now();
+    u0 = use_of(RUSAGE_THREAD);
+    auto c0 = use_of(RUSAGE_CHILDREN);
+    forked = read_apart([&] { return read_statement(csv, "statement.csv"); });
+    fork.add(std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+             (use_of(RUSAGE_THREAD) - u0) + (use_of(RUSAGE_CHILDREN) - c0));
+  }
+  // The reader process's share: the difference between lives of 5 and 25 readings, so its
+  // start and end drop out. The same with empty files gives what a child costs whatever it
+  // reads (made, readied, ended: all before its file comes or after its answer has gone).
+  Measured empty;
+  for (int k = 0; k < 3; ++k)
+    for (auto* m : {&through, &empty}) {
+      const std::string& file = m == &through ? csv : std::string();
+      Use ask_short, ask_long;
+      auto short_life = reader_process_use(file, 5, ask_short);
+      auto long_life = reader_process_use(file, 25, ask_long);
+      auto d = (long_life - short_life) + (ask_long - ask_short);
+      m->cpu_ms.push_back(d.cpu_ms / 20);
+      m->faults.push_back(d.faults / 20);
+    }
+  const double base = median(here.ms);
+  // Here nine times in a row as well: every cache as warm as it gets, the strictest baseline.
+  double in_a_row = median_ms(9, [&] { r = read_statement(csv, "statement.csv"); });
+  double load = 0;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  std::printf("10,000-row CSV (%zu KB), %d rounds (medians), load %.1f:\n", csv.size() / 1024, rounds, load);
+  std::printf("  read here:                    %s, %zu rows; %.1f ms, processor %.1f ms, %ld page faults\n",
+              outcome_key(r.outcome), r.rows.size(), base, median(here.cpu_ms), median(here.faults));
   if (r.outcome != Outcome::rows) std::printf("  %s\n", r.message.c_str());
-  // The service reads every upload in a child process with limits: what that adds.
-  ReadResult apart;
-  double read_apart_ms = median_ms(9, [&] { apart = read_statement_apart(csv, "statement.csv", {}); });
-  std::printf("  the same in a child process: %s, %zu rows; %.1f ms (median of 9), %+.0f %%\n", outcome_key(apart.outcome),
-              apart.rows.size(), read_apart_ms, (read_apart_ms / read - 1) * 100);
-  // Where the extra goes: starting and ending a child, the result's crossing, and first writes
-  // to memory (page faults), which a child pays afresh for every file.
-  double nothing_ms = median_ms(9, [&] { (void)read_apart([] { return ReadResult{}; }); });
+  std::printf("  read here nine times in a row: %.1f ms (through the reader process %+.0f %% on this)\n", in_a_row,
+              (median(through.ms) / in_a_row - 1) * 100);
+  std::printf("  through the reader process:   %s, %zu rows; %.1f ms (%+.0f %%, by round %+.0f %%), processor %.1f ms, "
+              "%ld page faults\n",
+              outcome_key(apart.outcome), apart.rows.size(), median(through.ms), (median(through.ms) / base - 1) * 100,
+              (median(ratio) - 1) * 100, median(through.cpu_ms), median(through.faults));
+  std::printf("    of which a child's life whatever it reads (an empty file): processor %.1f ms, %ld page faults;\n"
+              "    the rest %.1f ms (%+.0f %% on reading here)\n",
+              median(empty.cpu_ms), median(empty.faults), median(through.cpu_ms) - median(empty.cpu_ms),
+              ((median(through.cpu_ms) - median(empty.cpu_ms)) / median(here.cpu_ms) - 1) * 100);
+  std::printf("  in a child forked from here:  %s, %zu rows; %.1f ms (%+.0f %%), processor %.1f ms, %ld page faults\n",
+              outcome_key(forked.outcome), forked.rows.size(), median(fork.ms), (median(fork.ms) / base - 1) * 100,
+              median(fork.cpu_ms), median(fork.faults));
+  double empty_ms = median_ms(9, [&] { (void)reader.read("", "empty.csv", {}); });
   std::string encoded;
   double encode_ms = median_ms(9, [&] { encoded = encode_result(r); });
   double decode_ms = median_ms(9, [&] { (void)decode_result(encoded); });
-  // Processor time, which the load of other programs on the machine does not stretch.
-  auto cpu_ms = [](const rusage& a, const rusage& b) {
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(b.ru_utime) - ms(a.ru_utime) + ms(b.ru_stime) - ms(a.ru_stime);
-  };
-  rusage before{}, after{};
-  getrusage(RUSAGE_CHILDREN, &before);
-  for (int k = 0; k < 9; ++k) (void)read_statement_apart(csv, "statement.csv", {});
-  getrusage(RUSAGE_CHILDREN, &after);
-  long child_faults = (after.ru_minflt - before.ru_minflt) / 9;
-  double child_cpu = cpu_ms(before, after) / 9;
-  getrusage(RUSAGE_SELF, &before);
-  for (int k = 0; k < 9; ++k) (void)read_statement(csv, "statement.csv");
-  getrusage(RUSAGE_SELF, &after);
-  std::printf("  of which: a child that reads nothing %.1f ms; the result (%zu KB) encoded %.1f ms, decoded %.1f ms;\n"
-              "  processor time %.1f ms in the child against %.1f ms here; page faults %ld against %ld\n",
-              nothing_ms, encoded.size() / 1024, encode_ms, decode_ms, child_cpu, cpu_ms(before, after) / 9,
-              child_faults, (after.ru_minflt - before.ru_minflt) / 9);
+  std::printf("  of which: an empty file's round trip %.1f ms; the result (%zu KB) encoded %.1f ms, decoded %.1f ms\n",
+              empty_ms, encoded.size() / 1024, encode_ms, decode_ms);
 
   std::vector<Existing> none, all, fifty;
   for (const auto& row : r.rows) all.push_back({row.date, row.amount, row.payee, row.description, row.bank_id});
@@ -277,5 +373,5 @@ int main(int argc, char** argv) {
         out.add({row.date, "Current account", row.payee, row.description, row.amount, "Groceries", ""});
   });
   std::printf("export of 50,000 transactions: %.1f ms\n", exp);
-  return argc > 1 ? household(argv[1]) : 0;
+  return argc > 1 ? household(argv[1], reader) : 0;
 }

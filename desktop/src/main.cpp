@@ -16,6 +16,17 @@ int fail(const std::string& description) {
   return 1;
 }
 
+// A driven program does whatever the driver says, in the person's own session and with their
+// budgets: only a build for tests, or the test harness, may ask for it.
+bool automation_allowed() {
+#ifdef OSTREL_AUTOMATION_BUILT_IN
+  return true;
+#else
+  const char* harness = std::getenv("OSTREL_TEST_AUTOMATION");
+  return harness && std::strcmp(harness, "1") == 0;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,6 +40,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--smoke") == 0) options.smoke = true;
     if (std::strcmp(argv[i], "--smoke-exit") == 0) options.smoke = options.smoke_exit = true;
   }
+  if (options.automation && !automation_allowed()) return fail("--automation is for tests only");
 
   g_set_prgname(ostrel::config::kProgramName.data());
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");

@@ -26,6 +26,8 @@ void apply_test_trust(WebKitWebContext* context, SignInTrust& trust);
 namespace {
 
 constexpr char kHandlerName[] = "ostrel";
+// The address of the document a view has committed to, kept on the view itself.
+constexpr char kCommittedKey[] = "ostrel-committed-uri";
 constexpr const char* kLoadEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
 
 // Defines the two bridge objects before any page script runs. Replies arrive as JSON envelopes so
@@ -196,8 +198,7 @@ bool open_with_system(const std::string& address) {
 
 Shell::Shell(ShellOptions options) : options_(options) {
   origin_ = {std::string(config::kPageScheme), std::string(config::kPageHost)};
-  trust_ = {std::string(config::kIdpHost), std::string(config::kMakerDomain),
-            std::string(config::kServiceOrigin)};
+  trust_ = {std::string(config::kIdpHost), std::string(config::kServiceOrigin)};
 }
 
 Shell::~Shell() {
@@ -214,6 +215,9 @@ std::optional<std::string> Shell::start() {
   for (const char* dir : {data_dir, cache_dir})
     if (auto error = make_private_dir(dir)) return *error;
   service_.start(std::string(config::kServiceOrigin));
+  // The service this program uses: the compiled-in origin, or the free port it gave its own
+  // service when another person holds that one. Its sign-in pages are the service's own.
+  trust_.service_origin = service_.origin();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
                                                                    "base-cache-directory", cache_dir, nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -261,7 +265,10 @@ WebKitWebView* Shell::create_view(const std::string& label, bool automation) {
   g_signal_connect_data(content, "script-message-with-reply-received::ostrel",
                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                        Binding* b) -> gboolean {
-                          const char* uri = b->view ? webkit_web_view_get_uri(b->view) : nullptr;
+                          // Not webkit_web_view_get_uri: that names a load the moment it is asked
+                          // for, while the document that posted is still the one before it.
+                          const char* uri = b->view ? static_cast<const char*>(g_object_get_data(G_OBJECT(b->view), kCommittedKey))
+                                                    : nullptr;
                           b->shell->dispatch(b->label, uri ? uri : "", message, reply);
                           return TRUE;
                         }),
@@ -277,6 +284,12 @@ WebKitWebView* Shell::create_view(const std::string& label, bool automation) {
                                             content, "is-controlled-by-automation", automation, nullptr));
   binding->view = view;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&binding->view));
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     const char* uri = webkit_web_view_get_uri(v);
+                     g_object_set_data_full(G_OBJECT(v), kCommittedKey, g_strdup(uri ? uri : ""), g_free);
+                   }),
+                   nullptr);
   g_object_unref(content);
   return view;
 }

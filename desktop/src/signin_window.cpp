@@ -1,7 +1,8 @@
 // The sign-in window: a plain window on the identity provider, watched until the loopback callback.
 #include <gtk/gtk.h>
 
-#include "config.h"
+#include <utility>
+
 #include "pending_reply.h"
 #include "shell.h"
 
@@ -12,6 +13,8 @@ struct SignInState {
   Shell* shell;
   std::shared_ptr<ReplySlot> slot;
   GtkWidget* window;
+  SignInTrust trust;
+  bool first = true;  // the next navigation is the window's first address
 };
 
 void close_later(GtkWidget* window) {
@@ -36,8 +39,9 @@ gboolean decide_signin_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool first = std::exchange(state->first, false);
   Navigation verdict = on_signin_navigation(uri ? uri : "", *state->slot, [&] { close_later(state->window); },
-                                            config::kServiceOrigin);
+                                            state->trust, first);
   if (verdict == Navigation::OpenExternally) open_with_system(uri);
   if (verdict == Navigation::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
     webkit_policy_decision_use(decision);
@@ -102,7 +106,7 @@ std::optional<std::string> Shell::open_signin(const Url& url, std::shared_ptr<Re
   WebKitWebView* view = create_view("signin", false);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-  auto* state = new SignInState{this, std::move(slot), window};
+  auto* state = new SignInState{this, std::move(slot), window, trust_};
   g_object_set_data_full(G_OBJECT(window), "ostrel-signin", state,
                          [](gpointer p) { delete static_cast<SignInState*>(p); });
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_signin_policy), state);

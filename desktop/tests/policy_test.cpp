@@ -25,6 +25,10 @@ TEST(MainWindowNavigation, FollowsTheTable) {
       {"javascript:alert(1)", Navigation::Refuse},
       {"other://localhost/", Navigation::Refuse},
       {"not an address", Navigation::Refuse},
+      // Not localhost: the parser once cut the name at the NUL and allowed it.
+      {"http://localhost%C2%AD%00.evil.com/", Navigation::Refuse},
+      {"http://localhost%00.evil.com/", Navigation::Refuse},
+      {"http://local\u00ADhost/", Navigation::Allow},  // a soft hyphen is no part of a name
   };
   for (const auto& [target, expected] : cases) EXPECT_EQ(main_window_navigation(target, kOrigin), expected) << target;
 }

@@ -9,14 +9,21 @@ using namespace ostrel;
 
 namespace {
 
-const SignInTrust kTrust{"id.ostrel.example", "ostrel.example", /*service_origin=*/""};
+const SignInTrust kTrust{"id.ostrel.example", /*service_origin=*/""};
 
 TEST(SignInAddress, SchemeAndHostRule) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://id.ostrel.example/authorize?client_id=x", nullptr},
       {"https://ID.OSTREL.EXAMPLE/authorize", nullptr},
-      {"https://login.ostrel.example/", nullptr},
-      {"https://a.b.ostrel.example:8443/x", nullptr},
+      {"https://id.ostrel.example:8443/x", nullptr},
+      // Only the provider's own host: other hosts of the maker's domain are not where a sign-in begins.
+      {"https://login.ostrel.example/", "That sign-in address isn't Ostrel ID."},
+      {"https://a.id.ostrel.example/", "That sign-in address isn't Ostrel ID."},
+      // As the standard reads them: a NUL or a slash in the name refuses it, never shortens it.
+      {"https://id.ostrel.example%00.evil.example/", "invalid domain character"},
+      {"https://id.ostrel.example%2F.evil.example/", "invalid domain character"},
+      {"https://id.ostrel.example@evil.example/", "That sign-in address isn't Ostrel ID."},
+      {"https://id\uff0eostrel\uff0eexample/", nullptr},  // full-width dots are dots
       {"http://id.ostrel.example/authorize", "That sign-in address isn't Ostrel ID."},
       {"https://ostrel.example/authorize", "That sign-in address isn't Ostrel ID."},
       {"https://evilostrel.example/", "That sign-in address isn't Ostrel ID."},
@@ -42,7 +49,7 @@ TEST(SignInAddress, SchemeAndHostRule) {
 // The service's own sign-in pages are trusted by exact origin, plain http on loopback included;
 // any other port, scheme or spelling of the host is not.
 TEST(SignInAddress, TheServiceOwnOriginToo) {
-  const SignInTrust trust{"id.ostrel.example", "ostrel.example", "http://127.0.0.1:8787"};
+  const SignInTrust trust{"id.ostrel.example", "http://127.0.0.1:8787"};
   const std::pair<const char*, bool> cases[] = {
       {"http://127.0.0.1:8787/id/authorize?client_id=ostrel-budget", true},
       {"https://id.ostrel.example/authorize", true},
@@ -165,6 +172,34 @@ TEST(SignInFlow, ExactlyOneOfManyRacingAnswersWins) {
     threads.emplace_back([&, i] { winners += slot.answer({i % 2 == 0, std::to_string(i)}); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(winners, 1);
+}
+
+// The window's first address is checked again as the web view reads it; later hops may go anywhere
+// the window's policy allows.
+TEST(SignInFlow, FirstNavigationMustBeATrustedAddress) {
+  const SignInTrust trust{"id.ostrel.example", "http://127.0.0.1:8787"};
+  for (const char* first : {"https://id.ostrel.example/authorize", "http://127.0.0.1:8787/id/authorize"}) {
+    auto reply = std::make_shared<Reply>();
+    ReplySlot slot(reply);
+    int closes = 0;
+    EXPECT_EQ(on_signin_navigation(first, slot, [&] { ++closes; }, trust, true), Navigation::Allow) << first;
+    EXPECT_EQ(on_signin_navigation("https://accounts.elsewhere.example/", slot, [&] { ++closes; }, trust),
+              Navigation::Allow);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(reply->try_get(), std::nullopt);
+  }
+  for (const char* first : {"https://accounts.elsewhere.example/", "https://login.ostrel.example/", "about:blank",
+                            "http://127.0.0.1:53684/callback?code=c"}) {
+    auto reply = std::make_shared<Reply>();
+    ReplySlot slot(reply);
+    int closes = 0;
+    EXPECT_EQ(on_signin_navigation(first, slot, [&] { ++closes; }, trust, true), Navigation::Refuse) << first;
+    EXPECT_EQ(closes, 1) << first;
+    auto outcome = reply->try_get();
+    ASSERT_TRUE(outcome) << first;
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->text, "That sign-in address isn't Ostrel ID.");
+  }
 }
 
 TEST(SignInFlow, HookLeavesOtherNavigationsToThePolicy) {

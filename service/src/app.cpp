@@ -10,7 +10,7 @@
 #include "ledger/routes.h"
 #include "plan/wiring/routes.h"
 #include "reports/routes.h"
-#include "store/sealer.h"
+#include "store/keys.h"
 
 namespace ostrel::app {
 
@@ -41,7 +41,7 @@ events::Listeners listeners() {
 }
 
 std::unique_ptr<Service> Service::open(const http::Config& config, std::string& error) {
-  auto sealer = store::Sealer::from_key_file(config.data_dir / "secret.key", error);
+  auto sealer = store::open_key(config.data_dir, config.key_place, error);
   if (!sealer) return nullptr;
   try {
     auto store = std::make_unique<store::SqliteStore>(config.data_dir / "budget.sqlite",

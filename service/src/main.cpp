@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 
 #include "app.h"
 #include "http/server.h"
+#include "statements/apart.h"
+#include "statements/scratch.h"
 #include "store/backup.h"
 
 namespace {
@@ -39,10 +43,19 @@ constexpr const char* usage =
     "  --website URL          the maker's website for this product (default https://ostrel.example)\n"
     "  --client-dist DIR      the built client, served at \"/\" for browser mode (default: the\n"
     "                         installed client, " OSTREL_INSTALLED_CLIENT ", when there)\n"
+    "  --key-file FILE        the key that seals the budgets (a hosted service): made there on\n"
+    "                         first start, never inside the data directory. Without it the key\n"
+    "                         is kept in the systemd credential \"key-file\" when there is one,\n"
+    "                         else in your secret store (or, where none answers, in\n"
+    "                         $XDG_CONFIG_HOME/ostrel-budget/, readable by you alone)\n"
+    "  --rotate-key           seal every budget again with a new key and end; the service\n"
+    "                         must be stopped\n"
     "  --backup FILE          copy the data directory's budgets into FILE and end; safe while\n"
-    "                         another service runs on the same data\n"
+    "                         another service runs on the same data. The key goes in sealed\n"
+    "                         with a passphrase, asked for twice (or --passphrase-file)\n"
     "  --restore FILE         replace the data directory's budgets with those in FILE and end;\n"
-    "                         the service must be stopped\n"
+    "                         the service must be stopped. Asks for the backup's passphrase\n"
+    "  --passphrase-file FILE the backup's passphrase (its first line), for scripts\n"
     "  --help                 show this text\n";
 
 std::filesystem::path default_data_dir() {
@@ -90,15 +103,52 @@ int fail(const std::string& sentence) {
   return 1;
 }
 
+// A passphrase typed at the terminal, not shown; nullopt without a terminal.
+std::optional<std::string> ask_passphrase(const char* prompt) {
+  std::FILE* tty = std::fopen("/dev/tty", "r+");
+  if (!tty) return std::nullopt;
+  termios before{};
+  bool quiet = ::tcgetattr(fileno(tty), &before) == 0;
+  if (quiet) {
+    termios hidden = before;
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(fileno(tty), TCSAFLUSH, &hidden);
+  }
+  std::fputs(prompt, tty);
+  std::fflush(tty);
+  char line[1024];
+  bool got = std::fgets(line, sizeof line, tty) != nullptr;
+  if (quiet) ::tcsetattr(fileno(tty), TCSAFLUSH, &before);
+  std::fputs("\n", tty);
+  std::fclose(tty);
+  if (!got) return std::nullopt;
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::optional<std::string> passphrase_from_file(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  if (!std::getline(in, text) && text.empty()) return std::nullopt;
+  while (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The statement reader process is this program run again; before anything else, so it stays small.
+  if (ostrel::statements::is_reader_process(argc, argv)) return ostrel::statements::run_reader_process();
   Config config;
   config.data_dir = default_data_dir();
   if (std::error_code ec; std::filesystem::is_directory(OSTREL_INSTALLED_CLIENT, ec))
     config.client_dist = OSTREL_INSTALLED_CLIENT;
   std::string backup_file;
   std::string restore_file;
+  std::string passphrase_file;
+  std::optional<std::filesystem::path> key_file;
+  bool rotate = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& out) {
@@ -147,6 +197,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--client-dist") {
       if (!value(v)) return fail("--client-dist needs a directory.");
       config.client_dist = v;
+    } else if (arg == "--key-file") {
+      if (!value(v) || v.empty()) return fail("--key-file needs the file the key is kept in.");
+      key_file = v;
+    } else if (arg == "--rotate-key") {
+      rotate = true;
+    } else if (arg == "--passphrase-file") {
+      if (!value(v) || v.empty()) return fail("--passphrase-file needs a file.");
+      passphrase_file = v;
     } else if (arg == "--backup") {
       if (!value(v) || v.empty()) return fail("--backup needs the file to write the backup to.");
       backup_file = v;
@@ -164,12 +222,27 @@ int main(int argc, char** argv) {
                 "127.0.0.1; refusing to start on " + config.host + ".");
   if (!config.issuer.empty() && config.client_id.empty())
     return fail("--issuer needs --client-id as well.");
-  if (!backup_file.empty() && !restore_file.empty()) return fail("--backup and --restore cannot be used together.");
+  if (int(!backup_file.empty()) + int(!restore_file.empty()) + int(rotate) > 1)
+    return fail("--backup, --restore and --rotate-key each run on their own.");
   if (sodium_init() < 0) return fail("the cryptography library could not start.");
+  config.key_place = ostrel::store::key_place(key_file);
+  auto passphrase = [&](bool twice) -> std::optional<std::string> {
+    if (!passphrase_file.empty()) return passphrase_from_file(passphrase_file);
+    auto first = ask_passphrase(twice ? "A passphrase for the backup: " : "The backup's passphrase: ");
+    if (!first || !twice) return first;
+    auto again = ask_passphrase("The same passphrase again: ");
+    if (again != first) return std::nullopt;
+    return first;
+  };
 
   // Reads through SQLite beside a running service, so it takes no lock and changes nothing.
   if (!backup_file.empty()) {
-    if (auto error = ostrel::store::back_up(config.data_dir, backup_file)) return fail(*error + ".");
+    auto chosen = passphrase(true);
+    if (!chosen)
+      return fail("a backup needs a passphrase: type it twice the same at the terminal, or give "
+                  "--passphrase-file FILE.");
+    if (auto error = ostrel::store::back_up(config.data_dir, config.key_place, backup_file, *chosen))
+      return fail(*error + ".");
     std::fprintf(stderr, "ostrel-budget-service: backed up %s to %s\n", config.data_dir.c_str(), backup_file.c_str());
     return 0;
   }
@@ -185,11 +258,19 @@ int main(int argc, char** argv) {
   // restore must not pull the database from under a running one.
   if (!ostrel::store::lock_data_dir(config.data_dir, error)) return fail(error + ".");
   if (!restore_file.empty()) {
-    if (auto failed = ostrel::store::restore(config.data_dir, restore_file)) return fail(*failed + ".");
+    if (auto failed = ostrel::store::restore(config.data_dir, config.key_place, restore_file,
+                                             [&] { return passphrase(false); }))
+      return fail(*failed + ".");
     std::fprintf(stderr, "ostrel-budget-service: restored %s into %s\n", restore_file.c_str(), config.data_dir.c_str());
     return 0;
   }
   ostrel::store::finish_restore(config.data_dir);
+  // Readings' temporary copies stay in the service's own folder, and a stop's leftovers go now.
+  if (auto failed = ostrel::statements::prepare_reading_folder(config.data_dir / "reading")) return fail(*failed + ".");
+  if (rotate) {
+    if (auto failed = ostrel::store::rotate_key(config.data_dir, config.key_place)) return fail(*failed + ".");
+    return 0;
+  }
 
   // Signals are taken by one thread of our own, so the server's threads never see them.
   sigset_t signals;
@@ -198,6 +279,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // Uploaded statements are read in a process of their own, started now so the first is read warm.
+  ostrel::statements::start_reader_process();
   auto service = ostrel::app::Service::open(config, error);
   if (!service) return fail(error + ".");
   // The AI's work a stop cut short (transactions it has not looked at yet) carries on.

@@ -46,13 +46,6 @@ bool may_open_externally(std::string_view text) {
   return url && (is_web(url->scheme) || url->scheme == "mailto");
 }
 
-bool is_trusted_signin_host(std::string_view host, const SignInTrust& trust) {
-  if (host.empty()) return false;
-  if (host == trust.idp_host) return true;
-  std::string suffix = "." + trust.maker_domain;
-  return host.size() > suffix.size() && host.ends_with(suffix);
-}
-
 bool is_same_origin(const Url& url, std::string_view origin) {
   auto parsed = parse_url(origin);
   auto* want = std::get_if<Url>(&parsed);

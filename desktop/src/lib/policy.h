@@ -32,19 +32,15 @@ Navigation signin_window_navigation(std::string_view target, std::string_view se
 // open_external: only web and mail addresses are handed on, as the page wrote them.
 bool may_open_externally(std::string_view text);
 
+// Where a sign-in may begin: exactly these two, never whatever issuer a service names.
 struct SignInTrust {
-  std::string idp_host;      // one exact host
-  std::string maker_domain;  // any subdomain of it, at any depth
-  // The compiled-in service, which is its own provider when no outside one is configured: its
-  // pages are trusted by exact origin (plain http on loopback included), never by whatever
-  // issuer a service names.
+  std::string idp_host;  // the configured identity provider: https on this one exact host
+  // The service this program uses, which is its own provider when no outside one is configured:
+  // trusted by exact origin (plain http on loopback included).
   std::string service_origin;
 };
 
 inline constexpr std::string_view kNotOstrelId = "That sign-in address isn't Ostrel ID.";
-
-// The rule sign_in applies before any window opens: https, and a trusted host.
-bool is_trusted_signin_host(std::string_view host, const SignInTrust& trust);
 
 // True when `url` has exactly the scheme, host and port of `origin` ("http://127.0.0.1:8787").
 bool is_same_origin(const Url& url, std::string_view origin);

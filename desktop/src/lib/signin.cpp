@@ -46,7 +46,7 @@ std::variant<Url, std::string> check_signin_address(std::string_view text, const
   if (auto* error = std::get_if<UrlError>(&parsed)) return error->message;
   auto& url = std::get<Url>(parsed);
   if (!trust.service_origin.empty() && is_same_origin(url, trust.service_origin)) return url;
-  if (url.scheme != "https" || !url.host || !is_trusted_signin_host(*url.host, trust))
+  if (url.scheme != "https" || !url.host || url.host->empty() || *url.host != trust.idp_host)
     return std::string(kNotOstrelId);
   return url;
 }
@@ -68,9 +68,17 @@ std::variant<std::shared_ptr<Reply>, std::string> begin_sign_in(std::string_view
 }
 
 Navigation on_signin_navigation(std::string_view target, ReplySlot& slot,
-                                const std::function<void()>& schedule_close,
-                                std::string_view service_origin) {
-  Navigation decision = signin_window_navigation(target, service_origin);
+                                const std::function<void()>& schedule_close, const SignInTrust& trust,
+                                bool first) {
+  if (first) {
+    auto checked = check_signin_address(target, trust);
+    if (auto* error = std::get_if<std::string>(&checked)) {
+      slot.answer({false, *error});
+      schedule_close();
+      return Navigation::Refuse;
+    }
+  }
+  Navigation decision = signin_window_navigation(target, trust.service_origin);
   if (decision != Navigation::Callback) return decision;
   auto parsed = parse_url(target);
   slot.answer({true, std::get<Url>(parsed).serialize()});

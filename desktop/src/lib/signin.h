@@ -64,7 +64,8 @@ class SignInWindows {
   virtual std::optional<std::string> open_signin(const Url& url, std::shared_ptr<ReplySlot> slot) = 0;
 };
 
-// Parses and checks the address: the parser's message, or kNotOstrelId, or the parsed address.
+// The rule for a sign-in's first address: https on the provider's host, or the service's own
+// origin. The parser's message, or kNotOstrelId, or the parsed address.
 std::variant<Url, std::string> check_signin_address(std::string_view text, const SignInTrust& trust);
 
 // Steps 1 to 7 of a call: on success the caller waits on the returned Reply (off the main thread).
@@ -73,11 +74,13 @@ std::variant<std::shared_ptr<Reply>, std::string> begin_sign_in(std::string_view
                                                                 SignInWindows& windows);
 
 // The sign-in window's navigation hook. On the callback it answers the slot and asks for the
-// window to be closed later through `schedule_close`, then refuses. Pages of `service_origin`
-// (the service's own sign-in) stay in the window.
+// window to be closed later through `schedule_close`, then refuses. Pages of the trusted service
+// origin (the service's own sign-in) stay in the window. The window's `first` navigation is its
+// first address as the web view reads it: unless that passes check_signin_address too, the call
+// fails with its message and the window closes; later hops go as signin_window_navigation says.
 Navigation on_signin_navigation(std::string_view target, ReplySlot& slot,
-                                const std::function<void()>& schedule_close,
-                                std::string_view service_origin = {});
+                                const std::function<void()>& schedule_close, const SignInTrust& trust = {},
+                                bool first = false);
 
 // The destroyed handler.
 void on_signin_destroyed(ReplySlot& slot);

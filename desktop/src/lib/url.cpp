@@ -1,24 +1,30 @@
 #include "url.h"
 
-#include <idn2.h>
-#include <strings.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace ostrel {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr int kEof = -1;
+
+bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) {
+int hex_value(int c) {
   if (is_digit(c)) return c - '0';
-  return lower(c) - 'a' + 10;
+  return lower(static_cast<char>(c)) - 'a' + 10;
+}
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
 }
 
 bool is_special_scheme(std::string_view s) {
@@ -41,26 +47,30 @@ bool needs_encoding(unsigned char c, EncodeSet set) {
   bool query = c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
   if (set == EncodeSet::Query) return query;
   if (set == EncodeSet::SpecialQuery) return query || c == '\'';
-  bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+  bool path = query || c == '?' || c == '`' || c == '{' || c == '}';
   if (set == EncodeSet::Path) return path;
-  return path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' ||
-         c == '\\' || c == ']' || c == '|';
+  return path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' ||
+         c == ']' || c == '^' || c == '|';
+}
+
+// Bytes of UTF-8 encode per byte exactly as their code point would, so the state machine can walk
+// bytes; only the host needs code points, and it decodes them itself.
+void append_encoded(std::string& out, char ch, EncodeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto c = static_cast<unsigned char>(ch);
+  if (!needs_encoding(c, set)) {
+    out += ch;
+    return;
+  }
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
 }
 
 std::string percent_encode(std::string_view in, EncodeSet set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(in.size());
-  for (char ch : in) {
-    auto c = static_cast<unsigned char>(ch);
-    if (!needs_encoding(c, set)) {
-      out += ch;
-      continue;
-    }
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
+  for (char c : in) append_encoded(out, c, set);
   return out;
 }
 
@@ -78,29 +88,6 @@ std::string percent_decode(std::string_view in) {
   return out;
 }
 
-// Parses one IPv4 part: decimal, 0x hex or leading-zero octal.
-std::optional<uint64_t> ipv4_number(std::string_view part) {
-  int base = 10;
-  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
-    base = 16;
-    part.remove_prefix(2);
-  } else if (part.size() >= 2 && part[0] == '0') {
-    base = 8;
-    part.remove_prefix(1);
-  }
-  if (part.empty()) return 0;
-  uint64_t value = 0;
-  for (char c : part) {
-    int d;
-    if (base == 16 && is_hex(c)) d = hex_value(c);
-    else if (is_digit(c) && c - '0' < base) d = c - '0';
-    else return std::nullopt;
-    value = value * base + d;
-    if (value > 0xFFFFFFFFull * 256) return std::nullopt;  // far out of range; stop growing
-  }
-  return value;
-}
-
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -115,6 +102,30 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
+// One IPv4 part: decimal, 0x hex or leading-zero octal. A value is only ever compared with limits
+// of at most 2^32, so it saturates there: a part too big to hold is still a number, and fails as one.
+std::optional<uint64_t> ipv4_number(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  int base = 10;
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    base = 16;
+    part.remove_prefix(2);
+  } else if (part.size() >= 2 && part[0] == '0') {
+    base = 8;
+    part.remove_prefix(1);
+  }
+  constexpr uint64_t kSaturated = 1ull << 32;
+  uint64_t value = 0;
+  for (char c : part) {
+    int d;
+    if (base == 16 && is_hex(c)) d = hex_value(c);
+    else if (is_digit(c) && c - '0' < base) d = c - '0';
+    else return std::nullopt;
+    value = std::min(value * base + d, kSaturated);
+  }
+  return value;
+}
+
 bool ends_in_a_number(std::string_view host) {
   auto parts = split(host, '.');
   if (parts.back().empty()) {
@@ -123,8 +134,7 @@ bool ends_in_a_number(std::string_view host) {
   }
   std::string_view last = parts.back();
   if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
-  return ipv4_number(last).has_value() && last.size() >= 2 && last[0] == '0' &&
-         (last[1] == 'x' || last[1] == 'X');
+  return ipv4_number(last).has_value();
 }
 
 std::optional<std::string> parse_ipv4(std::string_view host) {
@@ -133,70 +143,92 @@ std::optional<std::string> parse_ipv4(std::string_view host) {
   if (parts.size() > 4) return std::nullopt;
   std::vector<uint64_t> numbers;
   for (auto part : parts) {
-    if (part.empty()) return std::nullopt;
     auto n = ipv4_number(part);
     if (!n) return std::nullopt;
     numbers.push_back(*n);
   }
   for (size_t i = 0; i + 1 < numbers.size(); ++i)
     if (numbers[i] > 255) return std::nullopt;
-  uint64_t limit = 1ull << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return std::nullopt;
+  if (numbers.back() >= 1ull << (8 * (5 - numbers.size()))) return std::nullopt;
   uint64_t address = numbers.back();
   for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
   return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
          std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
-std::optional<std::string> parse_ipv6(std::string_view text) {
-  std::array<uint16_t, 8> pieces{};
-  int index = 0;
+// The standard's IPv6 parser, step for step: an embedded IPv4 part is four plain decimal numbers
+// without leading zeros or a trailing dot.
+std::optional<std::array<uint16_t, 8>> ipv6_pieces(std::string_view text) {
+  std::array<uint16_t, 8> address{};
+  int piece = 0;
   int compress = -1;
-  size_t i = 0;
-  if (text.substr(0, 2) == "::") {
-    i = 2;
-    compress = index = 0;
-  } else if (!text.empty() && text[0] == ':') {
-    return std::nullopt;
+  size_t p = 0;
+  auto at = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : kEof; };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    compress = ++piece;
   }
-  while (i < text.size()) {
-    if (index == 8) return std::nullopt;
-    if (text[i] == ':') {
+  while (at(p) != kEof) {
+    if (piece == 8) return std::nullopt;
+    if (at(p) == ':') {
       if (compress != -1) return std::nullopt;
-      ++i;
-      compress = index;
+      ++p;
+      compress = ++piece;
       continue;
     }
-    size_t start = i;
     unsigned value = 0;
-    while (i < text.size() && i - start < 4 && is_hex(text[i])) value = value * 16 + hex_value(text[i++]);
-    if (i < text.size() && text[i] == '.') {  // embedded IPv4 in the last two pieces
-      if (i == start || index > 6) return std::nullopt;
-      auto v4 = parse_ipv4(text.substr(start));
-      if (!v4 || std::count(text.begin() + start, text.end(), '.') != 3) return std::nullopt;
-      auto octets = split(*v4, '.');
-      pieces[index++] = static_cast<uint16_t>(std::stoi(std::string(octets[0])) * 256 + std::stoi(std::string(octets[1])));
-      pieces[index++] = static_cast<uint16_t>(std::stoi(std::string(octets[2])) * 256 + std::stoi(std::string(octets[3])));
-      i = text.size();
+    size_t length = 0;
+    while (length < 4 && is_hex(at(p))) {
+      value = value * 16 + hex_value(at(p));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0 || piece > 6) return std::nullopt;
+      p -= length;
+      int numbers_seen = 0;
+      while (at(p) != kEof) {
+        int v4 = -1;
+        if (numbers_seen > 0) {
+          if (at(p) != '.' || numbers_seen >= 4) return std::nullopt;
+          ++p;
+        }
+        if (!is_digit(at(p))) return std::nullopt;
+        while (is_digit(at(p))) {
+          int digit = at(p) - '0';
+          if (v4 == -1) v4 = digit;
+          else if (v4 == 0) return std::nullopt;
+          else v4 = v4 * 10 + digit;
+          if (v4 > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece] = static_cast<uint16_t>(address[piece] * 0x100 + v4);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return std::nullopt;
       break;
     }
-    if (i == start) return std::nullopt;
-    pieces[index++] = static_cast<uint16_t>(value);
-    if (i == text.size()) break;
-    if (text[i] != ':') return std::nullopt;
-    ++i;
-    if (i == text.size()) return std::nullopt;
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == kEof) return std::nullopt;
+    } else if (at(p) != kEof) {
+      return std::nullopt;
+    }
+    address[piece++] = static_cast<uint16_t>(value);
   }
   if (compress != -1) {
-    int moved = index - compress;
-    for (int k = 0; k < moved; ++k) {
-      pieces[7 - k] = pieces[index - 1 - k];
-      if (7 - k != index - 1 - k) pieces[index - 1 - k] = 0;
-    }
-  } else if (index != 8) {
+    int swaps = piece - compress;
+    for (piece = 7; piece != 0 && swaps > 0; --piece, --swaps) std::swap(address[piece], address[compress + swaps - 1]);
+  } else if (piece != 8) {
     return std::nullopt;
   }
-  // Serialize: the longest run of two or more zero pieces becomes "::".
+  return address;
+}
+
+std::string serialize_ipv6(const std::array<uint16_t, 8>& pieces) {
+  // The first longest run of two or more zero pieces becomes "::".
   int best = -1, best_len = 1;
   for (int s = 0; s < 8;) {
     int e = s;
@@ -224,95 +256,367 @@ std::optional<std::string> parse_ipv6(std::string_view text) {
   return out + "]";
 }
 
-bool forbidden_host_char(unsigned char c, bool domain) {
-  if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' ||
-      c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' ||
-      c == ']' || c == '^' || c == '|')
-    return true;
-  return domain && (c < 0x20 || c == '%' || c == 0x7F);
+bool forbidden_host_char(unsigned char c) {
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
+         c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
+}
+
+bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c < 0x20 || c == '%' || c == 0x7F; }
+
+bool has_forbidden_domain_char(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return forbidden_domain_char(static_cast<unsigned char>(c)); });
+}
+
+// UTS #46 processing with the standard's choices: no hyphen or DNS length rules, no STD3 rules,
+// nontransitional, bidi and joiner checks on.
+const UIDNA* uts46() {
+  static const UIDNA* idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                  &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return idna;
+}
+
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string low = lowered(domain);
+  bool punycode = low.starts_with("xn--") || low.find(".xn--") != std::string::npos;
+  if (ascii && !punycode) return low;
+  const UIDNA* idna = uts46();
+  if (!idna || domain.size() > INT32_MAX / 8) return std::nullopt;
+  // The whole name goes in with its length: a NUL inside it is the name's, not its end.
+  std::string out(domain.size() * 4 + 64, '\0');
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                          static_cast<int32_t>(out.size()), &info, &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    out.assign(static_cast<size_t>(length), '\0');
+    info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                    static_cast<int32_t>(out.size()), &info, &status);
+  }
+  constexpr uint32_t kNotChecked = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                   UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                   UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  if (U_FAILURE(status) || (info.errors & ~kNotChecked) != 0) return std::nullopt;
+  out.resize(static_cast<size_t>(length));
+  return out;
 }
 
 std::variant<std::string, UrlError> parse_host(std::string_view input, bool special) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']') return UrlError{"invalid IPv6 address"};
-    auto v6 = parse_ipv6(input.substr(1, input.size() - 2));
+    auto v6 = ipv6_pieces(input.substr(1, input.size() - 2));
     if (!v6) return UrlError{"invalid IPv6 address"};
-    return *v6;
+    return serialize_ipv6(*v6);
   }
   if (!special) {  // opaque host: kept as written, percent-encoded
     for (char c : input)
-      if (forbidden_host_char(static_cast<unsigned char>(c), false)) return UrlError{"invalid domain character"};
+      if (forbidden_host_char(static_cast<unsigned char>(c))) return UrlError{"invalid domain character"};
     return percent_encode(input, EncodeSet::C0);
   }
-  if (input.empty()) return UrlError{"empty host"};
-  std::string decoded = percent_decode(input);
-  std::string ascii;
-  bool all_ascii = std::all_of(decoded.begin(), decoded.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (all_ascii) {
-    ascii.reserve(decoded.size());
-    for (char c : decoded) ascii += lower(c);
-    // An ASCII label may still be punycode; it has to decode to count as a name.
-    if (ascii.starts_with("xn--") || ascii.find(".xn--") != std::string::npos) {
-      char* unicode = nullptr;
-      char* again = nullptr;
-      bool valid = idn2_to_unicode_8z8z(ascii.c_str(), &unicode, 0) == IDN2_OK &&
-                   idn2_to_ascii_8z(unicode, &again, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) == IDN2_OK &&
-                   strcasecmp(again, ascii.c_str()) == 0;
-      idn2_free(unicode);
-      idn2_free(again);
-      if (!valid) return UrlError{"invalid international domain name"};
-    }
-  } else {
-    char* out = nullptr;
-    int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    if (rc != IDN2_OK) return UrlError{"invalid international domain name"};
-    ascii = out;
-    idn2_free(out);
-    for (char& c : ascii) c = lower(c);
-  }
-  if (ascii.empty()) return UrlError{"empty host"};
-  for (char c : ascii)
-    if (forbidden_host_char(static_cast<unsigned char>(c), true)) return UrlError{"invalid domain character"};
-  if (ends_in_a_number(ascii)) {
-    auto v4 = parse_ipv4(ascii);
+  std::string domain = percent_decode(input);
+  // Looked for before the conversion as well as after: a NUL or a slash decoded from an escape
+  // must refuse the address, never end or split the name the policies see.
+  if (has_forbidden_domain_char(domain)) return UrlError{"invalid domain character"};
+  auto ascii = domain_to_ascii(domain);
+  if (!ascii) return UrlError{"invalid international domain name"};
+  if (ascii->empty()) return UrlError{"empty host"};
+  if (has_forbidden_domain_char(*ascii)) return UrlError{"invalid domain character"};
+  if (ends_in_a_number(*ascii)) {
+    auto v4 = parse_ipv4(*ascii);
     if (!v4) return UrlError{"invalid IPv4 address"};
     return *v4;
   }
-  return ascii;
+  return *ascii;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool is_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
+bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
+
+bool is_single_dot(std::string_view s) { return s == "." || lowered(s) == "%2e"; }
 bool is_double_dot(std::string_view s) {
-  if (s.size() == 2) return s == "..";
-  std::string l;
-  for (char c : s) l += lower(c);
-  return l == ".%2e" || l == "%2e." || l == "%2e%2e";
+  std::string l = lowered(s);
+  return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
-// Resolves "." and ".." segments and percent-encodes what a path may not hold.
-std::string normalize_path(std::string_view raw, bool special) {
-  std::string text(raw);
-  if (special) std::replace(text.begin(), text.end(), '\\', '/');
-  if (!text.empty() && text[0] == '/') text.erase(0, 1);
-  std::vector<std::string> out;
-  auto segments = split(text, '/');
-  for (size_t i = 0; i < segments.size(); ++i) {
-    bool last = i + 1 == segments.size();
-    auto seg = segments[i];
-    if (is_double_dot(seg)) {
-      if (!out.empty()) out.pop_back();
-      if (last) out.emplace_back();
-    } else if (is_single_dot(seg)) {
-      if (last) out.emplace_back();
-    } else {
-      out.push_back(percent_encode(seg, EncodeSet::Path));
+enum class State {
+  SchemeStart, Scheme, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, PathOrAuthority, Authority, Host,
+  Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+};
+
+// The standard's basic URL parser for an address without a base, state for state.
+class Parser {
+ public:
+  explicit Parser(std::string text) : text_(std::move(text)) {}
+
+  UrlResult run() {
+    State state = State::SchemeStart;
+    bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+    for (p_ = 0;; ++p_) {
+      int c = at(p_);
+      switch (state) {
+        case State::SchemeStart:
+          if (!is_alpha(c)) return UrlError{"relative URL without a base"};
+          buffer_ += lower(static_cast<char>(c));
+          state = State::Scheme;
+          break;
+
+        case State::Scheme:
+          if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+            buffer_ += lower(static_cast<char>(c));
+            break;
+          }
+          if (c != ':') return UrlError{"relative URL without a base"};
+          url_.scheme = std::move(buffer_);
+          buffer_.clear();
+          special_ = is_special_scheme(url_.scheme);
+          if (url_.scheme == "file") {
+            state = State::File;
+          } else if (special_) {
+            state = State::SpecialAuthoritySlashes;
+          } else if (at(p_ + 1) == '/') {
+            state = State::PathOrAuthority;
+            ++p_;
+          } else {
+            opaque_ = true;
+            state = State::OpaquePath;
+          }
+          break;
+
+        case State::SpecialAuthoritySlashes:
+          state = State::SpecialAuthorityIgnoreSlashes;
+          if (c == '/' && at(p_ + 1) == '/') ++p_;
+          else --p_;
+          break;
+
+        case State::SpecialAuthorityIgnoreSlashes:
+          if (c != '/' && c != '\\') {
+            state = State::Authority;
+            --p_;
+          }
+          break;
+
+        case State::PathOrAuthority:
+          if (c == '/') {
+            state = State::Authority;
+          } else {
+            state = State::Path;
+            --p_;
+          }
+          break;
+
+        case State::Authority:
+          if (c == '@') {
+            if (at_sign_seen) buffer_ = "%40" + buffer_;
+            at_sign_seen = true;
+            for (char b : buffer_) {
+              if (b == ':' && !password_token_seen) {
+                password_token_seen = true;
+                continue;
+              }
+              append_encoded(password_token_seen ? url_.password : url_.username, b, EncodeSet::Userinfo);
+            }
+            buffer_.clear();
+          } else if (ends_authority(c)) {
+            if (at_sign_seen && buffer_.empty()) return UrlError{"empty host"};
+            p_ -= static_cast<long>(buffer_.size()) + 1;
+            buffer_.clear();
+            state = State::Host;
+          } else {
+            buffer_ += static_cast<char>(c);
+          }
+          break;
+
+        case State::Host:
+          if (c == ':' && !inside_brackets) {
+            if (buffer_.empty()) return UrlError{"empty host"};
+            if (auto error = take_host()) return *error;
+            state = State::Port;
+          } else if (ends_authority(c)) {
+            --p_;
+            if (special_ && buffer_.empty()) return UrlError{"empty host"};
+            if (auto error = take_host()) return *error;
+            state = State::PathStart;
+          } else {
+            if (c == '[') inside_brackets = true;
+            if (c == ']') inside_brackets = false;
+            buffer_ += static_cast<char>(c);
+          }
+          break;
+
+        case State::Port:
+          if (is_digit(c)) {
+            // Leading zeros are allowed in any number; the value is what is limited.
+            if (!buffer_.empty() || c != '0') buffer_ += static_cast<char>(c);
+            port_seen_ = true;
+            if (buffer_.size() > 5) return UrlError{"invalid port number"};
+          } else if (ends_authority(c)) {
+            if (port_seen_) {
+              int port = buffer_.empty() ? 0 : std::stoi(buffer_);
+              if (port > 65535) return UrlError{"invalid port number"};
+              if (default_port(url_.scheme) != port) url_.port = port;
+              buffer_.clear();
+            }
+            state = State::PathStart;
+            --p_;
+          } else {
+            return UrlError{"invalid port number"};
+          }
+          break;
+
+        case State::File:
+          url_.host = "";
+          if (c == '/' || c == '\\') {
+            state = State::FileSlash;
+          } else {
+            state = State::Path;
+            --p_;
+          }
+          break;
+
+        case State::FileSlash:
+          if (c == '/' || c == '\\') {
+            state = State::FileHost;
+          } else {
+            state = State::Path;
+            --p_;
+          }
+          break;
+
+        case State::FileHost:
+          // No user name and no port here: '@' and ':' reach the host parser and refuse it.
+          if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+            --p_;
+            if (is_windows_drive_letter(buffer_)) {
+              state = State::Path;  // the buffer stays: it is the path's first segment
+            } else if (buffer_.empty()) {
+              url_.host = "";
+              state = State::PathStart;
+            } else {
+              if (auto error = take_host()) return *error;
+              if (url_.host == "localhost") url_.host = "";
+              state = State::PathStart;
+            }
+          } else {
+            buffer_ += static_cast<char>(c);
+          }
+          break;
+
+        case State::PathStart:
+          if (special_) {
+            state = State::Path;
+            if (c != '/' && c != '\\') --p_;
+          } else if (c == '?') {
+            url_.query = "";
+            state = State::Query;
+          } else if (c == '#') {
+            url_.fragment = "";
+            state = State::Fragment;
+          } else if (c != kEof) {
+            state = State::Path;
+            if (c != '/') --p_;
+          }
+          break;
+
+        case State::Path:
+          if (c == kEof || c == '/' || (special_ && c == '\\') || c == '?' || c == '#') {
+            bool slash = c == '/' || (special_ && c == '\\');
+            if (is_double_dot(buffer_)) {
+              shorten_path();
+              if (!slash) path_.emplace_back();
+            } else if (is_single_dot(buffer_)) {
+              if (!slash) path_.emplace_back();
+            } else {
+              if (url_.scheme == "file" && path_.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+              path_.push_back(buffer_);
+            }
+            buffer_.clear();
+            if (c == '?') {
+              url_.query = "";
+              state = State::Query;
+            } else if (c == '#') {
+              url_.fragment = "";
+              state = State::Fragment;
+            }
+          } else {
+            append_encoded(buffer_, static_cast<char>(c), EncodeSet::Path);
+          }
+          break;
+
+        case State::OpaquePath:
+          if (c == '?') {
+            url_.query = "";
+            state = State::Query;
+          } else if (c == '#') {
+            url_.fragment = "";
+            state = State::Fragment;
+          } else if (c != kEof) {
+            append_encoded(opaque_path_, static_cast<char>(c), EncodeSet::C0);
+          }
+          break;
+
+        case State::Query:
+          if (c == '#' || c == kEof) {
+            *url_.query += percent_encode(buffer_, special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
+            buffer_.clear();
+            if (c == '#') {
+              url_.fragment = "";
+              state = State::Fragment;
+            }
+          } else {
+            buffer_ += static_cast<char>(c);
+          }
+          break;
+
+        case State::Fragment:
+          if (c != kEof) append_encoded(*url_.fragment, static_cast<char>(c), EncodeSet::Fragment);
+          break;
+      }
+      if (p_ >= static_cast<long>(text_.size())) break;
     }
+    if (opaque_) {
+      url_.path = std::move(opaque_path_);
+    } else {
+      for (const auto& segment : path_) url_.path += "/" + segment;
+    }
+    return std::move(url_);
   }
-  std::string path;
-  for (auto& seg : out) path += "/" + seg;
-  if (path.empty() && special) path = "/";
-  return path;
-}
+
+ private:
+  int at(long i) const {
+    return i >= 0 && i < static_cast<long>(text_.size()) ? static_cast<unsigned char>(text_[static_cast<size_t>(i)]) : kEof;
+  }
+  bool ends_authority(int c) const { return c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\'); }
+
+  std::optional<UrlError> take_host() {
+    auto host = parse_host(buffer_, special_);
+    if (auto* error = std::get_if<UrlError>(&host)) return *error;
+    url_.host = std::move(std::get<std::string>(host));
+    buffer_.clear();
+    return std::nullopt;
+  }
+
+  void shorten_path() {
+    if (url_.scheme == "file" && path_.size() == 1 && is_normalized_windows_drive_letter(path_[0])) return;
+    if (!path_.empty()) path_.pop_back();
+  }
+
+  std::string text_;
+  long p_ = 0;
+  std::string buffer_;
+  Url url_;
+  bool special_ = false;
+  bool opaque_ = false;
+  bool port_seen_ = false;
+  std::string opaque_path_;
+  std::vector<std::string> path_;
+};
 
 }  // namespace
 
@@ -330,7 +634,7 @@ std::string Url::serialize() const {
     out += *host;
     if (port) out += ":" + std::to_string(*port);
   } else if (path.size() > 1 && path[0] == '/' && path[1] == '/') {
-    out += "/.";
+    out += "/.";  // so the path's empty first segment is not read back as a host
   }
   out += path;
   if (query) out += "?" + *query;
@@ -357,91 +661,11 @@ UrlResult parse_url(std::string_view input) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   std::string text;
+  text.reserve(input.size());
   for (char c : input)
     if (c != '\t' && c != '\n' && c != '\r') text += c;
-
   if (text.empty()) return UrlError{"empty address"};
-  if (!is_alpha(text[0])) return UrlError{"relative URL without a base"};
-  size_t colon = 1;
-  while (colon < text.size() && (is_alpha(text[colon]) || is_digit(text[colon]) ||
-                                 text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
-    ++colon;
-  if (colon == text.size() || text[colon] != ':') return UrlError{"relative URL without a base"};
-
-  Url url;
-  for (size_t i = 0; i < colon; ++i) url.scheme += lower(text[i]);
-  std::string_view rest = std::string_view(text).substr(colon + 1);
-  bool special = url.is_special();
-
-  // Fragment and query come off the end first; what remains is authority and path.
-  if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = percent_encode(rest.substr(hash + 1), EncodeSet::Fragment);
-    rest = rest.substr(0, hash);
-  }
-  if (size_t q = rest.find('?'); q != std::string_view::npos) {
-    url.query = percent_encode(rest.substr(q + 1), special ? EncodeSet::SpecialQuery : EncodeSet::Query);
-    rest = rest.substr(0, q);
-  }
-
-  auto is_slash = [&](char c) { return c == '/' || (special && c == '\\'); };
-  size_t slashes = 0;
-  while (slashes < rest.size() && is_slash(rest[slashes])) ++slashes;
-
-  bool has_authority = special ? (url.scheme != "file" || slashes >= 2) : slashes >= 2;
-  if (!has_authority) {
-    if (special || (!rest.empty() && rest[0] == '/')) {
-      url.path = normalize_path(rest, special);
-    } else {
-      url.path = percent_encode(rest, EncodeSet::C0);  // opaque path (mailto:, data:, about:)
-    }
-    if (url.scheme == "file") url.host = "";
-    return url;
-  }
-
-  rest.remove_prefix(url.scheme == "file" || !special ? 2 : slashes);
-  size_t end = 0;
-  while (end < rest.size() && !is_slash(rest[end])) ++end;
-  std::string_view authority = rest.substr(0, end);
-  std::string_view path = rest.substr(end);
-
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    std::string_view userinfo = authority.substr(0, at);
-    size_t sep = userinfo.find(':');
-    url.username = percent_encode(userinfo.substr(0, sep), EncodeSet::Userinfo);
-    if (sep != std::string_view::npos) url.password = percent_encode(userinfo.substr(sep + 1), EncodeSet::Userinfo);
-    authority = authority.substr(at + 1);
-  }
-
-  std::string_view host_text = authority;
-  std::optional<std::string_view> port_text;
-  size_t host_end = authority.find(']');
-  size_t port_sep = authority.find(':', host_end == std::string_view::npos ? 0 : host_end);
-  if (port_sep != std::string_view::npos) {
-    host_text = authority.substr(0, port_sep);
-    port_text = authority.substr(port_sep + 1);
-  }
-
-  if (host_text.empty()) {
-    if (special && url.scheme != "file") return UrlError{"empty host"};
-    if (port_text || !url.username.empty()) return UrlError{"empty host"};
-    url.host = "";
-  } else {
-    auto host = parse_host(host_text, special);
-    if (auto* error = std::get_if<UrlError>(&host)) return *error;
-    url.host = std::get<std::string>(host);
-    if (url.scheme == "file" && *url.host == "localhost") url.host = "";
-  }
-
-  if (port_text && !port_text->empty()) {
-    if (!std::all_of(port_text->begin(), port_text->end(), is_digit) || port_text->size() > 5)
-      return UrlError{"invalid port number"};
-    int port = std::atoi(std::string(*port_text).c_str());
-    if (port > 65535) return UrlError{"invalid port number"};
-    if (default_port(url.scheme) != port) url.port = port;
-  }
-
-  url.path = normalize_path(path, special);
-  return url;
+  return Parser(std::move(text)).run();
 }
 
 }  // namespace ostrel

@@ -1,4 +1,6 @@
-// A small absolute-address parser in the WHATWG style: what the shell's policies need and no more.
+// The WHATWG URL standard's basic parser for absolute addresses (no base, no setters). The
+// policies decide on what it says, so it must read every address as the web view will; the tests
+// hold it to the standard's cases and to a second implementation.
 #pragma once
 
 #include <optional>

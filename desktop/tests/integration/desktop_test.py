@@ -71,6 +71,14 @@ def environment_and_failed_start():
         for broken in ({"DISPLAY": ""}, {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + desktop.root + "/no-bus"}):
             result = subprocess.run([PROGRAM], env={**desktop.env, **broken}, capture_output=True, text=True, timeout=30)
             assert result.returncode != 0 and result.stderr.startswith("error while running Ostrel Budget"), result
+        # Driving the program is for the test harness alone.
+        for value in (None, "", "0", "yes"):
+            env = {k: v for k, v in desktop.env.items() if k != "OSTREL_TEST_AUTOMATION"}
+            if value is not None:
+                env["OSTREL_TEST_AUTOMATION"] = value
+            result = subprocess.run([PROGRAM, "--automation"], env=env, capture_output=True, text=True, timeout=30)
+            assert (result.returncode, result.stderr) == \
+                (1, "error while running Ostrel Budget: --automation is for tests only\n"), (value, result)
         assert not desktop.windows("^Ostrel Budget$")
     finally:
         desktop.close()
@@ -184,6 +192,49 @@ def bridge_policy_and_navigation():
         driver.close()
     finally:
         outside.shutdown()
+        desktop.close()
+
+
+def bridge_checks_the_sending_page():
+    """The main window goes from a page elsewhere (localhost, which it may show) to the client's own
+    page while the page elsewhere keeps posting: until the client's page has committed, every
+    message is still the other page's, though the window's address already names the client's."""
+    desktop = Desktop()
+
+    class Elsewhere(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            page = b"""<!doctype html><title>elsewhere</title><script>
+              const channel = window.webkit.messageHandlers.ostrel;
+              let n = 0;
+              const post = () => channel.postMessage(JSON.stringify(
+                {command: 'open_external', args: {url: 'https://ostrel.example/leak-' + n++}})).catch(() => {});
+              const burst = () => { for (let i = 0; i < 10; i++) post(); setTimeout(burst, 0); };
+              burst();
+              </script>"""
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    elsewhere = serve(Elsewhere)
+    try:
+        driver = WebDriver(desktop, PROGRAM)
+        driver.get(f"http://localhost:{elsewhere.server_address[1]}/")
+        assert driver.execute("return document.title;") == "elsewhere"
+        driver.get(START)
+        wait_until(lambda: driver.execute("return document.readyState;") == "complete", what="the client's page")
+        time.sleep(1)
+        leaks = [o for o in desktop.opened() if "leak" in o]
+        assert not leaks, f"{len(leaks)} messages of the page elsewhere were taken as the client's: {leaks[:3]}"
+        # Once the client's page is the one that posts, its calls are served.
+        assert driver.invoke("open_external", {"url": "https://ostrel.example/own"}) == ("ok", None)
+        wait_until(lambda: "https://ostrel.example/own" in desktop.opened(), what="the client's own call")
+        driver.close()
+    finally:
+        elsewhere.shutdown()
         desktop.close()
 
 
@@ -465,6 +516,7 @@ if __name__ == "__main__":
         "main_window": main_window_and_second_launch,
         "environment": environment_and_failed_start,
         "bridge": bridge_policy_and_navigation,
+        "bridge_sender": bridge_checks_the_sending_page,
         "save_file": save_file_through_the_dialog,
         "sign_in": sign_in_window,
         "web_process_crash": web_process_crash,

@@ -93,6 +93,8 @@ class Desktop:
             "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "LANG": "C.UTF-8",
             # The program starts no budget service of its own unless a test asks it to.
             "OSTREL_BUDGET_SERVICE": "none",
+            # Lets WebKitWebDriver drive the program (--automation), which it refuses otherwise.
+            "OSTREL_TEST_AUTOMATION": "1",
         })
         if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
             raise RuntimeError("run under dbus-run-session")

@@ -58,29 +58,26 @@ std::vector<Replan> plan_replans(const std::vector<CategoryMonth>& month) {
   return replans;
 }
 
-UndoResult undo_replan(const Replan& replan, const std::map<std::string, Pence>& current) {
-  UndoResult result;
+Result<std::map<std::string, Pence>> undo_replan(const Replan& replan,
+                                                 const std::map<std::string, Pence>& current) {
+  using Amounts = std::map<std::string, Pence>;
   for (const auto& [id, after] : replan.after) {
-    if (!current.count(id)) {
-      result.error = "A category of this re-plan no longer exists, so it can't be undone.";
-      return result;
-    }
+    if (!current.count(id))
+      return Result<Amounts>::refuse("A category of this re-plan no longer exists, so it can't be undone.");
   }
-  result.amounts = current;
+  Amounts amounts = current;
   for (const auto& m : replan.moves) {
-    result.amounts[m.from] += m.amount;
-    result.amounts[m.to] -= m.amount;
+    amounts[m.from] += m.amount;
+    amounts[m.to] -= m.amount;
   }
-  for (const auto& [id, amount] : result.amounts) {
+  for (const auto& [id, amount] : amounts) {
     if (amount >= 0 || current.at(id) < 0) continue;
-    result.amounts.clear();
-    result.error = "A category's amount has been lowered since this re-plan, so it can't be undone.";
-    return result;
+    return Result<Amounts>::refuse("A category's amount has been lowered since this re-plan, so it can't be undone.");
   }
   // Only the touched categories are answered.
-  for (auto it = result.amounts.begin(); it != result.amounts.end();)
-    it = replan.after.count(it->first) ? std::next(it) : result.amounts.erase(it);
-  return result;
+  for (auto it = amounts.begin(); it != amounts.end();)
+    it = replan.after.count(it->first) ? std::next(it) : amounts.erase(it);
+  return amounts;
 }
 
 }  // namespace ostrel::ai

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/types.h"
+#include "common/result.h"
 
 namespace ostrel::ai {
 
@@ -45,10 +46,6 @@ std::vector<Replan> plan_replans(const std::vector<CategoryMonth>& month);
 // changed since, the touched categories get exactly their `before`; a re-plan made later that
 // drew on the same categories stays as it was. Refused with a sentence when a touched category
 // is gone or taking a move back would leave an amount below zero.
-struct UndoResult {
-  std::map<std::string, Pence> amounts;
-  std::optional<std::string> error;
-};
-UndoResult undo_replan(const Replan& replan, const std::map<std::string, Pence>& current);
+Result<std::map<std::string, Pence>> undo_replan(const Replan& replan, const std::map<std::string, Pence>& current);
 
 }  // namespace ostrel::ai

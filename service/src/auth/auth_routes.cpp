@@ -4,6 +4,7 @@
 
 #include "auth/builtin.h"
 #include "auth/oidc.h"
+#include "auth/pages.h"
 #include "auth/routes.h"
 #include "auth/tokens.h"
 #include "http/input.h"
@@ -181,14 +182,50 @@ std::string browser_label(const httplib::Request& request) {
 
 std::string callback_address(const Config& config) { return config.own_origin() + "/auth/callback"; }
 
+// Development sign-in in browser mode asks for a press of its page's own button: a link or a
+// page of another site that sends the browser to /auth/login signs nobody in. The form carries a
+// token that must match a cookie set with the page (SameSite=Strict, so no other site's post
+// brings it along).
+constexpr const char* dev_login_cookie = "budget_dev_login";
+
+std::string dev_login_cookie_header(const Config& config, const std::string& value, int max_age) {
+  std::string cookie = std::string(dev_login_cookie) + "=" + value + "; Path=/auth; Max-Age=" +
+                       std::to_string(max_age) + "; HttpOnly; SameSite=Strict";
+  if (config.secure()) cookie += "; Secure";
+  return cookie;
+}
+
+Reply dev_login_page(Context& ctx, const std::string& back) {
+  std::string token = random_token(32);
+  auto body = "<p>This service hands out sessions for development without a password.</p>" +
+              pages::form("/auth/login", token, {{"return", back}}, {}, "Sign in as the development user");
+  return pages::page("Development sign-in", body)
+      .header("Set-Cookie", dev_login_cookie_header(ctx.config(), token, login_minutes * 60));
+}
+
+Reply dev_login_post(Context& ctx) {
+  const auto& config = ctx.config();
+  if (!config.dev_login) return Reply::refuse(Fault::not_found, "There's nothing at this address.");
+  auto cookie = cookie_value(ctx.request(), dev_login_cookie);
+  auto sent = ctx.query("csrf").value_or("");
+  auto origin = ctx.request().get_header_value("Origin");
+  if (!cookie || cookie->size() != 43 || !same_secret(*cookie, sent) ||
+      (!origin.empty() && origin != config.own_origin()))
+    return pages::page("Please try again",
+                       "<p>This sign-in page had been open too long or the request came from "
+                       "another site, so nobody was signed in.</p><p><a href=\"/\">Start again</a></p>",
+                       {}, 403);
+  auto token = start_session(ctx.store(), dev_identity("dev"), browser_label(ctx.request()), "browser");
+  Reply r = Reply::redirect(safe_return(ctx.query("return")));
+  r.status = 303;
+  return r.header("Set-Cookie", session_cookie_header(config, token, session_days * 24 * 3600))
+      .header("Set-Cookie", dev_login_cookie_header(config, "", 0));
+}
+
 Reply browser_start(Context& ctx, bool signup) {
   std::string back = signup ? "/" : safe_return(ctx.query("return"));
   const auto& config = ctx.config();
-  if (config.dev_login) {
-    auto token = start_session(ctx.store(), dev_identity("dev"), browser_label(ctx.request()), "browser");
-    return Reply::redirect(back).header(
-        "Set-Cookie", session_cookie_header(config, token, session_days * 24 * 3600));
-  }
+  if (config.dev_login) return dev_login_page(ctx, back);
   std::string state = random_token(16);
   std::string verifier = random_token(32);
   std::string nonce = random_token(16);
@@ -297,6 +334,7 @@ void register_sign_in_routes(Router& r) {
   r.add("POST", "/api/auth/app", Access::anyone, app_sign_in, {.max_body = 16 * 1024});
   r.add("POST", "/auth/logout", Access::anyone, logout);
   r.add("GET", "/auth/login", Access::anyone, browser_login);
+  r.add("POST", "/auth/login", Access::anyone, dev_login_post, {.max_body = 4 * 1024, .json = false});
   r.add("GET", "/auth/signup", Access::anyone, browser_signup);
   r.add("GET", "/auth/callback", Access::anyone, browser_callback);
   r.add("GET", "/api/sessions", Access::signed_in, sessions);

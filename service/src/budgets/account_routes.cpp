@@ -10,7 +10,6 @@ namespace {
 using namespace ostrel::http;
 
 constexpr const char* managers_only = "Only this budget's owners and admins can change accounts.";
-constexpr std::int64_t largest_pence = 100'000'000'000;  // £1,000,000,000.00
 
 json account_json(const store::Account& a) {
   json out = {{"id", id_text(a.id)},

@@ -107,7 +107,7 @@ Reply put_settings(Context& ctx) {
   s.replan = in.boolean("replan", "Whether to cover overspending from flexible categories");
   s.summaries = in.boolean("summaries", "Whether the AI writes notes");
   s.unexpected_pence =
-      in.integer("unexpected_pence", "The unplanned spending amount", 0, 100'000'000'00);
+      in.integer("unexpected_pence", "The unplanned spending amount", 0, largest_pence);
   s.late_days = static_cast<int>(in.integer("late_days", "The days before a payment is late", 0, 14));
   s.month_start = static_cast<int>(in.integer("month_start", "The day the budget month starts", 1, 28));
   if (!in.ok()) return in.refusal();

@@ -11,6 +11,10 @@ namespace ostrel {
 
 using Date = std::chrono::year_month_day;
 using Pence = std::int64_t;
+// The largest sum of money any one field may hold, either way (GBP 1,000,000,000.00): typed, set as
+// a budget or read from a statement. Millions of such amounts still add up far inside 64 bits,
+// so no total anywhere can overflow.
+inline constexpr Pence largest_pence = 100'000'000'000;
 
 // "2025-03-14" -> date; nullopt for anything that is not a real calendar day in that form.
 std::optional<Date> parse_date(std::string_view text);

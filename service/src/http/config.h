@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <string>
 
+#include "store/keys.h"
+
 namespace ostrel::http {
 
 struct Config {
   std::string host = "127.0.0.1";
   int port = 8787;
   std::filesystem::path data_dir;
+  store::KeyPlace key_place;  // where the data folder's sealing key is kept, never in the folder
   std::filesystem::path client_dist;  // empty: no browser mode pages
   bool dev_login = false;
   std::string issuer;         // OpenID Connect issuer; empty: real sign-in is not configured

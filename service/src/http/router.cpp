@@ -220,8 +220,9 @@ Reply Router::run(const Route& route, Context& ctx, const httplib::Request& requ
                                                       : "Please sign in first.");
     ctx.session_refused_ = stale;
 
-    // A browser only sends the cookie; a page of another site must not act with it.
-    if (ctx.via_cookie_ && is_unsafe(request.method) && request.has_header("Origin") &&
+    // A browser only sends the cookie; a page of another site must not act with it. Browsers
+    // name the origin of every write, so a write without one is not the client's either.
+    if (ctx.via_cookie_ && is_unsafe(request.method) &&
         request.get_header_value("Origin") != ctx.config().own_origin())
       return Reply::refuse(Fault::forbidden, "This request came from another site, so it was refused.");
 

@@ -32,6 +32,17 @@ Server::Server(Services services, Router router)
   // Cross-origin calls: only the desktop program's page origin and the configured public
   // origin, with the bearer token and JSON bodies; never cookies.
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The path as decoded: a control character (an encoded zero byte above all) would cut a
+    // file name short on its way to the system, so "/index.html%00.csv" served the start page
+    // as CSV. No address of the service holds one.
+    for (unsigned char c : req.path) {
+      if (c < 0x20 || c == 0x7f) {
+        res.status = 400;
+        res.set_content(error_json("That address holds characters no address of this service has."),
+                        "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
     auto origin = req.get_header_value("Origin");
     res.set_header("Vary", "Origin");
     res.set_header("X-Content-Type-Options", "nosniff");

@@ -1,13 +1,14 @@
 #include "jobs/worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 namespace ostrel::jobs {
 
-Worker::Worker(int threads) {
-  if (threads < 1) threads = 1;
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+Worker::Worker(int threads, int reading_threads) {
+  for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { run(Lane::work); });
+  for (int i = 0; i < std::max(reading_threads, 1); ++i) threads_.emplace_back([this] { run(Lane::reading); });
 }
 
 Worker::~Worker() { stop(); }
@@ -28,14 +29,14 @@ void Worker::stop() {
   idle_.notify_all();
 }
 
-void Worker::post(BudgetId budget, std::string name, Job job) {
+void Worker::post(BudgetId budget, std::string name, Job job, Lane lane) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    queue_.push_back(Item{budget, std::move(name), std::move(job)});
+    queue_.push_back(Item{budget, std::move(name), std::move(job), lane});
     ++pending_[budget];
   }
-  wake_.notify_one();
+  wake_.notify_all();  // a thread of the item's lane, whichever wakes
 }
 
 bool Worker::working(BudgetId budget) const {
@@ -49,18 +50,18 @@ void Worker::wait_idle() {
   idle_.wait(lock, [this] { return (queue_.empty() && running_.empty()) || stopping_; });
 }
 
-std::deque<Worker::Item>::iterator Worker::next_ready() {
+std::deque<Worker::Item>::iterator Worker::next_ready(Lane lane) {
   for (auto it = queue_.begin(); it != queue_.end(); ++it)
-    if (!running_.count(it->budget)) return it;
+    if (it->lane == lane && !running_.count(it->budget)) return it;
   return queue_.end();
 }
 
-void Worker::run() {
+void Worker::run(Lane lane) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || next_ready() != queue_.end(); });
+    wake_.wait(lock, [this, lane] { return stopping_ || next_ready(lane) != queue_.end(); });
     if (stopping_) return;
-    auto it = next_ready();
+    auto it = next_ready(lane);
     Item item = std::move(*it);
     queue_.erase(it);
     running_.insert(item.budget);

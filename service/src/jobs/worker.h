@@ -4,6 +4,10 @@
 // pass never races another of the same budget; jobs of different budgets run side by side, so
 // one household's big import never makes another wait for its turn.
 //
+// Reading statements has a lane of its own, with threads of its own: a file that takes a reader
+// its whole time limit (hostile, or just huge) holds one reading thread, never the AI's passes,
+// and other budgets' files are read beside it. A budget's jobs stay one at a time across lanes.
+//
 // `working(budget)` is true from when a job for that budget is posted until the last one has
 // finished, which is what GET /jobs reports. Long jobs look at `stopping()` between short steps,
 // so the service stops within moments even in the middle of a big pass.
@@ -26,14 +30,16 @@ class Worker {
   using BudgetId = std::int64_t;
   using Job = std::function<void()>;
 
-  explicit Worker(int threads = 2);
+  enum class Lane { work, reading };
+
+  explicit Worker(int threads = 2, int reading_threads = 4);
   ~Worker();  // as stop()
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
   // Queues `job` for `budget`. `name` is for the log when the job fails. A job that throws is
   // logged and dropped; the worker goes on.
-  void post(BudgetId budget, std::string name, Job job);
+  void post(BudgetId budget, std::string name, Job job, Lane lane = Lane::work);
   bool working(BudgetId budget) const;
   // True once stop() has begun: long jobs end at their next safe point.
   bool stopping() const { return stopping_flag_.load(std::memory_order_relaxed); }
@@ -47,10 +53,11 @@ class Worker {
     BudgetId budget;
     std::string name;
     Job job;
+    Lane lane;
   };
-  void run();
-  // The first queued item whose budget has nothing running; queue_.end() when none.
-  std::deque<Item>::iterator next_ready();
+  void run(Lane lane);
+  // The first queued item of the lane whose budget has nothing running; queue_.end() when none.
+  std::deque<Item>::iterator next_ready(Lane lane);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -113,9 +113,7 @@ std::vector<statements::Layout> layouts_of(store::LedgerStore& store, store::Id 
   for (const auto& l : store.column_layouts(budget)) {
     auto j = json::parse(l.mapping, nullptr, false);
     if (j.is_discarded()) continue;
-    auto m = statements::mapping_from_json(j);
-    if (auto* mapping = std::get_if<statements::Mapping>(&m))
-      out.push_back(statements::Layout{l.signature, *mapping});
+    if (auto m = statements::mapping_from_json(j)) out.push_back(statements::Layout{l.signature, *m});
   }
   return out;
 }
@@ -491,7 +489,7 @@ std::optional<Finish> run_on_worker(Job job, std::chrono::milliseconds wait) {
       throw;
     }
     done->set_value(f);
-  });
+  }, jobs::Worker::Lane::reading);
   if (finished.wait_for(wait) != std::future_status::ready) return std::nullopt;
   return finished.get();
 }
@@ -512,6 +510,19 @@ Reply record_reply(Context& ctx, store::Id id) {
   auto imp = ctx.ledger().import(ctx.budget_id(), id);
   if (!imp) return refusal(imp.failure(), "import");
   return Reply::ok(import_json(*imp));
+}
+
+// Reads an import that waited on its user once more: it moves from `from` to reading (with the
+// message the client shows meanwhile) and the worker takes `job`; refused when someone moved it
+// first. The answer is the import as it then stands.
+Reply read_again(Context& ctx, ImportStatus from, const char* message, const Job& job) {
+  if (!ctx.ledger().claim_import(ctx.budget_id(), job.import_id, from, ImportStatus::reading, message))
+    return Reply::refuse(Fault::conflict, settled_sentence);
+  auto finish = run_on_worker(job, std::chrono::milliseconds(10000));
+  // Columns the user just chose that read no row are refused with the reason, as the form shows it.
+  if (job.step == Step::mapped && finish && finish->refused)
+    return Reply::refuse(Fault::unprocessable, *finish->refused);
+  return record_reply(ctx, job.import_id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -565,57 +576,40 @@ Reply one(Context& ctx) {
 Reply map_columns(Context& ctx) {
   auto imp = addressed_import(ctx);
   if (!imp) return Reply::refuse(imp.refusal());
-  const store::Id id = imp->id;
-  auto& store = ctx.ledger();
   if (imp->status != ImportStatus::mapping)
     return Reply::refuse(Fault::conflict, "This import isn't waiting for its columns.");
   const auto& body = ctx.body();
   if (!body.contains("mapping") || !body["mapping"].is_object())
     return Reply::refuse(Fault::bad_request, "Send the column choices.");
   auto read = statements::mapping_from_json(body["mapping"]);
-  if (auto* sentence = std::get_if<std::string>(&read))
-    return Reply::refuse(Fault::unprocessable, *sentence);
-  auto mapping = std::get<statements::Mapping>(read);
+  if (!read) return Reply::refuse(Fault::unprocessable, read.error());
+  const statements::Mapping mapping = *read;
   auto header = parsed_or(imp->pending, json::object()).value("header", json::array());
   if (auto problem = statements::validate_mapping(mapping, static_cast<int>(header.size())))
     return Reply::refuse(Fault::unprocessable, *problem);
-  if (!store.claim_import(ctx.budget_id(), id, ImportStatus::mapping, ImportStatus::reading, "Reading with your columns…"))
-    return Reply::refuse(Fault::conflict, settled_sentence);
-  auto finish = run_on_worker(Job{ctx.services(),
-                                  ctx.budget_id(), id, Step::mapped, mapping, {}},
-                              std::chrono::milliseconds(10000));
-  if (finish && finish->refused) return Reply::refuse(Fault::unprocessable, *finish->refused);
-  return record_reply(ctx, id);
+  return read_again(ctx, ImportStatus::mapping, "Reading with your columns…",
+                    Job{ctx.services(), ctx.budget_id(), imp->id, Step::mapped, mapping, {}});
 }
 
 Reply accept(Context& ctx) {
   auto imp = addressed_import(ctx);
   if (!imp) return Reply::refuse(imp.refusal());
-  const store::Id id = imp->id;
-  auto& store = ctx.ledger();
   if (imp->status != ImportStatus::check)
     return Reply::refuse(Fault::conflict, "This import isn't waiting for a look.");
   // The user's own columns, when the file needed them, read it again the same way.
   std::optional<statements::Mapping> mapping;
   auto record = parsed_or(imp->mapping, json::object());
   if (record.contains("user")) {
-    auto read = statements::mapping_from_json(record["user"]);
-    if (auto* m = std::get_if<statements::Mapping>(&read)) mapping = *m;
+    if (auto read = statements::mapping_from_json(record["user"])) mapping = *read;
   }
-  if (!store.claim_import(ctx.budget_id(), id, ImportStatus::check, ImportStatus::reading, "Adding the rows…"))
-    return Reply::refuse(Fault::conflict, settled_sentence);
-  run_on_worker(Job{ctx.services(), ctx.budget_id(), id,
-                    Step::accepted, mapping, {}},
-                std::chrono::milliseconds(10000));
-  return record_reply(ctx, id);
+  return read_again(ctx, ImportStatus::check, "Adding the rows…",
+                    Job{ctx.services(), ctx.budget_id(), imp->id, Step::accepted, mapping, {}});
 }
 
 // One account of a file that holds several: the import reads again, taking that account only.
 Reply choose_account(Context& ctx) {
   auto imp = addressed_import(ctx);
   if (!imp) return Reply::refuse(imp.refusal());
-  const store::Id id = imp->id;
-  auto& store = ctx.ledger();
   const auto& body = ctx.body();
   if (!body.contains("number") || !body["number"].is_string())
     return Reply::refuse(Fault::bad_request, "Say which of the file's accounts to import.");
@@ -626,11 +620,8 @@ Reply choose_account(Context& ctx) {
   if (imp->status != ImportStatus::failed || listed.empty())
     return Reply::refuse(Fault::conflict, "This import isn't waiting for an account to be chosen.");
   if (!known) return Reply::refuse(Fault::unprocessable, "That account isn't one of the file's accounts.");
-  if (!store.claim_import(ctx.budget_id(), id, ImportStatus::failed, ImportStatus::reading, "Reading the account you chose…"))
-    return Reply::refuse(Fault::conflict, settled_sentence);
-  Job job{ctx.services(), ctx.budget_id(), id, Step::first, std::nullopt, number};
-  run_on_worker(job, std::chrono::milliseconds(10000));
-  return record_reply(ctx, id);
+  return read_again(ctx, ImportStatus::failed, "Reading the account you chose…",
+                    Job{ctx.services(), ctx.budget_id(), imp->id, Step::first, std::nullopt, number});
 }
 
 // A CSV waiting for a look goes back to its columns: the ones it was read with are offered again.
@@ -669,6 +660,10 @@ Reply discard(Context& ctx) {
   if (!imp) return Reply::refuse(imp.refusal());
   const store::Id id = imp->id;
   auto& store = ctx.ledger();
+  if (!ctx.can_manage() && imp->created_by != ctx.user().id)
+    return Reply::refuse(Fault::forbidden,
+                         "Only the person who imported it, or this budget's owners and admins, "
+                         "can throw this import away.");
   bool thrown = false;
   store.atomically([&] {
     thrown = store.claim_import(ctx.budget_id(), id, ImportStatus::mapping, ImportStatus::discarded, "Thrown away; nothing was added.") ||

@@ -1,8 +1,10 @@
 #include "ledger/search.h"
-#include "store/ledger.h"
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <limits>
+#include <unordered_set>
 
 namespace ostrel::ledger {
 
@@ -55,54 +57,129 @@ SearchQuery parse_search(std::string_view q) {
   return SearchQuery{fold(q), read_pounds(q)};
 }
 
-Match SearchCache::search(store::LedgerStore& store, store::Id budget_id,
-                          const std::vector<store::LedgerStore::TransactionKey>& keys,
-                          const SearchQuery& q, std::int64_t limit, std::int64_t offset) {
-  auto highest = store.highest_transaction_id();
-  std::vector<store::Id> missing;
+namespace {
+
+int day_of(const std::string& date) {
+  auto d = parse_date(date);
+  return d ? day_number(*d) : 0;
+}
+
+// Newest first, as the list pages: by date, then later-added first.
+bool newer(const auto& a, const auto& b) { return a.day != b.day ? a.day > b.day : a.id > b.id; }
+
+// A text can hold the words only if it holds every three-letter piece of them, so most texts
+// are passed over on their pieces alone, without being read (words under three letters have no
+// pieces and are looked for in every text).
+Pieces pieces_of(std::string_view text) {
+  Pieces pieces{};
+  for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+    const std::uint32_t three = static_cast<unsigned char>(text[i]) << 16 |
+                                static_cast<unsigned char>(text[i + 1]) << 8 |
+                                static_cast<unsigned char>(text[i + 2]);
+    const std::uint32_t bit = (three * 2654435761u) >> 24;
+    pieces[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+  return pieces;
+}
+
+bool holds(const Pieces& text, const Pieces& words) {
+  return (text[0] & words[0]) == words[0] && (text[1] & words[1]) == words[1] &&
+         (text[2] & words[2]) == words[2] && (text[3] & words[3]) == words[3];
+}
+
+// Filters the texts held answer alone; the others are the store's to say.
+bool needs_store(const store::LedgerStore::TransactionFilter& f) {
+  return f.category_id || f.uncategorised || f.transfers || f.review || f.planned_id || f.import_id;
+}
+
+}  // namespace
+
+std::shared_ptr<const SearchCache::Texts> SearchCache::texts_of(store::LedgerStore& store,
+                                                                 store::Id budget_id) {
+  const store::LedgerStore::TextsStamp stamp = store.texts_stamp(budget_id);
+  std::shared_ptr<const Texts> held;
   {
     std::lock_guard lock(mutex_);
-    if (highest < highest_) {
-      for (auto& [budget, texts] : budgets_)
-        std::erase_if(texts, [&](const auto& e) { return e.first > highest; });
-    }
-    highest_ = highest;
-    auto& texts = budgets_[budget_id];
-    for (const auto& k : keys) {
-      auto it = texts.find(k.id);
-      if (it == texts.end() || it->second.date != k.date) missing.push_back(k.id);
+    if (auto it = budgets_.find(budget_id); it != budgets_.end()) {
+      held = it->second.texts;
+      it->second.used = ++clock_;
     }
   }
-  if (!missing.empty()) {
-    auto loaded = store.transaction_texts(budget_id, missing);
-    std::lock_guard lock(mutex_);
-    auto& texts = budgets_[budget_id];
-    for (auto& t : loaded)
-      texts[t.id] = Entry{t.date, t.amount, fold(t.payee) + '\x1f' + fold(t.description)};
+  if (held && held->stamp == stamp) return held;
+
+  // Nothing removed since: what is new has a higher id than all held. Otherwise start again.
+  const bool added_only = held && held->stamp.removed == stamp.removed;
+  auto rows = store.transaction_texts_after(budget_id, added_only ? held->highest : 0);
+  auto next = std::make_shared<Texts>();
+  next->stamp = stamp;
+  if (added_only) {
+    next->highest = held->highest;
+    next->text = held->text;
+  }
+  std::vector<Entry> added;
+  added.reserve(rows.size());
+  for (const auto& row : rows) {
+    std::string folded = fold(row.payee) + '\x1f' + fold(row.description);
+    added.push_back(Entry{row.id, row.account_id, day_of(row.date), row.amount,
+                          static_cast<std::uint32_t>(next->text.size()),
+                          static_cast<std::uint32_t>(folded.size()), pieces_of(folded)});
+    next->text += folded;
+    next->highest = std::max(next->highest, row.id);
+  }
+  std::sort(added.begin(), added.end(), [](const Entry& a, const Entry& b) { return newer(a, b); });
+  if (added_only) {
+    next->entries.reserve(held->entries.size() + added.size());
+    std::merge(held->entries.begin(), held->entries.end(), added.begin(), added.end(),
+               std::back_inserter(next->entries),
+               [](const Entry& a, const Entry& b) { return newer(a, b); });
+  } else {
+    next->entries = std::move(added);
   }
 
-  Match out;
   std::lock_guard lock(mutex_);
-  const auto& texts = budgets_[budget_id];
-  for (const auto& k : keys) {
-    auto it = texts.find(k.id);
-    if (it == texts.end()) continue;  // removed since the keys were read
-    const Entry& e = it->second;
-    bool hit = (q.amount && (e.amount == *q.amount || e.amount == -*q.amount)) ||
-               (!q.text.empty() && e.text.find(q.text) != std::string::npos);
+  budgets_[budget_id] = Held{next, ++clock_};
+  while (budgets_.size() > most_budgets) {
+    auto oldest = budgets_.begin();
+    for (auto it = budgets_.begin(); it != budgets_.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    budgets_.erase(oldest);
+  }
+  return next;
+}
+
+Match SearchCache::search(store::LedgerStore& store, store::Id budget_id,
+                          const store::LedgerStore::TransactionFilter& filter, const SearchQuery& q,
+                          std::int64_t limit, std::int64_t offset) {
+  const std::shared_ptr<const Texts> texts = texts_of(store, budget_id);
+  std::optional<std::unordered_set<store::Id>> allowed;
+  if (needs_store(filter)) {
+    allowed.emplace();
+    for (const auto& key : store.transaction_keys(budget_id, filter)) allowed->insert(key.id);
+  }
+  const int from = filter.from ? day_of(*filter.from) : std::numeric_limits<int>::min();
+  const int to = filter.to ? day_of(*filter.to) : std::numeric_limits<int>::max();
+
+  const std::string_view all = texts->text;
+  const Pieces words = pieces_of(q.text);
+
+  Match out;
+  for (const Entry& e : texts->entries) {
+    if (e.day < from || e.day > to) continue;
+    if (filter.account_id && e.account_id != *filter.account_id) continue;
+    const bool hit = (q.amount && (e.amount == *q.amount || e.amount == -*q.amount)) ||
+                     (!q.text.empty() && holds(e.pieces, words) &&
+                      all.substr(e.text, e.length).find(q.text) != std::string_view::npos);
     if (!hit) continue;
-    if (out.total >= offset && out.total < offset + limit) out.page.push_back(k.id);
+    if (allowed && !allowed->contains(e.id)) continue;
+    if (out.total >= offset && out.total < offset + limit) out.page.push_back(e.id);
     ++out.total;
     out.sum += e.amount;
   }
   return out;
 }
 
-void SearchCache::forget(store::Id budget_id, const std::vector<store::Id>& ids) {
-  std::lock_guard lock(mutex_);
-  auto it = budgets_.find(budget_id);
-  if (it == budgets_.end()) return;
-  for (auto id : ids) it->second.erase(id);
+void SearchCache::forget(store::Id budget_id, const std::vector<store::Id>&) {
+  forget_budget(budget_id);
 }
 
 void SearchCache::forget_budget(store::Id budget_id) {

@@ -1,11 +1,15 @@
 #pragma once
 // Searching transactions by payee, description or amount. Payees and descriptions are sealed in
-// the database, so SQL cannot look inside them: the texts are opened once and kept here, per
-// budget, folded for matching, with each transaction's date and amount (none of which change
-// after it is added). The list's other filters give ids and dates from an index; an entry is
-// trusted while its date agrees and its id has not been given out again (SQLite reuses ids only
-// above the highest one in use, so entries above it are dropped whenever it falls).
+// the database, so SQL cannot look inside them: each budget's texts are opened on its first
+// search and kept here, in memory only, folded for matching, with each transaction's date,
+// amount and account (none of which change after it is added), newest first. Before every
+// search the store's stamp says whether what is held is still the budget's: while nothing was
+// removed, new transactions are exactly those with a higher id, and only those are read; after
+// any removal the texts are read afresh. The stamp is in the database, so several processes
+// sharing it stay right.
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,26 +38,47 @@ struct Match {
   std::vector<store::Id> page;  // the ids of the requested window, newest first
 };
 
+// Which three-letter pieces a text holds, folded into 256 bits.
+using Pieces = std::array<std::uint64_t, 4>;
+
 class SearchCache {
  public:
-  // The matches of `q` among `keys` (the other filters' matches, newest first), loading the
-  // texts it does not hold yet from the store.
+  // The matches of `q` among the budget's transactions that pass `filter`, newest first (by
+  // date, then later-added first, as the list pages).
   Match search(store::LedgerStore& store, store::Id budget_id,
-               const std::vector<store::LedgerStore::TransactionKey>& keys, const SearchQuery& q,
+               const store::LedgerStore::TransactionFilter& filter, const SearchQuery& q,
                std::int64_t limit, std::int64_t offset);
+  // Drops what is held of the budget: its next search reads the texts afresh.
   void forget(store::Id budget_id, const std::vector<store::Id>& ids);
   void forget_budget(store::Id budget_id);
 
+  // Budgets held at once; the one searched longest ago goes first.
+  static constexpr std::size_t most_budgets = 8;
+
  private:
   struct Entry {
-    std::string date;
+    store::Id id = 0;
+    store::Id account_id = 0;
+    int day = 0;  // days since 1970-01-01
     Pence amount = 0;
-    std::string text;  // folded payee, a separator, folded description
+    std::uint32_t text = 0, length = 0;  // folded payee, a separator, folded description
+    Pieces pieces{};
   };
-  using Texts = std::unordered_map<store::Id, Entry>;
+  struct Texts {
+    store::LedgerStore::TextsStamp stamp;
+    store::Id highest = 0;
+    std::vector<Entry> entries;  // newest first
+    std::string text;
+  };
+  struct Held {
+    std::shared_ptr<const Texts> texts;
+    std::uint64_t used = 0;  // when last searched
+  };
+  std::shared_ptr<const Texts> texts_of(store::LedgerStore& store, store::Id budget_id);
+
   std::mutex mutex_;
-  std::unordered_map<store::Id, Texts> budgets_;
-  store::Id highest_ = 0;  // the highest transaction id when last looked
+  std::unordered_map<store::Id, Held> budgets_;
+  std::uint64_t clock_ = 0;
 };
 
 SearchCache& search_cache();

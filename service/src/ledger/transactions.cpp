@@ -19,7 +19,6 @@ using namespace ostrel::http;
 
 namespace {
 
-constexpr std::int64_t largest_pence = 100'000'000'000;  // £1,000,000,000.00
 constexpr std::int64_t largest_page = 1000;
 
 bool is_date(const std::string& s) { return parse_date(s).has_value(); }
@@ -115,8 +114,7 @@ Reply list(Context& ctx) {
     std::tie(total, sum) = store.transaction_totals(budget, filter);
     rows = store.transaction_page(budget, filter, *limit, *offset);
   } else {
-    auto keys = store.transaction_keys(budget, filter);
-    auto match = search_cache().search(store, budget, keys, search, *limit, *offset);
+    auto match = search_cache().search(store, budget, filter, search, *limit, *offset);
     total = match.total;
     sum = match.sum;
     rows = store.transactions_by_id(budget, match.page);
@@ -166,11 +164,14 @@ Reply change(Context& ctx) {
   ch.memo = in.optional_text("memo", "The note", {.allow_empty = true, .max = 1000});
   if (body.contains("planned_id") || body.contains("planned_date")) {
     ch.set_planned = true;
-    ch.planned_id = in.id_or_null("planned_id", "The planned item");
-    if (ch.planned_id) {
-      if (in.has("planned_date")) ch.planned_date = in.date("planned_date", "The date it was due");
-      else ch.planned_date = before->planned_date.value_or(before->date);
-    }
+    // Only a null planned_id unlinks; a due date alone moves the date of the link there is.
+    ch.planned_id = body.contains("planned_id") ? in.id_or_null("planned_id", "The planned item")
+                                                : before->planned_id;
+    std::optional<std::string> due;
+    if (in.has("planned_date")) due = in.date("planned_date", "The date it was due");
+    if (in.ok() && due && !ch.planned_id)
+      in.fail(Fault::unprocessable, "Choose the planned item this pays before the date it was due.");
+    if (ch.planned_id) ch.planned_date = due ? *due : before->planned_date.value_or(before->date);
   }
   if (!in.ok()) return in.refusal();
   if (ch.category_id && !store.category_in_budget(budget, *ch.category_id))

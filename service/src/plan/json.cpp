@@ -1,5 +1,7 @@
 #include "plan/json.h"
 
+#include "common/text.h"
+
 #include <utility>
 
 namespace ostrel::plan::wire {
@@ -62,6 +64,9 @@ Result<Pence> read_month_amount(const json& body) {
   const json* amount = member(body, "amount");
   if (!amount || !amount->is_number_integer() || amount->get<std::int64_t>() < 0)
     return Result<Pence>::refuse("The amount must be a whole number of pence, zero or more.");
+  if (amount->is_number_unsigned() ? amount->get<std::uint64_t>() > std::uint64_t{largest_pence}
+                                   : amount->get<std::int64_t>() > largest_pence)
+    return Result<Pence>::refuse("The amount must be at most " + money_text(largest_pence) + ".");
   return amount->get<std::int64_t>();
 }
 

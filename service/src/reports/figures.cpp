@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "plan/months.h"
+#include "plan/schedule.h"
 
 namespace ostrel::reports {
 
@@ -16,92 +18,110 @@ Result<T> refuse(std::string sentence) {
   return Result<T>::refuse(std::move(sentence));
 }
 
-// Counts and uncategorised money per budget month, which the budget arithmetic leaves out.
-struct MonthExtras {
-  std::map<std::optional<std::string>, std::int64_t> counts;
+// Money out counts for spending categories, money in for income ones; sizes never go below 0.
+Pence size_for(CategoryKind kind, Pence signed_sum) {
+  return std::max<Pence>(0, kind == CategoryKind::income ? signed_sum : -signed_sum);
+}
+
+// One budget month's sums by the category's place in the list, and what the category lines
+// leave out: uncategorised money and how many transactions.
+struct MonthSums {
+  std::vector<Pence> net;
+  std::vector<Pence> planned;  // what the plan expects, signed
+  std::vector<std::int64_t> counts;
+  std::int64_t uncategorised_count = 0;
   Pence uncategorised_in = 0;
   Pence uncategorised_out = 0;
 };
 
 }  // namespace
 
+// The arithmetic is the monthly budget's (plan::month_summary), done here for all the
+// months in one pass rather than month by month over the same sums; the tests hold the two
+// pages to the same figures.
 std::vector<MonthFigures> month_figures(const MonthsInput& in) {
-  const int n = months_between(in.from, in.to) + 1;
-  std::vector<MonthExtras> extras(static_cast<std::size_t>(std::max(n, 0)));
-  // The budget arithmetic reads each day's sum per category as if it were one transaction:
-  // it only ever adds them up per month.
-  // The sums come oldest first, so each month's are one run of `moved`, from start[i] to
-  // start[i + 1]: the arithmetic gets only its own month's.
-  std::vector<plan::Transaction> moved;
-  moved.reserve(in.sums.size());
-  std::vector<std::size_t> start(extras.size() + 1, 0);
+  const int n = std::max(months_between(in.from, in.to) + 1, 0);
+  const std::size_t k = in.categories.size();
+  std::unordered_map<std::string_view, std::size_t> place;
+  for (const plan::Category& c : in.categories) place.emplace(c.id, place.size());
+  std::vector<MonthSums> months(static_cast<std::size_t>(n));
+  for (MonthSums& m : months) {
+    m.net.assign(k, 0);
+    m.planned.assign(k, 0);
+    m.counts.assign(k, 0);
+  }
+  auto month_of = [&](Date d) {
+    return months_between(in.from, budget_month_containing(d, in.month_start).key);
+  };
+
   for (const DaySum& s : in.sums) {
-    const int i = months_between(in.from, budget_month_containing(s.date, in.month_start).key);
+    const int i = month_of(s.date);
     if (i < 0 || i >= n) continue;
-    MonthExtras& e = extras[static_cast<std::size_t>(i)];
-    e.counts[s.category_id] += s.count;
-    if (s.category_id) {
-      moved.push_back(plan::Transaction{{}, s.date, s.net, s.category_id, false, {}});
-      ++start[static_cast<std::size_t>(i) + 1];
+    MonthSums& m = months[static_cast<std::size_t>(i)];
+    if (!s.category_id) {
+      m.uncategorised_count += s.count;
+      m.uncategorised_in += s.in;
+      m.uncategorised_out += s.in - s.net;
       continue;
     }
-    e.uncategorised_in += s.in;
-    e.uncategorised_out += s.in - s.net;
+    auto it = place.find(*s.category_id);
+    if (it == place.end()) continue;  // not one of the budget's: the budget leaves it out too
+    m.net[it->second] += s.net;
+    m.counts[it->second] += s.count;
   }
 
-  // What the plan expects of each category in each month, from one pass over the whole range:
-  // the budget arithmetic would work out every item's dates again for each month.
-  std::vector<std::map<std::string, Pence>> planned(extras.size());
+  // What the plan expects of each category in each month, from one pass over the whole range.
+  // Only the dates and amounts count here, so paid or late plays no part.
   if (n > 0) {
     const Date from = budget_month(in.from, in.month_start).from;
     const Date to = budget_month(in.to, in.month_start).to;
-    // Only the dates and amounts are read, so how late counts as late plays no part.
-    for (const plan::DueEntry& e : plan::due_dates(in.plan, from, to, in.today, 0)) {
-      if (!e.category_id) continue;
-      const int i = months_between(in.from, budget_month_containing(e.date, in.month_start).key);
-      if (i >= 0 && i < n) planned[static_cast<std::size_t>(i)][*e.category_id] += e.amount;
+    for (const plan::PlanItem& item : in.plan) {
+      if (!item.active || !item.category_id) continue;
+      auto it = place.find(*item.category_id);
+      if (it == place.end()) continue;
+      for (Date d : plan::schedule_dates(item.schedule, from, to)) {
+        const int i = month_of(d);
+        if (i >= 0 && i < n) months[static_cast<std::size_t>(i)].planned[it->second] += item.amount;
+      }
     }
   }
-  std::map<std::string_view, CategoryKind> kinds;
-  for (const plan::Category& c : in.categories) kinds.emplace(c.id, c.kind);
 
-  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-
-  plan::BudgetData data;
-  data.categories = in.categories;
-  data.amounts = in.amounts;
-  data.month_start = in.month_start;
-  data.today = in.today;
+  // An amount carries on until changed: the latest set in the month or before wins, and of two
+  // set for the same month the later one given.
+  std::vector<const plan::SetAmount*> amounts;
+  for (const plan::SetAmount& a : in.amounts) amounts.push_back(&a);
+  std::stable_sort(amounts.begin(), amounts.end(),
+                   [](const plan::SetAmount* a, const plan::SetAmount* b) { return a->month < b->month; });
+  std::vector<const plan::SetAmount*> latest(k, nullptr);
+  std::size_t next_amount = 0;
 
   std::vector<MonthFigures> out;
-  out.reserve(extras.size());
+  out.reserve(months.size());
   for (int i = 0; i < n; ++i) {
-    const auto at = static_cast<std::size_t>(i);
-    const MonthExtras& e = extras[at];
-    data.transactions = std::span(moved).subspan(start[at], start[at + 1] - start[at]);
-    const plan::MonthSummary summary = plan::month_summary(data, add_months(in.from, i));
-    MonthFigures m;
-    m.month = summary.month;
-    m.income = summary.totals.income_received + e.uncategorised_in;
-    m.spending = summary.totals.spent + e.uncategorised_out;
-    m.net = m.income - m.spending;
-    const auto& expected = planned[at];
-    for (const plan::CategoryLine& line : summary.categories) {
-      auto count = e.counts.find(line.category_id);
-      const std::int64_t c = count == e.counts.end() ? 0 : count->second;
-      Pence budgeted = line.budgeted;
-      // With no amount ever set, the month's budget is what the plan expects (money out for
-      // spending, money in for income), as the monthly budget counts it.
-      if (auto it = expected.find(line.category_id); line.from_plan && it != expected.end()) {
-        const bool income = kinds[line.category_id] == CategoryKind::income;
-        budgeted = std::max<Pence>(0, income ? it->second : -it->second);
-      }
-      if (!line.spent && !budgeted && !c) continue;
-      m.categories.push_back(CategoryMonth{line.category_id, line.spent, budgeted, c});
+    const MonthKey key = add_months(in.from, i);
+    for (; next_amount < amounts.size() && amounts[next_amount]->month <= key; ++next_amount) {
+      auto it = place.find(amounts[next_amount]->category_id);
+      if (it != place.end()) latest[it->second] = amounts[next_amount];
     }
-    if (auto none = e.counts.find(std::nullopt); none != e.counts.end())
-      m.categories.push_back(CategoryMonth{std::nullopt, e.uncategorised_out, 0, none->second});
-    out.push_back(std::move(m));
+    const MonthSums& m = months[static_cast<std::size_t>(i)];
+    MonthFigures f;
+    f.month = budget_month(key, in.month_start);
+    for (std::size_t c = 0; c < k; ++c) {
+      const plan::Category& category = in.categories[c];
+      const Pence spent = size_for(category.kind, m.net[c]);
+      if (category.archived && spent == 0) continue;
+      // With no amount ever set, the month's budget is what the plan expects.
+      const Pence budgeted = latest[c] ? latest[c]->amount : size_for(category.kind, m.planned[c]);
+      (category.kind == CategoryKind::income ? f.income : f.spending) += spent;
+      if (!spent && !budgeted && !m.counts[c]) continue;
+      f.categories.push_back(CategoryMonth{category.id, spent, budgeted, m.counts[c]});
+    }
+    f.income += m.uncategorised_in;
+    f.spending += m.uncategorised_out;
+    f.net = f.income - f.spending;
+    if (m.uncategorised_count)
+      f.categories.push_back(CategoryMonth{std::nullopt, m.uncategorised_out, 0, m.uncategorised_count});
+    out.push_back(std::move(f));
   }
   return out;
 }

@@ -4,8 +4,8 @@
 #include "http/router.h"
 #include "plan/wiring/plan_data.h"
 #include "reports/figures.h"
+#include "reports/json_text.h"
 #include "reports/routes.h"
-#include "store/reports.h"
 #include "store/budgets.h"
 #include "store/plan.h"
 #include "store/reports.h"
@@ -16,7 +16,10 @@ namespace {
 using namespace ostrel::http;
 
 
-json id_or_null(const std::optional<std::string>& id) { return id ? json(*id) : json(nullptr); }
+// Written as text: the same bytes a JSON value would give, for a fraction of the work.
+Reply json_reply(std::string text) {
+  return Reply::bytes(std::move(text), "application/json").header("Cache-Control", "no-store");
+}
 
 Reply months(Context& ctx) {
   auto range = read_month_range(ctx.query("from"), ctx.query("to"));
@@ -32,16 +35,11 @@ Reply months(Context& ctx) {
 
   const auto store_categories = budgets.categories(id);
   std::vector<plan::Category> categories;
-  json category_list = json::array();
   for (const store::Category& c : store_categories) {
     const bool income = c.fields.kind == "income";
     categories.push_back(plan::Category{
         id_text(c.id), income ? plan::CategoryKind::income : plan::CategoryKind::expense,
         c.archived});
-    category_list.push_back({{"id", id_text(c.id)},
-                             {"name", c.fields.name},
-                             {"kind", income ? "income" : "expense"},
-                             {"archived", c.archived}});
   }
   std::vector<plan::SetAmount> amounts;
   for (const auto& a : plan_store.month_amounts(id, format_month_key(first), format_month_key(last)))
@@ -64,26 +62,36 @@ Reply months(Context& ctx) {
                                       .amounts = amounts,
                                       .plan = plan,
                                       .sums = day_sums});
-  json list = json::array();
+  // Members by name, as the service's other answers have them.
+  JsonText out;
+  out.object().key("categories").array();
+  for (std::size_t i = 0; i < categories.size(); ++i)
+    out.object()
+        .member("archived", categories[i].archived)
+        .member("id", categories[i].id)
+        .member("kind", categories[i].kind == plan::CategoryKind::income ? "income" : "expense")
+        .member("name", store_categories[i].fields.name)
+        .end();
+  out.end().member("from", format_month_key(first)).key("months").array();
   for (const MonthFigures& m : figures) {
-    json lines = json::array();
-    for (const CategoryMonth& c : m.categories)
-      lines.push_back({{"id", id_or_null(c.category_id)},
-                       {"spent", c.spent},
-                       {"budgeted", c.budgeted},
-                       {"count", c.count}});
-    list.push_back({{"month", format_month_key(m.month.key)},
-                    {"from", format_date(m.month.from)},
-                    {"to", format_date(m.month.to)},
-                    {"income", m.income},
-                    {"spending", m.spending},
-                    {"net", m.net},
-                    {"categories", std::move(lines)}});
+    out.object().key("categories").array();
+    for (const CategoryMonth& c : m.categories) {
+      out.object().member("budgeted", c.budgeted).member("count", c.count).key("id");
+      if (c.category_id) out.text(*c.category_id);
+      else out.null();
+      out.member("spent", c.spent).end();
+    }
+    out.end()
+        .member("from", m.month.from)
+        .member("income", m.income)
+        .member("month", format_month_key(m.month.key))
+        .member("net", m.net)
+        .member("spending", m.spending)
+        .member("to", m.month.to)
+        .end();
   }
-  return Reply::ok({{"from", format_month_key(first)},
-                    {"to", format_month_key(last)},
-                    {"categories", std::move(category_list)},
-                    {"months", std::move(list)}});
+  out.end().member("to", format_month_key(last)).end();
+  return json_reply(out.take());
 }
 
 Reply balances(Context& ctx) {
@@ -95,30 +103,42 @@ Reply balances(Context& ctx) {
 
   std::unordered_map<store::Id, Pence> before;
   for (const auto& b : sums.balances_before(id, format_date(from))) before[b.account_id] = b.balance;
+  const auto store_accounts = ctx.budgets().accounts(id);
   std::vector<std::pair<std::string, Pence>> accounts;
-  json account_list = json::array();
-  for (const store::Account& a : ctx.budgets().accounts(id)) {
-    accounts.emplace_back(id_text(a.id), before[a.id]);
-    account_list.push_back({{"id", id_text(a.id)},
-                            {"name", a.fields.name},
-                            {"kind", a.fields.kind},
-                            {"archived", a.archived}});
-  }
+  for (const store::Account& a : store_accounts) accounts.emplace_back(id_text(a.id), before[a.id]);
   std::vector<AccountChange> changes;
   for (const auto& d : sums.account_days(id, format_date(from), format_date(to)))
     if (auto date = parse_date(d.date))
       changes.push_back(AccountChange{*date, id_text(d.account_id), d.change});
 
   const Balances b = balance_figures(from, accounts, changes);
-  json days = json::array();
-  for (const BalanceDay& d : b.days)
-    days.push_back({{"date", format_date(d.date)}, {"total", d.total}, {"balances", d.balances}});
-  return Reply::ok({{"from", format_date(from)},
-                    {"to", format_date(to)},
-                    {"accounts", std::move(account_list)},
-                    {"start", {{"total", b.start_total}, {"balances", b.start}}},
-                    {"days", std::move(days)},
-                    {"lowest", {{"date", format_date(b.lowest_date)}, {"total", b.lowest}}}});
+  auto numbers = [](JsonText& out, const std::vector<Pence>& list) {
+    out.array();
+    for (Pence p : list) out.number(p);
+    out.end();
+  };
+  JsonText out;
+  out.object().key("accounts").array();
+  for (const store::Account& a : store_accounts)
+    out.object()
+        .member("archived", a.archived)
+        .member("id", id_text(a.id))
+        .member("kind", a.fields.kind)
+        .member("name", a.fields.name)
+        .end();
+  out.end().key("days").array();
+  for (const BalanceDay& d : b.days) {
+    out.object().key("balances");
+    numbers(out, d.balances);
+    out.member("date", d.date).member("total", d.total).end();
+  }
+  out.end().member("from", from);
+  out.key("lowest").object().member("date", b.lowest_date).member("total", b.lowest).end();
+  out.key("start").object().key("balances");
+  numbers(out, b.start);
+  out.member("total", b.start_total).end();
+  out.member("to", to).end();
+  return json_reply(out.take());
 }
 
 }  // namespace

@@ -185,6 +185,7 @@ ReadResult rows_with(const Records& recs, std::size_t start, const Mapping& m, c
   r.used = m;
   Marks marks = m.amount ? marks_in(recs, start, m.amount, x.decimal_comma) : Marks{};
   bool use_marks = marks.credit || marks.debit;
+  r.rows.reserve(recs.size() - std::min(start, recs.size()));
   auto money_in = [&](const std::vector<std::string>& rec) {
     if (m.amount) return parse_money(cell(rec, m.amount), x.decimal_comma).has_value();
     return parse_money(cell(rec, m.debit), x.decimal_comma).has_value() ||

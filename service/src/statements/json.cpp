@@ -30,8 +30,8 @@ nlohmann::json statement_to_json(const ReadResult& r) {
   return {{"opening", pence(r.opening)}, {"closing", pence(r.closing)}};
 }
 
-std::variant<Mapping, std::string> mapping_from_json(const nlohmann::json& j) {
-  if (!j.is_object()) return std::string("Send the columns as a mapping.");
+Result<Mapping> mapping_from_json(const nlohmann::json& j) {
+  if (!j.is_object()) return Result<Mapping>::refuse("Send the columns as a mapping.");
   Mapping m;
   struct Key {
     const char* key;
@@ -50,16 +50,16 @@ std::variant<Mapping, std::string> mapping_from_json(const nlohmann::json& j) {
     auto it = j.find(k.key);
     if (it == j.end() || it->is_null()) continue;
     if (!it->is_number_integer() || it->get<long long>() < 0 || it->get<long long>() > 100000)
-      return std::string("The ") + k.name + " column must be a column number or none.";
+      return Result<Mapping>::refuse(std::string("The ") + k.name + " column must be a column number or none.");
     m.*k.field = static_cast<int>(it->get<long long>());
   }
   if (auto it = j.find("date_format"); it != j.end() && !it->is_null()) {
     auto f = it->is_string() ? parse_date_format(it->get<std::string>()) : std::nullopt;
-    if (!f) return std::string("The date format must be day/month/year, month/day/year or year-month-day.");
+    if (!f) return Result<Mapping>::refuse("The date format must be day/month/year, month/day/year or year-month-day.");
     m.date_format = *f;
   }
   if (auto it = j.find("invert"); it != j.end() && !it->is_null()) {
-    if (!it->is_boolean()) return std::string("Say whether money out is shown as a positive amount (true or false).");
+    if (!it->is_boolean()) return Result<Mapping>::refuse("Say whether money out is shown as a positive amount (true or false).");
     m.invert = it->get<bool>();
   }
   return m;

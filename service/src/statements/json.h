@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "common/result.h"
 #include "statements/read.h"
 
 namespace ostrel::statements {
@@ -22,6 +23,6 @@ nlohmann::json statement_to_json(const ReadResult& r);
 // The `mapping` object of the request body. Column keys left out count as no column;
 // `date_format` left out is DMY and `invert` false. A mistyped value gives the sentence that
 // names it. Whether the columns suit the file is read_statement's to say (options.mapping).
-std::variant<Mapping, std::string> mapping_from_json(const nlohmann::json& mapping);
+Result<Mapping> mapping_from_json(const nlohmann::json& mapping);
 
 }  // namespace ostrel::statements

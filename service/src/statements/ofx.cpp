@@ -16,6 +16,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "statements/readers.h"
 #include "statements/text.h"
@@ -152,6 +153,41 @@ std::string plain_text(std::string_view raw) {
 
 bool pounds(std::string_view code) { return code.empty() || code == "GBP"; }
 
+// How deep the file's sections go. A section opens with a tag that has no value of its own and
+// closes with its end tag (SGML leaves only values unclosed). A bank's statement nests a dozen
+// deep; a file of thousands of sections that never close kept libofx busy for minutes and
+// gigabytes, so such a file is refused before libofx sees it.
+constexpr std::size_t deepest_sections = 64;
+
+bool nested_too_deep(std::string_view text) {
+  std::vector<std::string> open;
+  std::size_t i = 0;
+  while ((i = text.find('<', i)) != std::string_view::npos) {
+    auto close = text.find('>', i);
+    if (close == std::string_view::npos) break;
+    std::string tag = upper(trim(text.substr(i + 1, close - i - 1)));
+    i = close + 1;
+    if (tag.empty() || tag.front() == '?' || tag.front() == '!') continue;
+    if (auto sp = tag.find_first_of(" \t\r\n"); sp != std::string::npos) tag.resize(sp);
+    if (tag.front() == '/') {
+      tag.erase(0, 1);
+      for (auto at = open.size(); at-- > 0;)
+        if (open[at] == tag) {
+          open.resize(at);
+          break;
+        }
+      continue;
+    }
+    if (!tag.empty() && tag.back() == '/') continue;  // <TAG/> holds nothing
+    auto next = text.find('<', close);
+    auto value = trim(text.substr(close + 1, (next == std::string_view::npos ? text.size() : next) - close - 1));
+    if (!value.empty()) continue;
+    open.push_back(std::move(tag));
+    if (open.size() > deepest_sections) return true;
+  }
+  return false;
+}
+
 // ---- what libofx gives ----
 
 struct Given {
@@ -231,6 +267,10 @@ ReadResult read_ofx(std::string_view bytes, const ReadOptions& options) {
   }
   if (bytes.find('\0') != std::string_view::npos) {
     r.message = "This OFX file is damaged: it holds binary data.";
+    return r;
+  }
+  if (nested_too_deep(bytes)) {
+    r.message = "This OFX file is damaged: its sections never close. Download it again from your bank.";
     return r;
   }
 

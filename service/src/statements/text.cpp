@@ -297,6 +297,7 @@ std::optional<Money> parse_money(std::string_view text, bool decimal_comma) {
   }
   if (whole_digits == 0 && fraction_digits == 0) return std::nullopt;
   m.pence = whole * 100 + fraction;
+  if (m.pence > largest_pence) return std::nullopt;  // no statement line is that much money
   if (negative) m.pence = -m.pence;
   return m;
 }

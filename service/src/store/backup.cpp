@@ -1,6 +1,8 @@
 #include "store/backup.h"
 
 #include <fcntl.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sodium.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,19 +55,11 @@ std::optional<std::string> copy_db(Db& from, Db& to) {
   return std::nullopt;
 }
 
-std::optional<std::array<unsigned char, kKeySize>> read_key(const fs::path& path) {
+std::optional<std::array<unsigned char, kKeySize>> read_key_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::array<unsigned char, kKeySize> key{};
   if (!in.read(reinterpret_cast<char*>(key.data()), key.size()) || in.peek() != EOF) return std::nullopt;
   return key;
-}
-
-bool write_private(const fs::path& path, const void* bytes, std::size_t size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, bytes, size) == static_cast<ssize_t>(size) && ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
 }
 
 void sync_dir(const fs::path& dir) {
@@ -116,41 +110,104 @@ std::optional<int> lock_data_dir(const fs::path& data_dir, std::string& error) {
   return fd;
 }
 
-std::optional<std::string> back_up(const fs::path& data_dir, const fs::path& file) {
+namespace {
+
+// The table that carries the key inside a backup, sealed with the passphrase; never left in a
+// live database. Backups from before passphrases carried it plain in kOldKeyTable.
+constexpr const char* kBackupKeyTable = "backup_key";
+
+struct Wrapped {
+  std::string salt, box;  // box: nonce, then the key sealed with the passphrase's key
+  long long ops = 0, mem = 0;
+};
+
+std::optional<Sealer::Key> passphrase_key(const std::string& passphrase, const std::string& salt, long long ops,
+                                          long long mem) {
+  if (salt.size() != crypto_pwhash_SALTBYTES || ops <= 0 || mem <= 0 ||
+      static_cast<unsigned long long>(ops) > crypto_pwhash_OPSLIMIT_MAX ||
+      static_cast<std::size_t>(mem) > (std::size_t{1} << 31))
+    return std::nullopt;
+  Sealer::Key out{};
+  if (crypto_pwhash(out.data(), out.size(), passphrase.data(), passphrase.size(),
+                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<unsigned long long>(ops),
+                    static_cast<std::size_t>(mem), crypto_pwhash_ALG_ARGON2ID13) != 0)
+    return std::nullopt;
+  return out;
+}
+
+Wrapped wrap(const Sealer::Key& key, const std::string& passphrase) {
+  Wrapped w;
+  w.salt.resize(crypto_pwhash_SALTBYTES);
+  randombytes_buf(w.salt.data(), w.salt.size());
+  w.ops = crypto_pwhash_OPSLIMIT_MODERATE;
+  w.mem = crypto_pwhash_MEMLIMIT_MODERATE;
+  auto sealing = passphrase_key(passphrase, w.salt, w.ops, w.mem);
+  if (!sealing) throw std::runtime_error("out of memory for the passphrase");
+  w.box = Sealer(*sealing).seal(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  sodium_memzero(sealing->data(), sealing->size());
+  return w;
+}
+
+std::string blob_of(SQLite::Column c) {
+  return std::string(static_cast<const char*>(c.getBlob()), static_cast<std::size_t>(c.getBytes()));
+}
+
+std::optional<std::string> copy_whole(SQLite::Database& from, SQLite::Database& to) {
+  Db f, t;
+  f.handle = from.getHandle();
+  t.handle = to.getHandle();
+  auto error = copy_db(f, t);
+  f.handle = t.handle = nullptr;  // owned by SQLiteCpp
+  return error;
+}
+
+}  // namespace
+
+std::optional<std::string> back_up(const fs::path& data_dir, const KeyPlace& place, const fs::path& file,
+                                   const std::string& passphrase) {
   auto database = data_dir / kDatabase;
   if (!fs::exists(database)) return "there is no budget data in " + data_dir.string() + " to back up";
-  auto key = read_key(data_dir / kKey);
-  if (!key) return "the key file in " + data_dir.string() + " is missing or damaged, so a backup could not be opened";
+  if (passphrase.size() < shortest_passphrase)
+    return "a backup's passphrase needs at least " + std::to_string(shortest_passphrase) + " characters";
+  std::string error;
+  auto sealer = read_key(data_dir, place, error);
+  if (!sealer) return error;
   fs::path partial = file;
   partial += ".partial";
   std::error_code ec;
   fs::remove(partial, ec);
-  {
-    Db from, to;
-    if (auto error = open_db(database, SQLITE_OPEN_READONLY, from)) return "cannot read " + database.string() + ": " + *error;
+  try {
     // Created private, before any byte of the budgets is in it.
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return "cannot write " + partial.string() + ": " + std::strerror(errno);
     ::close(fd);
-    if (auto error = open_db(partial, SQLITE_OPEN_READWRITE, to)) return "cannot write " + partial.string() + ": " + *error;
-    if (auto error = copy_db(from, to)) {
-      fs::remove(partial, ec);
-      return "the backup failed: " + *error;
+    {
+      SQLite::Database from(database.string(), SQLite::OPEN_READONLY);
+      from.setBusyTimeout(5000);
+      SQLite::Database to(partial.string(), SQLite::OPEN_READWRITE);
+      if (auto failed = copy_whole(from, to)) throw std::runtime_error(*failed);
+      // One self-contained file: no write-ahead log beside it.
+      to.exec("PRAGMA journal_mode = DELETE");
+      if (!recorded_key_id(to)) record_key(to, *sealer);  // a folder not yet started by this version
+      auto w = wrap(sealer->key(), passphrase);
+      to.exec(std::string("DROP TABLE IF EXISTS ") + kKeyTable);
+      to.exec(std::string("CREATE TABLE ") + kBackupKeyTable +
+              " (salt BLOB NOT NULL, ops INTEGER NOT NULL, mem INTEGER NOT NULL, box BLOB NOT NULL)");
+      SQLite::Statement q(to, std::string("INSERT INTO ") + kBackupKeyTable + " VALUES (?, ?, ?, ?)");
+      q.bind(1, w.salt.data(), static_cast<int>(w.salt.size()));
+      q.bind(2, static_cast<int64_t>(w.ops));
+      q.bind(3, static_cast<int64_t>(w.mem));
+      q.bind(4, w.box.data(), static_cast<int>(w.box.size()));
+      q.exec();
     }
-    sqlite3_stmt* stmt = nullptr;
-    // One self-contained file: no write-ahead log beside it.
-    bool ok = exec(to, "PRAGMA journal_mode = DELETE") &&
-              exec(to, std::string("CREATE TABLE ") + kKeyTable + " (key BLOB NOT NULL)") &&
-              sqlite3_prepare_v2(to.handle, (std::string("INSERT INTO ") + kKeyTable + " VALUES (?)").c_str(), -1, &stmt,
-                                 nullptr) == SQLITE_OK &&
-              sqlite3_bind_blob(stmt, 1, key->data(), kKeySize, SQLITE_TRANSIENT) == SQLITE_OK &&
-              sqlite3_step(stmt) == SQLITE_DONE;
-    sqlite3_finalize(stmt);
-    if (!ok) {
-      std::string error = sqlite3_errmsg(to.handle);
-      fs::remove(partial, ec);
-      return "the backup failed: " + error;
+    int sync = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+    if (sync >= 0) {
+      ::fsync(sync);
+      ::close(sync);
     }
+  } catch (const std::exception& e) {
+    fs::remove(partial, ec);
+    return std::string("the backup failed: ") + e.what();
   }
   fs::rename(partial, file, ec);
   if (ec) {
@@ -161,38 +218,84 @@ std::optional<std::string> back_up(const fs::path& data_dir, const fs::path& fil
   return std::nullopt;
 }
 
-std::optional<std::string> restore(const fs::path& data_dir, const fs::path& file) {
+std::optional<std::string> restore(const fs::path& data_dir, const KeyPlace& place, const fs::path& file,
+                                   const Passphrase& passphrase) {
   std::string not_backup = file.string() + " is not a backup of Ostrel Budget";
   if (!fs::is_regular_file(file)) return file.string() + " is not a file that can be read";
-  Db from;
-  if (open_db(file, SQLITE_OPEN_READONLY, from)) return not_backup;
-  sqlite3_stmt* stmt = nullptr;
-  std::string check;
-  if (sqlite3_prepare_v2(from.handle, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW)
-    check = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  sqlite3_finalize(stmt);
-  if (check != "ok") return not_backup + " (or it is damaged)";
-  auto key = carried_key(from);
-  if (!key || !has_table(from, "schema_migrations")) return not_backup;
+  try {
+    // The backup is made ready in memory: its key table out, its key named, sealed again where
+    // the place keeps a key of its own. Only then does it replace the folder's database, whole.
+    SQLite::Database staging(":memory:", SQLite::OPEN_READWRITE);
+    {
+      Db from;
+      if (open_db(file, SQLITE_OPEN_READONLY, from)) return not_backup;
+      sqlite3_stmt* stmt = nullptr;
+      std::string check;
+      if (sqlite3_prepare_v2(from.handle, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW)
+        check = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+      if (check != "ok") return not_backup + " (or it is damaged)";
+      Db to;
+      to.handle = staging.getHandle();
+      auto failed = copy_db(from, to);
+      to.handle = nullptr;
+      if (failed) return not_backup;
+    }
+    if (!staging.tableExists("schema_migrations")) return not_backup;
 
-  // The new key waits beside the old until the database is in; finish_restore settles a crash.
-  auto pending = data_dir / kPendingKey;
-  if (!write_private(pending, key->data(), key->size())) return "cannot write " + pending.string();
-  {
-    Db to;
-    if (auto error = open_db(data_dir / kDatabase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, to)) {
-      fs::remove(pending);
-      return "cannot open " + (data_dir / kDatabase).string() + ": " + *error;
+    std::optional<Sealer> sealer;
+    if (staging.tableExists(kBackupKeyTable)) {
+      SQLite::Statement q(staging, std::string("SELECT salt, ops, mem, box FROM ") + kBackupKeyTable);
+      if (!q.executeStep()) return not_backup;
+      Wrapped w{blob_of(q.getColumn(0)), blob_of(q.getColumn(3)), q.getColumn(1).getInt64(), q.getColumn(2).getInt64()};
+      auto given = passphrase();
+      if (!given) return "restoring " + file.string() + " needs the passphrase it was made with";
+      auto opening = passphrase_key(*given, w.salt, w.ops, w.mem);
+      auto plain = opening ? Sealer(*opening).open(w.box) : std::nullopt;
+      if (!plain || plain->size() != Sealer::key_size)
+        return "that passphrase does not open " + file.string() + "; nothing was changed";
+      Sealer::Key key{};
+      std::memcpy(key.data(), plain->data(), key.size());
+      sodium_memzero(plain->data(), plain->size());
+      sealer = recorded_sealer(staging, key);
+      if (!sealer) return not_backup + " (its key record is damaged)";
+    } else if (staging.tableExists(kKeyTable)) {
+      SQLite::Statement q(staging, std::string("SELECT key FROM ") + kKeyTable);
+      if (!q.executeStep() || q.getColumn(0).getBytes() != static_cast<int>(kKeySize)) return not_backup;
+      Sealer::Key key{};
+      std::memcpy(key.data(), q.getColumn(0).getBlob(), key.size());
+      sealer = Sealer(key);  // an older backup: the hash key was the key's own
+    } else {
+      return not_backup;
     }
+    staging.exec(std::string("DROP TABLE IF EXISTS ") + kBackupKeyTable);
+    staging.exec(std::string("DROP TABLE IF EXISTS ") + kKeyTable);
+
+    // The key of the database being replaced may be forgotten by the place once this is in.
+    std::string retired;
+    if (fs::exists(data_dir / kDatabase)) {
+      SQLite::Database live((data_dir / kDatabase).string(), SQLite::OPEN_READONLY);
+      live.setBusyTimeout(5000);
+      if (auto id = recorded_key_id(live); id && *id != sealer->key_id()) retired = *id;
+    }
+    if (auto fixed = fixed_key(place); fixed && *fixed != sealer->key()) {
+      reseal_database(staging, *sealer, sealer->with_key(*fixed), retired);
+    } else {
+      if (auto failed = keep_key(place, data_dir, sealer->key())) return "cannot keep the backup's key: " + *failed;
+      record_key(staging, *sealer, retired);
+    }
+
+    SQLite::Database live((data_dir / kDatabase).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    live.setBusyTimeout(5000);
     // The copy replaces the whole database in one transaction.
-    if (auto error = copy_db(from, to)) {
-      std::error_code ec;
-      fs::remove(pending, ec);
-      return "the restore failed: " + *error;
-    }
+    if (auto failed = copy_whole(staging, live)) return "the restore failed: " + *failed;
+  } catch (const std::exception& e) {
+    return std::string("the restore failed: ") + e.what();
   }
-  finish_restore(data_dir);
+  // A key an older version kept beside the database opened only what was just replaced.
+  std::error_code ec;
+  if (fs::remove(data_dir / kKey, ec)) sync_dir(data_dir);
   return std::nullopt;
 }
 
@@ -208,7 +311,7 @@ void finish_restore(const fs::path& data_dir) {
   if (open_db(database, SQLITE_OPEN_READWRITE, db)) return;
   auto carried = has_table(db, kKeyTable) ? carried_key(db) : std::nullopt;
   if (fs::exists(pending)) {
-    auto waiting = read_key(pending);
+    auto waiting = read_key_file(pending);
     bool copied = carried && waiting && std::memcmp(carried->data(), waiting->data(), kKeySize) == 0;
     // The database came in: its key goes with it. It did not: the old pair stays as it was.
     if (copied) {
@@ -219,7 +322,7 @@ void finish_restore(const fs::path& data_dir) {
     }
   }
   if (carried) {
-    auto live = read_key(data_dir / kKey);
+    auto live = read_key_file(data_dir / kKey);
     if (live && std::memcmp(carried->data(), live->data(), kKeySize) == 0)
       exec(db, std::string("DROP TABLE ") + kKeyTable);
   }

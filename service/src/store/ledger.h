@@ -52,6 +52,7 @@ class LedgerStore : public virtual Unit {
     Pence amount = 0;
     std::string payee;
     std::string description;
+    Id account_id = 0;
   };
   struct TransactionChange {
     bool set_category = false;
@@ -150,9 +151,6 @@ class LedgerStore : public virtual Unit {
                                                     std::int64_t limit, std::int64_t offset) = 0;
   virtual std::vector<TransactionKey> transaction_keys(Id budget_id,
                                                        const TransactionFilter& filter) = 0;
-  virtual std::vector<TransactionText> transaction_texts(Id budget_id, const std::vector<Id>& ids) = 0;
-  // The highest transaction id in use: ids above it may be given out again.
-  virtual Id highest_transaction_id() = 0;
   // In the order of `ids`; ids not in the budget are left out.
   virtual std::vector<Transaction> transactions_by_id(Id budget_id, const std::vector<Id>& ids) = 0;
   // Every transaction, oldest first, for the export.
@@ -224,6 +222,18 @@ class LedgerStore : public virtual Unit {
   virtual std::vector<ColumnLayout> column_layouts(Id budget_id) = 0;
   virtual void remember_layout(Id budget_id, const std::string& signature,
                                const std::string& mapping, std::optional<Id> account_id) = 0;
+  // What a search that keeps the texts in memory checks before trusting them: how many
+  // transactions the budget holds and how many were ever removed from it. While `removed` stays
+  // the same, the budget's transactions are those held plus any with a higher id.
+  struct TextsStamp {
+    std::int64_t count = 0;
+    std::int64_t removed = 0;
+    bool operator==(const TextsStamp&) const = default;
+  };
+  virtual TextsStamp texts_stamp(Id budget_id) = 0;
+  // The budget's transactions with an id above `after` (0: all of them), payees and
+  // descriptions opened, in no particular order.
+  virtual std::vector<TransactionText> transaction_texts_after(Id budget_id, Id after) = 0;
 };
 
 }  // namespace ostrel::store

@@ -1,53 +1,55 @@
 #include "store/sealer.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
 namespace ostrel::store {
 
-Sealer::Sealer(const Key& key) : key_(key) {
-  // A separate key for hashing, derived from the main one, so hashes never reuse the cipher key.
-  static constexpr char context[crypto_kdf_CONTEXTBYTES] = {'o', 's', 't', 'r', 'h', 'a', 's', 'h'};
-  crypto_kdf_derive_from_key(hash_key_.data(), hash_key_.size(), 1, context, key_.data());
+namespace {
+
+Sealer::Key derived(const Sealer::Key& key, std::uint64_t id, const char (&context)[crypto_kdf_CONTEXTBYTES]) {
+  Sealer::Key out{};
+  crypto_kdf_derive_from_key(out.data(), out.size(), id, context, key.data());
+  return out;
 }
 
-std::optional<Sealer> Sealer::from_key_file(const std::filesystem::path& path, std::string& error) {
+constexpr char hash_context[crypto_kdf_CONTEXTBYTES] = {'o', 's', 't', 'r', 'h', 'a', 's', 'h'};
+constexpr char id_context[crypto_kdf_CONTEXTBYTES] = {'o', 's', 't', 'r', 'k', 'e', 'y', 'i'};
+
+}  // namespace
+
+Sealer::Sealer(const Key& key, const Key& hash_key) : key_(key), hash_key_(hash_key) {}
+
+Sealer::Sealer(const Key& key) : key_(key), hash_key_(derived(key, 1, hash_context)) {}
+
+Sealer::Key Sealer::random_key() {
   Key key{};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    randombytes_buf(key.data(), key.size());
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      error = "cannot create the key file " + path.string() + ": " + std::strerror(errno);
-      return std::nullopt;
-    }
-    bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-                   ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
-      error = "cannot write the key file " + path.string();
-      return std::nullopt;
-    }
-    return Sealer(key);
-  }
-  if (fd < 0) {
-    error = "cannot read the key file " + path.string() + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0 && info.st_size == static_cast<off_t>(key.size()) &&
-            ::read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-  ::close(fd);
-  if (!ok) {
-    error = "the key file " + path.string() + " is not a key of this service";
-    return std::nullopt;
-  }
-  if ((info.st_mode & 077) != 0) ::chmod(path.c_str(), 0600);
-  return Sealer(key);
+  randombytes_buf(key.data(), key.size());
+  return key;
+}
+
+Sealer Sealer::with_key(const Key& key) const { return Sealer(key, hash_key_); }
+
+std::string Sealer::key_id_of(const Key& key) {
+  auto id = derived(key, 2, id_context);
+  char hex[2 * 16 + 1];
+  sodium_bin2hex(hex, sizeof hex, id.data(), 16);
+  return hex;
+}
+
+std::string Sealer::key_id() const { return key_id_of(key_); }
+
+std::string Sealer::sealed_hash_key() const {
+  return seal(std::string_view(reinterpret_cast<const char*>(hash_key_.data()), hash_key_.size()));
+}
+
+std::optional<Sealer> Sealer::with_sealed_hash_key(const Key& key, std::string_view sealed) {
+  auto plain = Sealer(key, Key{}).open(sealed);
+  if (!plain || plain->size() != key_size) return std::nullopt;
+  Key hash{};
+  std::memcpy(hash.data(), plain->data(), key_size);
+  return Sealer(key, hash);
 }
 
 std::string Sealer::seal(std::string_view plain) const {

@@ -79,10 +79,8 @@ std::vector<Transaction> SqliteStore::ai_transactions(Id budget_id,
 
 std::vector<Transaction> SqliteStore::ai_waiting_transactions(Id budget_id, std::int64_t limit,
                                                              std::int64_t offset) {
-  static const std::string sql = std::string(transaction_columns) + "WHERE t.budget_id = ?1 AND " +
-                                 waiting_condition + " ORDER BY date, id LIMIT ?2 OFFSET ?3";
   Lease c(*this);
-  Query q(*c, sql.c_str());
+  Query q(*c, waiting_page_sql.c_str());
   q.integer(1, budget_id).integer(2, limit).integer(3, offset);
   std::vector<Transaction> out;
   while (q.step()) out.push_back(read_transaction(q, sealer_));
@@ -90,10 +88,8 @@ std::vector<Transaction> SqliteStore::ai_waiting_transactions(Id budget_id, std:
 }
 
 std::int64_t SqliteStore::ai_waiting_total(Id budget_id) {
-  static const std::string sql =
-      std::string("SELECT COUNT(*) FROM transactions t WHERE t.budget_id = ?1 AND ") + waiting_condition;
   Lease c(*this);
-  Query q(*c, sql.c_str());
+  Query q(*c, waiting_total_sql);
   q.integer(1, budget_id).step();
   return q.integer(0);
 }

@@ -73,9 +73,7 @@ std::int64_t SqliteStore::change_total(Id budget_id, const std::optional<ChangeK
 std::vector<Change> SqliteStore::proposed_changes(Id budget_id, std::int64_t limit,
                                                   std::int64_t offset) {
   Lease c(*this);
-  Query q(*c, "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, "
-              "import_id FROM changes WHERE budget_id = ? AND status = 'proposed' "
-              "ORDER BY at, id LIMIT ? OFFSET ?");
+  Query q(*c, proposed_page_sql);
   q.integer(1, budget_id).integer(2, limit).integer(3, offset);
   return read_changes(q, sealer_);
 }

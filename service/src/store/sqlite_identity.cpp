@@ -266,7 +266,7 @@ int SqliteStore::owner_count(Id budget_id) {
 void SqliteStore::log_people(Id budget_id, const std::string& text) {
   Lease c(*this);
   Query q(*c, "INSERT INTO people_log (budget_id, at, text) VALUES (?, ?, ?)");
-  q.integer(1, budget_id).text(2, now_timestamp()).text(3, text).run();
+  q.integer(1, budget_id).text(2, now_timestamp()).blob(3, sealer_.seal(text)).run();
 }
 
 std::vector<PeopleEvent> SqliteStore::people_log(Id budget_id, int limit) {
@@ -275,7 +275,7 @@ std::vector<PeopleEvent> SqliteStore::people_log(Id budget_id, int limit) {
               "LIMIT ?");
   q.integer(1, budget_id).integer(2, limit);
   std::vector<PeopleEvent> out;
-  while (q.step()) out.push_back(PeopleEvent{q.text(0), q.text(1)});
+  while (q.step()) out.push_back(PeopleEvent{q.text(0), open_or_throw(sealer_, q.blob(1))});
   return out;
 }
 

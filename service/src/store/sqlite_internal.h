@@ -29,6 +29,20 @@ struct SqliteStore::Connection {
     db.exec("PRAGMA cache_size = -32768");
     db.exec("PRAGMA mmap_size = 268435456");
   }
+  // As SQLite advises before a connection closes: it looks at the tables this connection used
+  // and brings their statistics up to date where they are missing or far behind (it seldom
+  // does anything). Statistics only ever help the planner, so a failure here changes nothing.
+  ~Connection() {
+    try {
+      statements.clear();
+      db.setBusyTimeout(250);  // never hold a stop up for it
+      db.exec("PRAGMA analysis_limit = 400");
+      db.exec("PRAGMA optimize");
+    } catch (...) {
+    }
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // Statements are prepared once per connection and kept, found by their text: the same SQL
   // built in two places, or the same literal at two addresses, shares one statement.
@@ -156,6 +170,22 @@ inline constexpr const char* waiting_condition =
     "(SELECT 1 FROM changes ch WHERE ch.budget_id = t.budget_id AND ch.target = 'transaction' "
     "AND ch.target_id = CAST(t.id AS TEXT) AND ch.status = 'proposed')";
 
+// Review's page of those transactions, through the index made for them (migration 011), which
+// SQLite must use: statistics cannot steal it. How many there are is the kept count, as for
+// Review's own count: counting them here read every one with its proposals (76 M instructions
+// with 10,000 waiting).
+inline const std::string waiting_page_sql =
+    std::string(transaction_columns) + "INDEXED BY transactions_waiting WHERE t.budget_id = ?1 AND " +
+    waiting_condition + " ORDER BY t.date, t.id LIMIT ?2 OFFSET ?3";
+inline constexpr const char* waiting_total_sql =
+    "SELECT COALESCE((SELECT waiting FROM review_counts WHERE budget_id = ?), 0)";
+
+// Review's page of proposals, through their index (migration 012), which SQLite must use.
+inline constexpr const char* proposed_page_sql =
+    "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, import_id "
+    "FROM changes INDEXED BY changes_waiting WHERE budget_id = ? AND status = 'proposed' "
+    "ORDER BY at, id LIMIT ? OFFSET ?";
+
 // The hot queries whose plans the tests check (EXPLAIN QUERY PLAN names the intended index), so
 // that a later index cannot steal them.
 inline constexpr const char* changes_for_target_sql =
@@ -163,6 +193,40 @@ inline constexpr const char* changes_for_target_sql =
     "FROM changes WHERE budget_id = ? AND target = ? AND target_id = ? ORDER BY at, id";
 inline constexpr const char* review_count_sql =
     "SELECT COALESCE((SELECT proposed + waiting FROM review_counts WHERE budget_id = ?), 0)";
+// The search's check of what it holds: the budget's kept counts (migration 004) and removals
+// (migration 010), a few rows however long the history.
+inline constexpr const char* texts_stamp_sql =
+    "SELECT COALESCE((SELECT SUM(k.n) FROM accounts a JOIN account_totals k ON k.account_id = a.id "
+    "WHERE a.budget_id = ?1), 0), "
+    "COALESCE((SELECT removed FROM transaction_removals WHERE budget_id = ?1), 0)";
+inline constexpr const char* texts_all_sql =
+    "SELECT id, date, amount, payee, description, account_id FROM transactions WHERE budget_id = ?1";
+// The unary plus keeps the planner off the budget's index: the few rows past `after` are at the
+// table's end.
+inline constexpr const char* texts_after_sql =
+    "SELECT id, date, amount, payee, description, account_id FROM transactions "
+    "WHERE +budget_id = ?1 AND id > ?2";
+// The plan's payments from a due date on: the two halves (a due date given, or the payment's
+// own date standing for it) are each one range of the (planned_id, planned_date, date) index,
+// where one OR over both read every payment ever matched unless statistics said otherwise.
+inline constexpr const char* planned_payments_from_sql =
+    "SELECT t.planned_id, t.planned_date, t.id, t.date, t.amount "
+    "FROM planned p JOIN transactions t ON t.planned_id = p.id "
+    "WHERE p.budget_id = ?1 AND t.planned_date >= ?2 "
+    "UNION ALL "
+    "SELECT t.planned_id, t.date, t.id, t.date, t.amount "
+    "FROM planned p JOIN transactions t ON t.planned_id = p.id "
+    "WHERE p.budget_id = ?1 AND t.planned_date IS NULL AND t.date >= ?2 "
+    "ORDER BY 4, 3";
+// Each category's latest amount at or before the first month (one step down its own key, so
+// years of amounts are never read), then every amount after it up to the last.
+inline constexpr const char* month_amounts_sql =
+    "SELECT c.id, m.month, m.amount, m.set_by FROM categories c JOIN month_amounts m "
+    "ON m.category_id = c.id AND m.month = (SELECT MAX(x.month) FROM month_amounts x "
+    "WHERE x.category_id = c.id AND x.month <= ?2) WHERE c.budget_id = ?1 "
+    "UNION ALL "
+    "SELECT category_id, month, amount, set_by FROM month_amounts "
+    "WHERE budget_id = ?1 AND month > ?2 AND month <= ?3 ORDER BY 2, 1";
 
 Transaction read_transaction(SQLite::Statement& q, const Sealer& sealer);
 inline Transaction read_transaction(Query& q, const Sealer& sealer) {

@@ -78,11 +78,11 @@ LedgerStore::Import read_import(Query& q, const Sealer& sealer) {
   i.filename = open_or_throw(sealer, q.blob(2));
   i.kind = q.text(3);
   i.status = q.word<ImportStatus>(4);
-  i.message = q.text(5);
-  i.layout_signature = q.maybe_text(6);
-  i.mapping = q.maybe_text(7);
+  i.message = open_or_throw(sealer, q.blob(5));
+  if (!q.is_null(6)) i.layout_signature = open_or_throw(sealer, q.blob(6));
+  if (!q.is_null(7)) i.mapping = open_or_throw(sealer, q.blob(7));
   if (!q.is_null(8)) i.pending = open_or_throw(sealer, q.blob(8));
-  i.stats = q.maybe_text(9);
+  if (!q.is_null(9)) i.stats = open_or_throw(sealer, q.blob(9));
   i.statement_opening = q.maybe_integer(10);
   i.statement_closing = q.maybe_integer(11);
   i.statement_date = q.maybe_text(12);
@@ -201,26 +201,25 @@ std::vector<LedgerStore::TransactionKey> SqliteStore::transaction_keys(Id budget
   return out;
 }
 
-std::vector<LedgerStore::TransactionText> SqliteStore::transaction_texts(Id budget_id,
-                                                                   const std::vector<Id>& ids) {
+LedgerStore::TextsStamp SqliteStore::texts_stamp(Id budget_id) {
   Lease c(*this);
-  Query q(*c, "SELECT id, date, amount, payee, description FROM transactions WHERE budget_id = ? "
-              "AND id IN (SELECT value FROM json_each(?))");
-  q.integer(1, budget_id).text(2, ids_json(ids));
+  Query q(*c, texts_stamp_sql);
+  q.integer(1, budget_id).step();
+  return TextsStamp{q.integer(0), q.integer(1)};
+}
+
+std::vector<Store::TransactionText> SqliteStore::transaction_texts_after(Id budget_id, Id after) {
+  Lease c(*this);
+  // All of a budget's from its index; those added since from the end of the table.
+  Query q(*c, after == 0 ? texts_all_sql : texts_after_sql);
+  q.integer(1, budget_id);
+  if (after != 0) q.integer(2, after);
   std::vector<TransactionText> out;
-  out.reserve(ids.size());
   while (q.step())
     out.push_back(TransactionText{q.integer(0), q.text(1), q.integer(2),
                                   open_or_throw(sealer_, q.blob(3)),
-                                  open_or_throw(sealer_, q.blob(4))});
+                                  open_or_throw(sealer_, q.blob(4)), q.integer(5)});
   return out;
-}
-
-Id SqliteStore::highest_transaction_id() {
-  Lease c(*this);
-  Query q(*c, "SELECT COALESCE(MAX(id), 0) FROM transactions");
-  q.step();
-  return q.integer(0);
 }
 
 std::vector<Transaction> SqliteStore::transactions_by_id(Id budget_id,
@@ -423,7 +422,7 @@ Id SqliteStore::create_import(Id budget_id, const NewImport& in) {
   crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
                      reinterpret_cast<const unsigned char*>(in.file.data()), in.file.size());
   Query q(*c, "INSERT INTO imports (budget_id, account_id, filename, kind, status, message, file, "
-              "file_sha256, created_by, created_at) VALUES (?, ?, ?, ?, 'reading', '', ?, ?, ?, ?)");
+              "file_sha256, created_by, created_at) VALUES (?, ?, ?, ?, 'reading', X'', ?, ?, ?, ?)");
   q.integer(1, budget_id).integer(2, in.account_id).blob(3, sealer_.seal(in.filename));
   q.text(4, in.kind).blob(5, sealer_.seal(in.file)).blob(6, digest);
   q.maybe_integer(7, in.created_by).text(8, now_timestamp()).run();
@@ -465,11 +464,17 @@ void SqliteStore::set_import_state(Id budget_id, Id import_id, const ImportState
               "statement_date = ?, account_start = COALESCE(?, account_start), "
               "finished_at = CASE WHEN ? THEN ? ELSE finished_at END "
               "WHERE id = ? AND budget_id = ?");
-  q.word(1, s.status).text(2, s.message).text(3, s.kind).maybe_text(4, s.layout_signature);
-  q.maybe_text(5, s.mapping);
+  auto sealed = [&](int i, const std::optional<std::string>& v) {
+    if (v) q.blob(i, sealer_.seal(*v));
+    else q.null(i);
+  };
+  q.word(1, s.status).blob(2, sealer_.seal(s.message)).text(3, s.kind);
+  sealed(4, s.layout_signature);
+  sealed(5, s.mapping);
   if (s.pending) q.blob(6, sealer_.seal(*s.pending));
   else q.null(6);
-  q.maybe_text(7, s.stats).maybe_integer(8, s.statement_opening);
+  sealed(7, s.stats);
+  q.maybe_integer(8, s.statement_opening);
   q.maybe_integer(9, s.statement_closing).maybe_text(10, s.statement_date);
   q.maybe_text(11, s.account_start).integer(12, s.finished ? 1 : 0).text(13, now_timestamp());
   q.integer(14, import_id).integer(15, budget_id).run();
@@ -480,7 +485,7 @@ bool SqliteStore::claim_import(Id budget_id, Id import_id, ImportStatus from, Im
   Lease c(*this);
   Query q(*c, "UPDATE imports SET status = ?, message = ? WHERE id = ? AND budget_id = ? "
               "AND status = ?");
-  q.word(1, to).text(2, message).integer(3, import_id).integer(4, budget_id).word(5, from);
+  q.word(1, to).blob(2, sealer_.seal(message)).integer(3, import_id).integer(4, budget_id).word(5, from);
   return q.run() == 1;
 }
 
@@ -519,6 +524,7 @@ std::string SqliteStore::bank_key(Id account_id, const std::string& bank_id) {
 std::vector<Id> SqliteStore::add_imported(Id budget_id, const std::vector<ImportedRow>& rows) {
   std::vector<Id> ids;
   ids.reserve(rows.size());
+  added_since_statistics_ += static_cast<std::int64_t>(rows.size());
   atomically([&] {
     Lease c(*this);
     auto now = now_timestamp();
@@ -645,18 +651,19 @@ std::vector<LedgerStore::ColumnLayout> SqliteStore::column_layouts(Id budget_id)
   Query q(*c, "SELECT signature, mapping FROM column_layouts WHERE budget_id = ? ORDER BY used_at DESC");
   q.integer(1, budget_id);
   std::vector<ColumnLayout> out;
-  while (q.step()) out.push_back(ColumnLayout{q.text(0), q.text(1)});
+  while (q.step()) out.push_back(ColumnLayout{open_or_throw(sealer_, q.blob(0)), open_or_throw(sealer_, q.blob(1))});
   return out;
 }
 
 void SqliteStore::remember_layout(Id budget_id, const std::string& signature,
                                   const std::string& mapping, std::optional<Id> account_id) {
   Lease c(*this);
-  Query q(*c, "INSERT INTO column_layouts (budget_id, signature, mapping, account_id, used_at) "
-              "VALUES (?, ?, ?, ?, ?) ON CONFLICT (budget_id, signature) DO UPDATE SET "
+  // A layout is found again by a keyed hash of its signature (the headings), kept sealed beside.
+  Query q(*c, "INSERT INTO column_layouts (budget_id, signature_key, signature, mapping, account_id, used_at) "
+              "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (budget_id, signature_key) DO UPDATE SET "
               "mapping = excluded.mapping, account_id = excluded.account_id, used_at = excluded.used_at");
-  q.integer(1, budget_id).text(2, signature).text(3, mapping).maybe_integer(4, account_id);
-  q.text(5, now_timestamp()).run();
+  q.integer(1, budget_id).blob(2, sealer_.keyed_hash("layout|" + signature)).blob(3, sealer_.seal(signature));
+  q.blob(4, sealer_.seal(mapping)).maybe_integer(5, account_id).text(6, now_timestamp()).run();
 }
 
 }  // namespace ostrel::store

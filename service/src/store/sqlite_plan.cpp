@@ -23,14 +23,14 @@ bool account_is_budgets(Conn& c, Id budget_id, const std::optional<Id>& id) {
 }
 
 // Binds the fields from `first` on, in the column order of the INSERT and UPDATE below.
-void bind_planned(Query& q, int first, const PlanStore::PlannedFields& f) {
-  q.text(first, f.name).integer(first + 1, f.amount).text(first + 2, f.freq).text(first + 3, f.start);
+void bind_planned(Query& q, int first, const PlanStore::PlannedFields& f, const Sealer& sealer) {
+  q.blob(first, sealer.seal(f.name)).integer(first + 1, f.amount).text(first + 2, f.freq).text(first + 3, f.start);
   q.maybe_text(first + 4, f.end);
   if (f.day) q.integer(first + 5, *f.day);
   else q.null(first + 5);
   q.integer(first + 6, f.last_working ? 1 : 0).text(first + 7, f.shift);
   q.maybe_integer(first + 8, f.category_id).maybe_integer(first + 9, f.account_id);
-  q.text(first + 10, f.match).real(first + 11, f.tolerance_pct).integer(first + 12, f.active ? 1 : 0);
+  q.blob(first + 10, sealer.seal(f.match)).real(first + 11, f.tolerance_pct).integer(first + 12, f.active ? 1 : 0);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ std::vector<PlanStore::Planned> SqliteStore::planned(Id budget_id) {
     Planned p;
     p.id = q.integer(0);
     PlannedFields& f = p.fields;
-    f.name = q.text(1);
+    f.name = open_or_throw(sealer_, q.blob(1));
     f.amount = q.integer(2);
     f.freq = q.text(3);
     f.start = q.text(4);
@@ -56,7 +56,7 @@ std::vector<PlanStore::Planned> SqliteStore::planned(Id budget_id) {
     f.shift = q.text(8);
     f.category_id = q.maybe_integer(9);
     f.account_id = q.maybe_integer(10);
-    f.match = q.text(11);
+    f.match = open_or_throw(sealer_, q.blob(11));
     f.tolerance_pct = q.real(12);
     f.active = q.integer(13) != 0;
     f.created_by = q.text(14);
@@ -76,7 +76,7 @@ Result<Id> SqliteStore::add_planned(Id budget_id, const PlannedFields& f) {
                 "shift, category_id, account_id, match_text, tolerance_pct, active, budget_id, "
                 "created_by, created_at, updated_at) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    bind_planned(q, 1, f);
+    bind_planned(q, 1, f, sealer_);
     const auto now = now_timestamp();
     q.integer(14, budget_id).text(15, f.created_by).text(16, now).text(17, now).run();
     id = (*c).db.getLastInsertRowid();
@@ -96,7 +96,7 @@ Result<Done> SqliteStore::update_planned(Id budget_id, Id planned_id, const Plan
                 "day = ?, last_working = ?, shift = ?, category_id = ?, account_id = ?, "
                 "match_text = ?, tolerance_pct = ?, active = ?, updated_at = ? "
                 "WHERE budget_id = ? AND id = ?");
-    bind_planned(q, 1, f);
+    bind_planned(q, 1, f, sealer_);
     q.text(14, now_timestamp()).integer(15, budget_id).integer(16, planned_id);
     found = q.run() == 1;
   });
@@ -131,12 +131,7 @@ std::vector<PlanStore::PlannedPayment> SqliteStore::planned_payments(Id budget_i
       "SELECT t.planned_id, COALESCE(t.planned_date, t.date), t.id, t.date, t.amount "
       "FROM planned p JOIN transactions t ON t.planned_id = p.id "
       "WHERE p.budget_id = ?1 ORDER BY t.date, t.id";
-  static constexpr const char* from =
-      "SELECT t.planned_id, COALESCE(t.planned_date, t.date), t.id, t.date, t.amount "
-      "FROM planned p JOIN transactions t ON t.planned_id = p.id "
-      "WHERE p.budget_id = ?1 AND (t.planned_date >= ?2 OR (t.planned_date IS NULL AND "
-      "t.date >= ?2)) ORDER BY t.date, t.id";
-  Query q(*c, due_from.empty() ? all : from);
+  Query q(*c, due_from.empty() ? all : planned_payments_from_sql);
   q.integer(1, budget_id);
   if (!due_from.empty()) q.text(2, due_from);
   std::vector<PlannedPayment> out;
@@ -226,13 +221,7 @@ Result<Done> SqliteStore::unmatch_from_plan(Id budget_id, Id transaction_id) {
 std::vector<PlanStore::MonthAmount> SqliteStore::month_amounts(Id budget_id, const std::string& from_month,
                                                            const std::string& to_month) {
   Lease c(*this);
-  // Each category's latest amount at or before the first month (SQLite gives a MAX() row's own
-  // columns), then every amount after it; both halves read the (budget_id, month) index.
-  Query q(*c, "SELECT category_id, MAX(month), amount, set_by FROM month_amounts "
-              "WHERE budget_id = ?1 AND month <= ?2 GROUP BY category_id "
-              "UNION ALL "
-              "SELECT category_id, month, amount, set_by FROM month_amounts "
-              "WHERE budget_id = ?1 AND month > ?2 AND month <= ?3 ORDER BY 2, 1");
+  Query q(*c, month_amounts_sql);
   q.integer(1, budget_id).text(2, from_month).text(3, to_month);
   std::vector<MonthAmount> out;
   while (q.step()) out.push_back(MonthAmount{q.integer(0), q.text(1), q.integer(2), q.text(3)});

@@ -20,6 +20,11 @@ using namespace detail;
 
 namespace {
 
+// A unit of work that adds this many transactions (a big import) brings the planner's
+// statistics up to date after it commits; ANALYZE then samples this many rows of each index.
+constexpr std::int64_t big_unit = 1000;
+constexpr int analysis_rows = 1000;
+
 std::string format_timestamp(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
@@ -75,10 +80,21 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, Sealer sealer)
     SQLite::Statement cut_off(first->db,
                               "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
                               "WHERE status = 'reading'");
-    cut_off.bind(1, "The service stopped while reading this file. Please try importing it again.");
+    const auto cut = sealer_.seal("The service stopped while reading this file. Please try importing it again.");
+    cut_off.bind(1, cut.data(), static_cast<int>(cut.size()));
     cut_off.bind(2, now_timestamp());
     if (int failed = cut_off.exec(); failed > 0)
       std::fprintf(stderr, "ostrel-budget-service: %d imports cut off by a stop marked failed\n", failed);
+    // Statistics for a history that has none yet (one imported before the store kept them).
+    // Newer SQLite also looks over every table's here (0x10000); older versions ignore the bit.
+    SQLite::Statement unmeasured(first->db,
+                                 "SELECT COALESCE((SELECT SUM(n) FROM account_totals), 0) >= ? AND "
+                                 "NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1' "
+                                 "AND type = 'table')");
+    unmeasured.bind(1, static_cast<int64_t>(big_unit));
+    if (unmeasured.executeStep() && unmeasured.getColumn(0).getInt() != 0) refresh_statistics(*first);
+    first->db.exec("PRAGMA analysis_limit = 400");
+    first->db.exec("PRAGMA optimize = 0x10002");
     idle_.push_back(std::move(first));
   } catch (const SQLite::Exception& e) {
     throw std::runtime_error("cannot open the database " + file.string() + ": " + e.what());
@@ -87,9 +103,96 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, Sealer sealer)
 
 SqliteStore::~SqliteStore() = default;
 
+void SqliteStore::refresh_statistics() {
+  Lease c(*this);
+  refresh_statistics(*c);
+}
+
+void SqliteStore::refresh_statistics(Connection& c) {
+  // Each index is sampled rather than read whole: at 100,000 transactions a full ANALYZE takes
+  // some 90 ms of processor time, this about 4 ms.
+  c.db.exec("PRAGMA analysis_limit = " + std::to_string(analysis_rows));
+  c.db.exec("ANALYZE");
+}
+
+void SqliteStore::refresh_statistics_if_grown(Connection& c) {
+  if (added_since_statistics_.load() < big_unit) return;
+  added_since_statistics_ = 0;
+  try {
+    refresh_statistics(c);
+  } catch (const SQLite::Exception& e) {
+    // The planner does without; the work that was asked for is done and committed.
+    std::fprintf(stderr, "ostrel-budget-service: could not refresh the statistics: %s\n", e.what());
+  }
+}
+
 std::unique_ptr<SqliteStore::Connection> SqliteStore::open_connection() {
   return std::make_unique<Connection>(file_);
 }
+
+namespace {
+
+// Migration 013's code step: plain texts out, sealed ones in, column by column.
+void seal_column(SQLite::Database& db, const Sealer& sealer, const std::string& table, const std::string& column) {
+  const std::string sealed = column + "_sealed";
+  db.exec("ALTER TABLE " + table + " ADD COLUMN " + sealed + " BLOB");
+  std::vector<std::pair<std::int64_t, std::string>> rows;
+  {
+    SQLite::Statement q(db, "SELECT id, " + column + " FROM " + table + " WHERE " + column + " IS NOT NULL");
+    while (q.executeStep()) rows.emplace_back(q.getColumn(0).getInt64(), q.getColumn(1).getString());
+  }
+  SQLite::Statement update(db, "UPDATE " + table + " SET " + sealed + " = ? WHERE id = ?");
+  for (const auto& [id, text] : rows) {
+    auto value = sealer.seal(text);
+    update.bind(1, value.data(), static_cast<int>(value.size()));
+    update.bind(2, static_cast<int64_t>(id));
+    update.exec();
+    update.reset();
+  }
+  db.exec("ALTER TABLE " + table + " DROP COLUMN " + column);
+  db.exec("ALTER TABLE " + table + " RENAME COLUMN " + sealed + " TO " + column);
+}
+
+void seal_texts(SQLite::Database& db, const Sealer& sealer) {
+  for (auto [table, column] : {std::pair{"imports", "message"}, {"imports", "stats"}, {"imports", "mapping"},
+                               {"imports", "layout_signature"}, {"planned", "name"}, {"planned", "match_text"},
+                               {"accounts", "bank"}, {"people_log", "text"}})
+    seal_column(db, sealer, table, column);
+  // A layout is found by its signature: a keyed hash of it is the unique key now.
+  db.exec("CREATE TABLE column_layouts_sealed ("
+          "id INTEGER PRIMARY KEY, "
+          "budget_id INTEGER NOT NULL REFERENCES budgets(id) ON DELETE CASCADE, "
+          "signature_key BLOB NOT NULL, "
+          "signature BLOB NOT NULL, "
+          "mapping BLOB NOT NULL, "
+          "account_id INTEGER REFERENCES accounts(id) ON DELETE SET NULL, "
+          "used_at TEXT NOT NULL, "
+          "UNIQUE (budget_id, signature_key))");
+  {
+    SQLite::Statement q(db, "SELECT id, budget_id, signature, mapping, account_id, used_at FROM column_layouts");
+    SQLite::Statement insert(db, "INSERT INTO column_layouts_sealed VALUES (?, ?, ?, ?, ?, ?, ?)");
+    while (q.executeStep()) {
+      auto signature = q.getColumn(2).getString();
+      auto key = sealer.keyed_hash("layout|" + signature);
+      auto sealed_signature = sealer.seal(signature);
+      auto mapping = sealer.seal(q.getColumn(3).getString());
+      insert.bind(1, q.getColumn(0).getInt64());
+      insert.bind(2, q.getColumn(1).getInt64());
+      insert.bind(3, key.data(), static_cast<int>(key.size()));
+      insert.bind(4, sealed_signature.data(), static_cast<int>(sealed_signature.size()));
+      insert.bind(5, mapping.data(), static_cast<int>(mapping.size()));
+      if (q.getColumn(4).isNull()) insert.bind(6);
+      else insert.bind(6, q.getColumn(4).getInt64());
+      insert.bind(7, q.getColumn(5).getString());
+      insert.exec();
+      insert.reset();
+    }
+  }
+  db.exec("DROP TABLE column_layouts");
+  db.exec("ALTER TABLE column_layouts_sealed RENAME TO column_layouts");
+}
+
+}  // namespace
 
 void SqliteStore::migrate(Connection& c) {
   c.db.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
@@ -101,6 +204,7 @@ void SqliteStore::migrate(Connection& c) {
     // Each migration and its record land together or not at all.
     SQLite::Transaction tx(c.db, SQLite::TransactionBehavior::IMMEDIATE);
     c.db.exec(std::string(m.sql));
+    migration_code(m.number, c.db, sealer_);
     SQLite::Statement record(c.db,
                              "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, ?)");
     record.bind(1, m.number);
@@ -110,6 +214,10 @@ void SqliteStore::migrate(Connection& c) {
     tx.commit();
     std::fprintf(stderr, "ostrel-budget-service: applied migration %s\n", std::string(m.name).c_str());
   }
+}
+
+void SqliteStore::migration_code(int number, SQLite::Database& db, const Sealer& sealer) {
+  if (number == 13) seal_texts(db, sealer);
 }
 
 int SqliteStore::schema_version() {
@@ -165,6 +273,8 @@ bool SqliteStore::commit_if(const std::function<bool()>& work) {
     throw;
   }
   t_pin = {};
+  // After the commit, so a big import's write lock is not held over it.
+  if (keep) refresh_statistics_if_grown(c);
   return keep;
 }
 
@@ -416,8 +526,8 @@ constexpr const char* account_columns =
 Account read_account(Query& q, const Sealer& sealer) {
   Account a;
   a.id = q.integer(0);
-  a.fields = AccountFields{open_or_throw(sealer, q.blob(1)), q.text(2), q.text(3), q.integer(4),
-                           q.text(5)};
+  a.fields = AccountFields{open_or_throw(sealer, q.blob(1)), q.text(2), open_or_throw(sealer, q.blob(3)),
+                           q.integer(4), q.text(5)};
   a.archived = q.integer(6) != 0;
   a.balance = q.integer(7);
   a.count = q.integer(8);
@@ -452,7 +562,7 @@ Id SqliteStore::add_account(Id budget_id, const AccountFields& f) {
   Query q(*c,
           "INSERT INTO accounts (budget_id, name, kind, bank, opening_pence, opening_date, created_at) "
           "VALUES (?, ?, ?, ?, ?, ?, ?)");
-  q.integer(1, budget_id).blob(2, sealer_.seal(f.name)).text(3, f.kind).text(4, f.bank);
+  q.integer(1, budget_id).blob(2, sealer_.seal(f.name)).text(3, f.kind).blob(4, sealer_.seal(f.bank));
   q.integer(5, f.opening_pence).text(6, f.opening_date).text(7, now_timestamp()).run();
   return (*c).db.getLastInsertRowid();
 }
@@ -462,7 +572,7 @@ Result<Done> SqliteStore::update_account(Id budget_id, Id account_id, const Acco
   Query q(*c,
           "UPDATE accounts SET name = ?, kind = ?, bank = ?, opening_pence = ?, opening_date = ? "
           "WHERE id = ? AND budget_id = ?");
-  q.blob(1, sealer_.seal(f.name)).text(2, f.kind).text(3, f.bank).integer(4, f.opening_pence);
+  q.blob(1, sealer_.seal(f.name)).text(2, f.kind).blob(3, sealer_.seal(f.bank)).integer(4, f.opening_pence);
   q.text(5, f.opening_date).integer(6, account_id).integer(7, budget_id);
   if (q.run() == 0) return Failure::not_found;
   return Done{};
@@ -655,6 +765,7 @@ Result<Removal> SqliteStore::remove_category(Id budget_id, Id category_id) {
 std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) {
   std::vector<Id> ids;
   ids.reserve(rows.size());
+  added_since_statistics_ += static_cast<std::int64_t>(rows.size());
   atomically([&] {
     Lease c(*this);
     auto now = now_timestamp();

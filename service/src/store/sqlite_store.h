@@ -4,6 +4,7 @@
 // thread so every call inside joins the same transaction.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,15 @@ class SqliteStore final : public Store {
   ~SqliteStore() override;
 
   int schema_version();
+
+  // Brings the query planner's statistics up to date (a bounded ANALYZE, a few milliseconds at
+  // any size). The store does this itself after a unit that added many transactions, and at
+  // start when the transactions have none yet.
+  void refresh_statistics();
+
+  // What a migration does after its SQL, in the same transaction: SQL cannot seal (013 seals
+  // plain texts). For the migration tests, which build databases of each version.
+  static void migration_code(int number, SQLite::Database& db, const Sealer& sealer);
 
   void atomically(const std::function<void()>& work) override;
   bool commit_if(const std::function<bool()>& work) override;
@@ -90,14 +100,12 @@ class SqliteStore final : public Store {
   std::vector<Transaction> transaction_page(Id budget_id, const TransactionFilter& filter,
                                             std::int64_t limit, std::int64_t offset) override;
   std::vector<TransactionKey> transaction_keys(Id budget_id, const TransactionFilter& filter) override;
-  std::vector<TransactionText> transaction_texts(Id budget_id, const std::vector<Id>& ids) override;
-  Id highest_transaction_id() override;
   std::vector<Transaction> transactions_by_id(Id budget_id, const std::vector<Id>& ids) override;
   void each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) override;
   Result<Done> change_transaction(Id budget_id, Id transaction_id,
                                   const TransactionChange& change) override;
   Result<Id> mark_transfer(Id budget_id, Id transaction_id, std::optional<Id> partner,
-                           const TransferBy& by) override;
+                           const TransferBy& by = {}) override;
   Result<Done> unmark_transfer(Id budget_id, Id transaction_id) override;
   std::optional<Id> transfer_partner(Id budget_id, Id transaction_id) override;
   std::optional<Transaction> transfer_other_side(Id budget_id, Id transaction_id) override;
@@ -131,6 +139,8 @@ class SqliteStore final : public Store {
   std::vector<ColumnLayout> column_layouts(Id budget_id) override;
   void remember_layout(Id budget_id, const std::string& signature, const std::string& mapping,
                        std::optional<Id> account_id) override;
+  TextsStamp texts_stamp(Id budget_id) override;
+  std::vector<TransactionText> transaction_texts_after(Id budget_id, Id after) override;
 
   // ---- plan (store/sqlite_plan.cpp) ----
   std::vector<Planned> planned(Id budget_id) override;
@@ -222,9 +232,12 @@ class SqliteStore final : public Store {
   class Lease;
   std::unique_ptr<Connection> open_connection();
   void migrate(Connection& c);
+  void refresh_statistics(Connection& c);
+  void refresh_statistics_if_grown(Connection& c);
 
   std::filesystem::path file_;
   Sealer sealer_;
+  std::atomic<std::int64_t> added_since_statistics_{0};  // transactions
   std::mutex pool_mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

@@ -93,9 +93,9 @@ TEST(Replan, UndoRestoresTheAmountsExactlyOrRefuses) {
 
   // Undo the first while the second (which drew on takeaways too) stands.
   const auto undo = undo_replan(replans[0], now);
-  ASSERT_FALSE(undo.error);
+  ASSERT_TRUE(undo);
   auto after_undo = now;
-  for (const auto& [id, amount] : undo.amounts) after_undo[id] = amount;
+  for (const auto& [id, amount] : *undo) after_undo[id] = amount;
   EXPECT_EQ(after_undo.at("groceries"), 40000);
   Pence total_before = 0, total_after = 0;
   for (const auto& [id, amount] : amounts(month)) total_before += amount;
@@ -103,18 +103,17 @@ TEST(Replan, UndoRestoresTheAmountsExactlyOrRefuses) {
   EXPECT_EQ(total_before, total_after);
   // Undoing the second as well gives back every amount as it was.
   const auto undo2 = undo_replan(replans[1], after_undo);
-  ASSERT_FALSE(undo2.error);
-  for (const auto& [id, amount] : undo2.amounts) after_undo[id] = amount;
+  ASSERT_TRUE(undo2);
+  for (const auto& [id, amount] : *undo2) after_undo[id] = amount;
   EXPECT_EQ(after_undo, amounts(month));
 
   auto gone = now;
   gone.erase("takeaways");
-  EXPECT_TRUE(undo_replan(replans[0], gone).error);
+  EXPECT_EQ(undo_replan(replans[0], gone).error(), "A category of this re-plan no longer exists, so it can't be undone.");
   auto lowered = now;
   lowered["groceries"] = 100;
-  auto refused = undo_replan(replans[0], lowered);
-  EXPECT_TRUE(refused.error);
-  EXPECT_TRUE(refused.amounts.empty());
+  EXPECT_EQ(undo_replan(replans[0], lowered).error(),
+            "A category's amount has been lowered since this re-plan, so it can't be undone.");
 }
 
 }  // namespace

@@ -25,6 +25,26 @@ std::string set_cookie(const Answer& a, const std::string& name) {
   return "";
 }
 
+// The hidden csrf value of the development sign-in page.
+std::string csrf_of(const Answer& page) {
+  const std::string mark = "name=\"csrf\" value=\"";
+  auto at = page.raw.find(mark);
+  if (at == std::string::npos) return "";
+  at += mark.size();
+  return page.raw.substr(at, page.raw.find('"', at) - at);
+}
+
+// Browser-mode development sign-in as a browser does it: the page, then its button.
+Answer press_dev_sign_in(const Service& service, const std::string& query = "?return=%2F",
+                         std::map<std::string, std::string> headers = {}) {
+  auto page = service.get("/auth/login" + query);
+  headers.emplace("Cookie", "budget_dev_login=" + cookie_from(page, "budget_dev_login"));
+  headers.emplace("Origin", service.origin());
+  auto form = "csrf=" + csrf_of(page) + "&return=" + (query.rfind("?return=", 0) == 0 ? query.substr(8) : "%2F");
+  return service.call("POST", "/auth/login", Caller{"", "", headers}, form,
+                      "application/x-www-form-urlencoded");
+}
+
 class DevSignIn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { service = new Service({"--dev-login"}); }
@@ -99,8 +119,8 @@ TEST_F(DevSignIn, SessionsListOnlyTheUsersOwnAndEndOnlyThose) {
 }
 
 TEST_F(DevSignIn, BrowserSignInSetsTheSessionCookieAndGoesBack) {
-  auto a = service->get("/auth/login?return=%2F%23%2Fbudget%3Fmonth%3D2025-03");
-  EXPECT_EQ(a.status, 302);
+  auto a = press_dev_sign_in(*service, "?return=%2F%23%2Fbudget%3Fmonth%3D2025-03");
+  EXPECT_EQ(a.status, 303);
   EXPECT_EQ(a.header("Location"), "/#/budget?month=2025-03");
   auto cookie = set_cookie(a, "budget_session");
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
@@ -109,6 +129,7 @@ TEST_F(DevSignIn, BrowserSignInSetsTheSessionCookieAndGoesBack) {
   EXPECT_EQ(cookie.find("Secure"), std::string::npos);  // plain http on loopback
   Caller browser{"", cookie_from(a, "budget_session"), {}};
   EXPECT_EQ(service->get("/api/me", browser).body["name"], "Dev");
+  EXPECT_EQ(set_cookie(a, "budget_dev_login").find("Max-Age=0") == std::string::npos, false);
 
   // Sign-out in browser mode clears the cookie and names the next page.
   auto out = service->post("/auth/logout", browser);
@@ -120,18 +141,55 @@ TEST_F(DevSignIn, BrowserSignInSetsTheSessionCookieAndGoesBack) {
 TEST_F(DevSignIn, BrowserReturnAddressStaysOnThisService) {
   for (std::string wanted : {"https%3A%2F%2Fevil.example%2F", "%2F%2Fevil.example", "%2F%5Cevil.example",
                              "javascript%3Aalert(1)", ""}) {
-    auto a = service->get("/auth/login?return=" + wanted);
+    auto a = press_dev_sign_in(*service, "?return=" + wanted);
     EXPECT_EQ(a.header("Location"), "/") << wanted;
   }
-  EXPECT_EQ(service->get("/auth/signup").header("Location"), "/");
 }
 
-TEST_F(DevSignIn, CookieSessionRefusesWritesFromAnotherSite) {
-  auto a = service->get("/auth/login?return=%2F");
-  Caller from_elsewhere{"", cookie_from(a, "budget_session"), {{"Origin", "https://evil.example"}}};
-  EXPECT_EQ(service->post("/api/households", from_elsewhere, {{"name", "Trap"}}).status, 403);
-  Caller same_site{"", cookie_from(a, "budget_session"), {{"Origin", service->origin()}}};
+TEST_F(DevSignIn, BrowserSignInNeedsThePagesOwnButton) {
+  // Sending a browser to the address signs nobody in: it shows a page with a button.
+  for (std::string path : {"/auth/login?return=%2F", "/auth/signup"}) {
+    auto page = service->get(path);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_EQ(set_cookie(page, "budget_session"), "") << path;
+    EXPECT_NE(set_cookie(page, "budget_dev_login").find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(csrf_of(page).size(), 43u);
+  }
+  auto page = service->get("/auth/login");
+  auto token = csrf_of(page);
+  auto cookie = "budget_dev_login=" + cookie_from(page, "budget_dev_login");
+  struct Case {
+    std::string what, form;
+    std::map<std::string, std::string> headers;
+  } cases[] = {
+      {"no token", "return=%2F", {{"Cookie", cookie}}},
+      {"another token", "csrf=" + auth::random_token(32), {{"Cookie", cookie}}},
+      {"no cookie (a post from another site)", "csrf=" + token, {}},
+      {"another site's origin", "csrf=" + token, {{"Cookie", cookie}, {"Origin", "https://evil.example"}}},
+  };
+  for (const auto& c : cases) {
+    auto a = service->call("POST", "/auth/login", Caller{"", "", c.headers}, c.form,
+                           "application/x-www-form-urlencoded");
+    EXPECT_EQ(a.status, 403) << c.what;
+    EXPECT_EQ(set_cookie(a, "budget_session"), "") << c.what;
+  }
+}
+
+TEST_F(DevSignIn, CookieSessionRefusesWritesFromAnotherSiteOrNoSite) {
+  auto session = cookie_from(press_dev_sign_in(*service), "budget_session");
+  for (std::string origin : {"https://evil.example", "", "null"}) {
+    Caller elsewhere{"", session, {{"Origin", origin}}};
+    auto a = service->post("/api/households", elsewhere, {{"name", "Trap"}});
+    EXPECT_EQ(a.status, 403) << "Origin: " << origin;
+    EXPECT_EQ(a.body["error"], "This request came from another site, so it was refused.");
+  }
+  Caller same_site{"", session, {{"Origin", service->origin()}}};
   EXPECT_EQ(service->post("/api/households", same_site, {{"name", "Ours"}}).status, 201);
+  // Reads need no origin, and bearer tokens (the app) are not the browser's to send.
+  EXPECT_EQ(service->get("/api/me", Caller{"", session, {}}).status, 200);
+  auto app = service->sign_in("app");
+  app.headers["Origin"] = "";
+  EXPECT_EQ(service->post("/api/households", app, {{"name", "App"}}).status, 201);
 }
 
 // ---- the authorization code with PKCE at an OpenID Connect provider ----

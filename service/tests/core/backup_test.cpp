@@ -29,7 +29,19 @@ json everything(const Service& service, const Caller& who) {
   return all;
 }
 
-Run service_run(std::vector<std::string> args) { return run_program(args); }
+// The program run to its end on a folder whose key is kept in `key` (as the harness keeps it),
+// with the passphrase "correct horse battery" from a file.
+Run service_run(std::vector<std::string> args, const std::filesystem::path& key) {
+  auto phrase = key.parent_path() / "passphrase";
+  if (!std::filesystem::exists(phrase)) std::ofstream(phrase) << "correct horse battery\n";
+  args.insert(args.begin(), {"--key-file", key.string(), "--passphrase-file", phrase.string()});
+  return run_program(args);
+}
+
+std::string bytes_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(Backup, ARestoreBringsBackEveryBudgetExactlyIntoTheSameOrAFreshFolder) {
   auto dir = temp_dir();
@@ -54,7 +66,7 @@ TEST(Backup, ARestoreBringsBackEveryBudgetExactlyIntoTheSameOrAFreshFolder) {
     before = everything(running, ann);
 
     // Taken while the service runs and answers.
-    auto taken = service_run({"--data", data.string(), "--backup", file.string()});
+    auto taken = service_run({"--data", data.string(), "--backup", file.string()}, running.key_file());
     ASSERT_EQ(taken.status, 0) << taken.output;
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
@@ -67,26 +79,51 @@ TEST(Backup, ARestoreBringsBackEveryBudgetExactlyIntoTheSameOrAFreshFolder) {
     ASSERT_NE(everything(running, ann), before);
 
     // Not while it runs on the folder.
-    auto refused = service_run({"--data", data.string(), "--restore", file.string()});
+    auto refused = service_run({"--data", data.string(), "--restore", file.string()}, running.key_file());
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.output.find("another budget service is using"), std::string::npos) << refused.output;
   }
 
-  auto restored = service_run({"--data", data.string(), "--restore", file.string()});
+  const auto key = dir / "sealing.key";
+  // The backup holds the key only sealed with the passphrase.
+  EXPECT_EQ(bytes_of(file).find(bytes_of(key)), std::string::npos);
+  auto wrong = dir / "wrong";
+  std::ofstream(wrong) << "not the passphrase\n";
+  auto refused = run_program({"--data", data.string(), "--key-file", key.string(), "--restore", file.string(),
+                              "--passphrase-file", wrong.string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("that passphrase does not open"), std::string::npos) << refused.output;
+
+  auto restored = service_run({"--data", data.string(), "--restore", file.string()}, key);
   ASSERT_EQ(restored.status, 0) << restored.output;
   {
     Service again({"--dev-login"}, data);
     EXPECT_EQ(everything(again, ann), before);
   }
-  // A fresh folder has a key of its own until the backup's comes with the budgets.
-  auto fresh = dir / "fresh";
-  ASSERT_EQ(service_run({"--data", fresh.string(), "--restore", file.string()}).status, 0);
+  // Another computer: a fresh folder whose place holds no key yet gets the backup's with it.
+  auto other = temp_dir();
+  auto fresh = other / "data";
+  ASSERT_EQ(service_run({"--data", fresh.string(), "--restore", file.string()}, other / "sealing.key").status, 0);
   {
     Service elsewhere({"--dev-login"}, fresh);
     EXPECT_EQ(everything(elsewhere, ann), before);
-    EXPECT_EQ(elsewhere.count_rows("sqlite_master WHERE name = 'backup_sealing_key'"), 0);
+    EXPECT_EQ(elsewhere.count_rows("sqlite_master WHERE name LIKE 'backup_%'"), 0);
+  }
+  // A hosted service whose key file holds a key of its own keeps it: the backup is sealed again.
+  auto hosted = temp_dir();
+  {
+    Service made({"--dev-login"}, hosted / "data");
+  }
+  auto own_key = bytes_of(hosted / "sealing.key");
+  ASSERT_EQ(service_run({"--data", (hosted / "data").string(), "--restore", file.string()}, hosted / "sealing.key").status, 0);
+  EXPECT_EQ(bytes_of(hosted / "sealing.key"), own_key);
+  {
+    Service resealed({"--dev-login"}, hosted / "data");
+    EXPECT_EQ(everything(resealed, ann), before);
   }
   std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(other);
+  std::filesystem::remove_all(hosted);
 }
 
 TEST(Backup, BadInputIsASentenceAndChangesNothing) {
@@ -109,17 +146,24 @@ TEST(Backup, BadInputIsASentenceAndChangesNothing) {
       {{"--restore", (data / "budget.sqlite").string()}, "is not a backup of Ostrel Budget"},
       {{"--restore", (dir / "missing.backup").string()}, "is not a file that can be read"},
       {{"--restore"}, "--restore needs the backup file"},
-      {{"--backup", (dir / "x").string(), "--restore", (dir / "y").string()}, "cannot be used together"},
+      {{"--backup", (dir / "x").string(), "--restore", (dir / "y").string()}, "each run on their own"},
       {{"--backup", (dir / "no-folder" / "x.backup").string()}, "cannot write"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--data", data.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto run = service_run(args);
+    auto run = service_run(args, dir / "sealing.key");
     EXPECT_EQ(run.status, 1) << c.args[0];
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
   }
-  auto empty = service_run({"--data", (dir / "empty").string(), "--backup", (dir / "e.backup").string()});
+  // Without a passphrase (no terminal, no file) there is no backup.
+  auto no_phrase = run_program({"--data", data.string(), "--key-file", (dir / "sealing.key").string(),
+                                "--backup", (dir / "n.backup").string()});
+  EXPECT_EQ(no_phrase.status, 1);
+  EXPECT_NE(no_phrase.output.find("a backup needs a passphrase"), std::string::npos) << no_phrase.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "n.backup"));
+  auto empty = service_run({"--data", (dir / "empty").string(), "--backup", (dir / "e.backup").string()},
+                           dir / "sealing.key");
   EXPECT_EQ(empty.status, 1);
   EXPECT_NE(empty.output.find("there is no budget data"), std::string::npos) << empty.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "e.backup"));

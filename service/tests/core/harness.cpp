@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -30,9 +31,12 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& log) {
+pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& log,
+            const std::map<std::string, std::string>& env = {}) {
   pid_t pid = fork();
   if (pid != 0) return pid;
+  ::setsid();  // no terminal: nothing the program runs may wait for a person to type
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   dup2(fd, 1);
   dup2(fd, 2);
@@ -43,6 +47,19 @@ pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& l
   argv.push_back(nullptr);
   execv(program.c_str(), argv.data());
   _exit(127);
+}
+
+// Under the sanitizers (scripts/sanitize) a finding in the program, or in a statement reader it
+// forked, goes to its log, where no exit status of a test shows it: the test that ran it fails.
+void fail_on_sanitizer_report(const std::string& log) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    auto at = log.find(mark);
+    if (at == std::string::npos) continue;
+    auto from = log.rfind('\n', at);
+    ADD_FAILURE() << "the service reported a fault under the sanitizers:\n"
+                  << log.substr(from == std::string::npos ? 0 : from + 1);
+    return;
+  }
 }
 
 int wait_for(pid_t pid) {
@@ -97,16 +114,28 @@ std::filesystem::path temp_dir() {
   return dir;
 }
 
-Run run_program(const std::vector<std::string>& args) {
+void remove_tree(const std::filesystem::path& dir) {
+  // A stopped service's reader process may still be tidying its readings' folders in here for a
+  // moment: each try takes what is there, and the next what came or went meanwhile.
+  std::error_code ec;
+  for (int tries = 0; tries < 50 && std::filesystem::exists(dir, ec); ++tries) {
+    std::filesystem::remove_all(dir, ec);
+    if (std::filesystem::exists(dir, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Run run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   auto dir = temp_dir();
   auto log = dir / "out.log";
-  int status = wait_for(spawn(args, log));
+  int status = wait_for(spawn(args, log, env));
   Run out{status, read_file(log)};
-  std::filesystem::remove_all(dir);
+  fail_on_sanitizer_report(out.output);
+  remove_tree(dir);
   return out;
 }
 
-Service::Service(std::vector<std::string> args, std::optional<std::filesystem::path> data) {
+Service::Service(std::vector<std::string> args, std::optional<std::filesystem::path> data,
+                 std::map<std::string, std::string> env) {
   if (data) {
     data_ = *data;
   } else {
@@ -119,7 +148,11 @@ Service::Service(std::vector<std::string> args, std::optional<std::filesystem::p
     std::vector<std::string> all = {"--listen", "127.0.0.1:" + std::to_string(port_), "--data",
                                     data_.string()};
     all.insert(all.end(), args.begin(), args.end());
-    pid_ = spawn(all, log_path_);
+    if (std::find(args.begin(), args.end(), "--key-file") == args.end() && !env.contains("XDG_CONFIG_HOME")) {
+      all.push_back("--key-file");
+      all.push_back(key_file().string());
+    }
+    pid_ = spawn(all, log_path_, env);
     httplib::Client client("127.0.0.1", port_);
     client.set_connection_timeout(0, 100000);
     for (int i = 0; i < 100; ++i) {
@@ -137,8 +170,9 @@ Service::Service(std::vector<std::string> args, std::optional<std::filesystem::p
 
 Service::~Service() {
   stop();
+  fail_on_sanitizer_report(read_file(log_path_));
   std::filesystem::remove(log_path_);
-  if (own_data_) std::filesystem::remove_all(data_.parent_path());
+  if (own_data_) remove_tree(data_.parent_path());
 }
 
 int Service::stop() {
@@ -161,7 +195,11 @@ Answer Service::call(const std::string& method, const std::string& path, const C
   httplib::Headers headers;
   if (!who.bearer.empty()) headers.emplace("Authorization", "Bearer " + who.bearer);
   if (!who.cookie.empty()) headers.emplace("Cookie", "budget_session=" + who.cookie);
-  for (const auto& [k, v] : who.headers) headers.emplace(k, v);
+  // A browser names the page's origin on every write; a caller's own Origin (empty: none) wins.
+  if (!who.cookie.empty() && method != "GET" && method != "HEAD" && !who.headers.contains("Origin"))
+    headers.emplace("Origin", origin());
+  for (const auto& [k, v] : who.headers)
+    if (!v.empty() || k != "Origin") headers.emplace(k, v);
   httplib::Request req;
   req.method = method;
   req.path = path;

@@ -27,14 +27,19 @@ struct Answer {
 struct Caller {
   std::string bearer;  // app mode
   std::string cookie;  // browser mode: the "budget_session" value
+  // Sent as they are; a cookie caller's writes also carry Origin (this service's own) unless
+  // one is given here, and an empty Origin sends none.
   std::map<std::string, std::string> headers;
 };
 
 class Service {
  public:
-  // Starts the program with `args` (plus --listen and --data) and waits until it answers.
+  // Starts the program with `args` (plus --listen and --data) and waits until it answers, with
+  // `env` added to its environment. Its key is kept in key_file() beside the data folder, unless
+  // `args` name a --key-file or `env` a config folder of its own (the desktop's place).
   explicit Service(std::vector<std::string> args = {"--dev-login"},
-                   std::optional<std::filesystem::path> data = std::nullopt);
+                   std::optional<std::filesystem::path> data = std::nullopt,
+                   std::map<std::string, std::string> env = {});
   ~Service();  // stops it (SIGTERM) and removes the data directory it made
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -42,6 +47,8 @@ class Service {
   int port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::filesystem::path& data() const { return data_; }
+  // Where the key is kept when the test chose no place of its own.
+  std::filesystem::path key_file() const { return data_.parent_path() / "sealing.key"; }
   const std::string& log() const;
 
   // Sends SIGTERM and waits; the exit status (0 for a clean stop).
@@ -93,7 +100,7 @@ struct Run {
   int status;
   std::string output;
 };
-Run run_program(const std::vector<std::string>& args);
+Run run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
 // The program's route table (its hidden --routes option), in the order routes were added.
 struct Route {
@@ -104,5 +111,7 @@ std::vector<Route> route_table();
 
 int free_port();
 std::filesystem::path temp_dir();
+// Removes a test's folder, waiting out a reader process that still tidies it.
+void remove_tree(const std::filesystem::path& dir);
 
 }  // namespace ostrel::test

@@ -70,9 +70,8 @@ TEST(Program, KeepsDataAcrossRestartsWithSealedNamesAndPrivateFilesAndPurgesOldU
   // Account names are sealed: neither the database nor its log holds the name in the clear.
   for (auto file : {"budget.sqlite", "budget.sqlite-wal"})
     EXPECT_EQ(file_bytes(data / file).find("Rainy Day Pot"), std::string::npos) << file;
-  struct stat key {};
-  ASSERT_EQ(stat((data / "secret.key").c_str(), &key), 0);
-  EXPECT_EQ(key.st_mode & 0777, 0600u);
+  // The key is kept away from the folder.
+  EXPECT_FALSE(std::filesystem::exists(data / "secret.key"));
 
   Service second({"--dev-login"}, data);
   EXPECT_EQ(second.log().find("applied migration"), std::string::npos) << "migrated twice";

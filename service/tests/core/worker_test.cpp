@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -71,6 +72,41 @@ TEST(Worker, StopReachesALongJobAndDropsTheQueue) {
   EXPECT_FALSE(queued_ran);
   worker.post(1, "after", [&] { queued_ran = true; });  // ignored once stopped
   EXPECT_FALSE(worker.working(1));
+}
+
+TEST(Worker, ReadingsThatTakeTheirWholeTimeHoldUpNoOtherBudget) {
+  Worker worker(1, 3);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> stuck{0};
+  // Two budgets' hostile files, each holding its reader until released.
+  for (Worker::BudgetId budget : {1, 2})
+    worker.post(budget, "a hostile file", [&] {
+      ++stuck;
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return release; });
+    }, Worker::Lane::reading);
+  while (stuck < 2) std::this_thread::sleep_for(1ms);
+  // Another budget's file is read meanwhile, and the AI's work goes on beside both.
+  std::atomic<bool> read{false}, passed{false};
+  worker.post(3, "a statement", [&] { read = true; }, Worker::Lane::reading);
+  worker.post(4, "the AI's pass", [&] { passed = true; });
+  for (int i = 0; i < 2000 && !(read && passed); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(read);
+  EXPECT_TRUE(passed);
+  // A budget's own jobs still wait for its reading, whatever their lane.
+  std::atomic<bool> after{false};
+  worker.post(1, "its pass", [&] { after = true; });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(after);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  worker.wait_idle();
+  EXPECT_TRUE(after);
 }
 
 }  // namespace

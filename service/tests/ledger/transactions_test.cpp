@@ -2,7 +2,12 @@
 // transfer pair, the user's changes, entry and deletion by hand, the export, and refusals.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "harness.h"
+#include "store/keys.h"
+#include "store/sqlite_store.h"
 
 namespace ostrel::test {
 namespace {
@@ -110,6 +115,56 @@ TEST_F(Transactions, FiltersApplyTogetherWithTotalsOverAllMatches) {
   EXPECT_EQ(service->get(base() + "/transactions?limit=-1", who).status, 422);
 }
 
+// The search keeps each budget's opened texts in memory. It must follow every change, those of
+// another process sharing the database too (an id SQLite gives out again included), and never
+// put a text on disk in the clear.
+TEST_F(Transactions, SearchFollowsEveryChangeAndKeepsTextsSealed) {
+  auto tesco = add(current, "2025-05-01", -1250, "Tesco Metro");
+  EXPECT_EQ(ids(list("q=metro")), std::vector<std::string>{tesco});  // the texts are held now
+  auto fee = add(current, "2025-04-01", -300, "Metro Bank fee");   // an older day, a higher id
+  EXPECT_EQ(ids(list("q=metro")), (std::vector<std::string>{tesco, fee}));
+
+  std::string error;
+  auto sealer = store::open_key(service->data(), {store::KeyPlace::Kind::file, service->key_file()}, error);
+  ASSERT_TRUE(sealer) << error;
+  store::SqliteStore other(service->data() / "budget.sqlite", std::move(*sealer));
+  const store::Id b = std::stoll(budget), account = std::stoll(current);
+  auto row = [&](const std::string& date, Pence amount, const std::string& payee,
+                 const std::string& description = "") {
+    store::NewTransaction t;
+    t.account_id = account;
+    t.date = date;
+    t.amount = amount;
+    t.payee = payee;
+    t.description = description;
+    return other.add_transactions(b, {t}).front();
+  };
+  // The newest row removed and another added in its place: it takes the same id.
+  ASSERT_TRUE(other.delete_transaction(b, std::stoll(fee)));
+  const store::Id corner = row("2025-04-01", -300, "Corner shop");
+  ASSERT_EQ(corner, std::stoll(fee)) << "SQLite no longer gives the id out again";
+  EXPECT_EQ(ids(list("q=metro")), std::vector<std::string>{tesco});
+  EXPECT_EQ(ids(list("q=corner")), std::vector<std::string>{fee});
+  const store::Id cafe = row("2025-06-01", -999, "Metro Cafe");
+  EXPECT_EQ(ids(list("q=metro")), (std::vector<std::string>{std::to_string(cafe), tesco}));
+  EXPECT_EQ(list("q=metro")["sum"], -999 - 1250);
+  ASSERT_TRUE(other.delete_transaction(b, std::stoll(tesco)));
+  EXPECT_EQ(ids(list("q=metro")), std::vector<std::string>{std::to_string(cafe)});
+  // Words never run on from one transaction's text into the next one's.
+  row("2025-06-02", -250, "Bakery", "BUNS AND TES");
+  const store::Id coop = row("2025-06-03", -700, "Co-op");
+  EXPECT_EQ(ids(list("q=tesco")), std::vector<std::string>{});
+  EXPECT_EQ(ids(list("q=co-op")), std::vector<std::string>{std::to_string(coop)});
+
+  for (auto file : {"budget.sqlite", "budget.sqlite-wal"}) {
+    std::ifstream in(service->data() / file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    for (auto text : {"Metro", "metro", "corner"})
+      EXPECT_EQ(bytes.str().find(text), std::string::npos) << text << " in " << file;
+  }
+}
+
 TEST_F(Transactions, DetailTransferPairAndUserChanges) {
   auto out = add(current, "2025-05-01", -20000, "To savings");
   auto in = add(savings, "2025-05-02", 20000, "From current");
@@ -152,7 +207,7 @@ TEST_F(Transactions, DetailTransferPairAndUserChanges) {
                                             {{{"category_id", 12}}, 400},
                                             {{{"planned_id", "999999"}, {"planned_date", "2025-05-01"}}, 404},
                                             {{{"transfer", "yes"}}, 400},
-                                            {{{"planned_id", nullptr}, {"planned_date", "2025-13-01"}}, 200}}) {
+                                            {{{"planned_id", nullptr}, {"planned_date", "2025-13-01"}}, 422}}) {
     auto a = service->patch(path, who, c.body);
     EXPECT_EQ(a.status, c.status) << c.body.dump() << a.raw;
     if (c.status != 200) {

@@ -100,6 +100,28 @@ TEST_F(Reports, MonthsAddUpByHand) {
   EXPECT_TRUE(named) << a.body["categories"].dump();
 }
 
+// The reports work the months out on their own, yet never disagree with the monthly budget:
+// each category's spent and budgeted, month by month, are the month page's.
+TEST_F(Reports, AgreeWithTheMonthlyBudget) {
+  auto report = get("/reports/months?from=2025-01&to=2025-03");
+  ASSERT_EQ(report.status, 200) << report.raw;
+  for (const json& month : report.body["months"]) {
+    const std::string key = month["month"];
+    auto page = get("/month/" + key);
+    ASSERT_EQ(page.status, 200) << page.raw;
+    auto reported = lines(month);
+    reported.erase("");  // uncategorised: no line of the month page
+    for (const json& line : page.body["categories"]) {
+      const std::string id = line["category_id"];
+      auto [spent, budgeted, count] = reported.contains(id) ? reported[id] : std::tuple{0L, 0L, 0L};
+      EXPECT_EQ(spent, line["spent"]) << key << " " << id;
+      EXPECT_EQ(budgeted, line["budgeted"]) << key << " " << id;
+      reported.erase(id);
+    }
+    EXPECT_TRUE(reported.empty()) << key << ": lines the month page does not have";
+  }
+}
+
 TEST_F(Reports, BalancesDayByDayWithTheLowestPoint) {
   auto a = get("/reports/balances?from=2025-02-11&to=2025-03-10");
   ASSERT_EQ(a.status, 200) << a.raw;
@@ -138,7 +160,8 @@ TEST_F(Reports, MembersMayReadThem) {
   EXPECT_EQ(service->get(at("/reports/balances?from=2025-01-01&to=2025-01-02"), m).status, 200);
 }
 
-// Each query reads an index range of transactions, never the whole table.
+// Each query reads an index range of transactions in the index's own order, never the whole
+// table and never a sort of its own.
 TEST_F(Reports, QueriesReadTheirIndexes) {
   SQLite::Database file((service->data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
   auto plan = [&](const char* sql) {
@@ -147,14 +170,16 @@ TEST_F(Reports, QueriesReadTheirIndexes) {
     while (q.executeStep()) out += q.getColumn(3).getString() + "\n";
     return out;
   };
-  const std::string sums = plan(store::reports_sql::day_category_sums);
+  const std::string sums = plan(store::reports_sql::day_category_rows);
   EXPECT_NE(sums.find("USING COVERING INDEX transactions_for_reports (budget_id=? AND date>? AND date<?)"),
             std::string::npos) << sums;
-  for (const char* sql : {store::reports_sql::balances_before, store::reports_sql::account_days}) {
+  EXPECT_EQ(sums.find("TEMP B-TREE"), std::string::npos) << sums;
+  for (const char* sql : {store::reports_sql::balances_before, store::reports_sql::account_rows}) {
     const std::string p = plan(sql);
     EXPECT_NE(p.find("USING COVERING INDEX transactions_by_account (account_id=? AND date"),
               std::string::npos) << p;
     EXPECT_NE(p.find("INDEX accounts_by_budget (budget_id=?)"), std::string::npos) << p;
+    EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
   }
 }
 

@@ -170,6 +170,12 @@ TEST(Hostile, EndFailedWithASentence) {
       {"prose", "Dear customer,\nthank you for banking with us.\n", "letter.txt"},
       {"truncated OFX", fixture("truncated.ofx"), "t.ofx"},
       {"OFX without a body", "OFXHEADER:100\nDATA:OFXSGML\n", "a.ofx"},
+      // Thousands of sections that never close kept libofx busy for minutes.
+      {"OFX whose sections never close", "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX>" + [] {
+         std::string open;
+         for (int i = 0; i < 20000; ++i) open += "<STMTRS>";
+         return open;
+       }() + "</OFX>\n", "deep.ofx"},
       {"not a PDF", "%PDF-1.4\n1 0 obj garbage", "a.pdf"},
       {"truncated PDF", make_pdf(fixture("card.pdf.txt")).substr(0, 300), "a.pdf"},
       {"a PDF with no statement", make_pdf("Hello\nWorld"), "a.pdf"},

@@ -19,9 +19,9 @@ TEST(MappingJson, RoundTripAndDefaults) {
   EXPECT_EQ(j["direction"], 5);
   EXPECT_EQ(j["payee"], nullptr);
   EXPECT_EQ(j["date_format"], "YMD");
-  EXPECT_EQ(std::get<Mapping>(mapping_from_json(j)), m);
+  EXPECT_EQ(*mapping_from_json(j), m);
   // Keys left out are no column, day-first dates and signs as written.
-  Mapping bare = std::get<Mapping>(mapping_from_json(json{{"date", 1}, {"amount", 2}, {"extra", "ignored"}}));
+  Mapping bare = *mapping_from_json(json{{"date", 1}, {"amount", 2}, {"extra", "ignored"}});
   EXPECT_EQ(bare.date, 1);
   EXPECT_EQ(bare.date_format, DateFormat::DMY);
   EXPECT_FALSE(bare.invert);
@@ -44,8 +44,8 @@ TEST(MappingJson, MistypedValuesNamed) {
   };
   for (const auto& c : cases) {
     auto got = mapping_from_json(c.body);
-    ASSERT_TRUE(std::holds_alternative<std::string>(got)) << c.body.dump();
-    EXPECT_EQ(std::get<std::string>(got), c.sentence);
+    ASSERT_FALSE(got) << c.body.dump();
+    EXPECT_EQ(got.error(), c.sentence);
   }
 }
 

@@ -447,11 +447,11 @@ http::Refused take_back(store::Store& store, store::Id budget_id, const store::C
   const MonthView v = month_view(store, budget_id, *settings, *key, today_local());
   const ai::Replan r = replan_from(data);
   if (r.moves.empty()) return conflict(cannot_undo);
-  const ai::UndoResult result = ai::undo_replan(r, amounts_of(v));
-  if (result.error) return conflict(*result.error);
+  const auto result = ai::undo_replan(r, amounts_of(v));
+  if (!result) return conflict(result.error());
 
   const json rows = undo.value("rows", json::object());
-  for (const auto& [id, amount] : result.amounts) {
+  for (const auto& [id, amount] : *result) {
     auto category = id_of(id);
     if (!category) return conflict(cannot_undo);
     const json row = rows.value(id, json(nullptr));

@@ -16,7 +16,6 @@ namespace {
 using namespace ostrel::http;
 namespace wire = plan::wire;
 
-constexpr std::int64_t largest_pence = 100'000'000'000;  // £1,000,000,000.00
 constexpr const char* plan_managers = "Only this budget's owners and admins can change the plan.";
 constexpr const char* amount_managers =
     "Only this budget's owners and admins can set the budget's amounts.";

@@ -286,6 +286,9 @@ TEST(Review, PagesWithTotals) {
   const auto total = all["changes_total"].get<std::size_t>();
   ASSERT_GE(total, 2u);
   EXPECT_EQ(all["count"], total + all["need_total"].get<std::size_t>());
+  // The totals are kept counts; the pages read what waits directly: the two agree.
+  EXPECT_EQ(all["need_total"], all["need_category"].size());
+  EXPECT_EQ(total, all["changes"].size());
   std::vector<std::string> paged;
   for (std::size_t offset = 0; offset < total; ++offset) {
     auto page = b.service.get(b.path("/review?limit=1&offset=" + std::to_string(offset)), b.owner).body;

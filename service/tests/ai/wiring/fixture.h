@@ -20,7 +20,7 @@ struct Row {
   long long amount;
   std::string description;
   std::string payee = "";
-  std::optional<std::string> category;  // category name
+  std::optional<std::string> category = std::nullopt;  // category name
   std::string source = "import";
 };
 

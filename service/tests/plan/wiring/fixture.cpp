@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "store/sealer.h"
+#include "store/keys.h"
 
 namespace ostrel::test {
 
@@ -24,7 +24,7 @@ void PlanTest::SetUp() {
 store::Store& PlanTest::store() {
   if (!db) {
     std::string error;
-    auto sealer = store::Sealer::from_key_file(service->data() / "secret.key", error);
+    auto sealer = store::open_key(service->data(), {store::KeyPlace::Kind::file, service->key_file()}, error);
     if (!sealer) throw std::runtime_error(error);
     db = std::make_unique<store::SqliteStore>(service->data() / "budget.sqlite", std::move(*sealer));
   }
