@@ -10,6 +10,7 @@ Prints one PASS or FAIL line per step; screenshots go to e2e/reports/desktop/.
 import http.server
 import json
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -125,6 +126,29 @@ def service_processes(service, data):
     return found
 
 
+class Skip(Exception):
+    """A step that cannot run here, with the reason."""
+
+
+def service_port(pid):
+    """The port a budget service was told to listen on."""
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        args = f.read().decode().split("\0")
+    return int(args[args.index("--listen") + 1].rsplit(":", 1)[1])
+
+
+def _owned_by(pid, uid):
+    try:
+        return owner(pid) == uid
+    except (OSError, StopIteration):
+        return False
+
+
+def owner(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("Uid:"))
+
+
 class Recorder(http.server.BaseHTTPRequestHandler):
     """An origin the policy does not list: nothing may reach it."""
     seen = []
@@ -160,6 +184,8 @@ class Walk:
                 self.needs(needs)
             fn()
             print(f"PASS {self.suite}: {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        except Skip as e:
+            print(f"SKIP {self.suite}: {name}: {e}", flush=True)
         except Exception:
             self.failed += 1
             print(f"FAIL {self.suite}: {name} ({time.monotonic() - started:.1f} s): {traceback.format_exc()}", flush=True)
@@ -370,6 +396,11 @@ class Walk:
         self.click("button", "Create my budget")
         wait_until(lambda: self.js("return !!document.querySelector('dialog[open]');"), 20, what="the add-account form")
         self.js("document.querySelector('dialog[open]')?.close();")
+        # The empty household's Home: the welcome with its getting-started steps.
+        self.js("location.hash = '#/home';")
+        wait_until(lambda: self.main_drawn() and self.js("return !!document.querySelector('#main ol.steps');"), 20,
+                   what="Home's getting-started steps")
+        self.shot("home-welcome")
         self.click("button.budget-btn")
         self.click("[role=menuitem]", "Personal budget")
         wait_until(lambda: self.main_drawn() and "Personal budget" in self.js(
@@ -474,6 +505,20 @@ class Walk:
         status, body = self.service.call(self.token(), "GET", "/api/sessions")
         assert [s["current"] for s in json.loads(body)] == [True], body
 
+    def session_ended_elsewhere(self):
+        # The program's session is ended from outside it (Settings elsewhere lists it and ends it).
+        token = self.token()
+        assert token, "the walk is not signed in"
+        status, body = self.service.call(token, "GET", "/api/sessions")
+        assert status == 200, (status, body)
+        current = [s["id"] for s in json.loads(body) if s["current"]]
+        assert current, body
+        assert self.service.call(token, "DELETE", f"/api/sessions/{current[0]}")[0] == 200
+        # The next page's request is refused: the signed-out screen, not a "Try again" that cannot work.
+        self.click(".side a.side-link", "Transactions")
+        self.wait_h1(SIGNED_OUT)
+        assert not self.token(), "the ended session's token is still stored"
+
     def run(self):
         if not (os.access(PROGRAM, os.X_OK) and os.access(SERVICE, os.X_OK)):
             print(f"FAIL desktop: programs: {PROGRAM} or {SERVICE} is missing (build first)", flush=True)
@@ -490,6 +535,8 @@ class Walk:
             ("a second launch focuses the first window", self.second_launch, ()),
             ("the service stopped: the can't-reach screen on reload, then back", self.service_stopped, ()),
             ("sign out, and in again with the password in the sign-in window", self.signs_out_and_in, ()),
+            ("a session ended elsewhere: the next request goes back to the signed-out screen",
+             self.session_ended_elsewhere, ()),
         ]
         if not port_free():
             # A walk that cannot run is a failure, not a skip: CI must never pass without it.
@@ -517,8 +564,10 @@ class Walk:
         # The origin is free again: now the program finds no service and starts its own.
         self.step("the program starts its own service, shows the page and stops it on close",
                   lambda: self.own_service(PROGRAM, SERVICE))
-        self.step("a service that cannot start: the can't-reach screen with its first error line",
-                  self.failed_service)
+        self.step("a service that cannot start: the can't-reach screen with its first error line; Try again "
+                  "starts it once it can, and a reload starts another after it dies", self.failed_service)
+        self.step("two users on one machine: a service each, data private to each, each stopped by its own window",
+                  self.two_users)
         self.step("installed from the package: menu entry, own service, page, stopped on close", self.installed)
         return 1 if self.failed else 0
 
@@ -561,14 +610,94 @@ class Walk:
             os.chmod(broken, 0o755)
             driver = WebDriver(desktop, PROGRAM, env={"OSTREL_BUDGET_SERVICE": broken})
             driver.get(START)
-            text = lambda: driver.execute("const h = document.querySelector('h1'), p = document.querySelector('p.muted');"
+
+            def text():
+                try:
+                    return driver.execute("const h = document.querySelector('h1'), p = document.querySelector('p.muted');"
                                           "return h && p ? [h.textContent, p.textContent] : null;")
+                except AssertionError:  # the page is reloading
+                    return None
             wait_until(lambda: text() == ["Can't reach Ostrel Budget",
                                           "Cannot open the database /nowhere/budget.sqlite: unable to open database file."],
                        30, 0.1, "the service's own sentence")
+            # Once the service can start, Try again starts it: the reload is not in vain.
+            data = os.path.join(desktop.env["XDG_DATA_HOME"], "ostrel-budget")
+            with open(broken, "w") as f:
+                f.write(f"#!/bin/sh\nexec '{SERVICE}' \"$@\"\n")
+            driver.click("button.btn")
+            heading = lambda: (text() or [None])[0]  # one look: the page may be reloading under it
+            wait_until(lambda: heading() == SIGNED_OUT, 30, 0.1, "the signed-out screen after Try again")
+            [first] = wait_until(lambda: service_processes(SERVICE, data), 10, what="the service started again")
+            # And when it has died under the page, the next reload starts another.
+            os.kill(int(first), signal.SIGKILL)
+            wait_until(lambda: not service_processes(SERVICE, data), 10, what="the killed service to go")
+            driver.execute("location.reload();")
+            wait_until(lambda: heading() == SIGNED_OUT and service_processes(SERVICE, data), 30, 0.1,
+                       "a new service and the signed-out screen after the reload")
             driver.close()
+            wait_until(lambda: not service_processes(SERVICE, data), 20, what="the service to stop with the program")
         finally:
             desktop.close()
+
+    def two_users(self):
+        """Two people, two accounts, one machine: each starts the program on a display, folders
+        and session bus of their own and gets a service of their own."""
+        if os.geteuid() != 0 or not shutil.which("useradd"):
+            raise Skip("creating the two users needs root and useradd")
+        wait_until(port_free, 20, what=f"{ORIGIN} to be free")
+        names = [f"ostrel-e2e-{os.getpid()}-{who}" for who in ("a", "b")]
+        made, desktops, drivers = [], [], []
+        try:
+            for name in names:
+                subprocess.run(["useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+                                "--user-group", name], check=True, capture_output=True, text=True)
+                made.append(name)
+            services = []
+            for name in names:
+                desktop = Desktop(user=name)
+                desktops.append(desktop)
+                desktop.env.pop("OSTREL_BUDGET_SERVICE", None)
+                driver = WebDriver(desktop, PROGRAM)
+                drivers.append(driver)
+                driver.get(START)
+                wait_until(lambda: driver.execute("const h = document.querySelector('h1'); return h && h.textContent;")
+                           == SIGNED_OUT, 30, 0.1, f"{name}'s signed-out screen")
+                data = os.path.join(desktop.env["XDG_DATA_HOME"], "ostrel-budget")
+                [pid] = wait_until(lambda: service_processes(SERVICE, data), 10, what=f"{name}'s service")
+                port = service_port(pid)
+                # The page talks to this user's service: the one the bridge names, which answered.
+                assert driver.execute("return window.__OSTREL_SHELL__.serviceOrigin;") == f"http://{HOST}:{port}"
+                uid = desktop.user.pw_uid
+                assert owner(int(pid)) == uid, (name, owner(int(pid)), uid)
+                stat = os.stat(data)
+                assert (stat.st_uid, stat.st_mode & 0o777) == (uid, 0o700), (name, stat.st_uid, oct(stat.st_mode))
+                assert os.path.exists(os.path.join(data, "budget.sqlite"))
+                services.append((pid, port, data))
+            (a_pid, a_port, a_data), (b_pid, b_port, b_data) = services
+            # The first has the usual port; the second, finding it another user's, a free one.
+            assert a_port == PORT and b_port != PORT, (a_port, b_port)
+            for desktop, other in ((desktops[1], a_data), (desktops[0], b_data)):
+                user = desktop.user
+                tried = subprocess.run(["sh", "-c", f"ls '{other}' || cat '{other}/budget.sqlite'"], capture_output=True,
+                                       user=user.pw_uid, group=user.pw_gid, extra_groups=[], timeout=10)
+                assert tried.returncode != 0, f"{user.pw_name} could read {other}"
+            # Closing a window stops that user's service and nobody else's.
+            drivers.pop(0).close()
+            wait_until(lambda: not service_processes(SERVICE, a_data), 20, what="the first user's service to stop")
+            assert service_processes(SERVICE, b_data) == [b_pid], "the second user's service stopped with the first window"
+            socket.create_connection((HOST, b_port), timeout=2).close()
+            drivers.pop(0).close()
+            wait_until(lambda: not service_processes(SERVICE, b_data), 20, what="the second user's service to stop")
+        finally:
+            for driver in drivers:
+                driver.close()
+            for desktop in desktops:
+                desktop.close()
+            for name in made:
+                uid = pwd.getpwnam(name).pw_uid
+                wait_until(lambda: not [p for p in os.listdir("/proc") if p.isdigit() and _owned_by(p, uid)], 20,
+                           what=f"{name}'s processes to end")
+                subprocess.run(["userdel", name], capture_output=True)
 
     def installed(self):
         deb = os.environ.get("OSTREL_DEB") or os.path.join(REPO, "build-package", f"ostrel-budget_{CONFIG['version']}_amd64.deb")

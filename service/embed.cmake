@@ -1,10 +1,14 @@
 cmake_minimum_required(VERSION 3.25)
-# Writes a C++ source holding every migration file's text (numbered by its file name's prefix)
-# and the starter categories' JSON.
+# Writes a C++ source holding every migration file's text (numbered by its file name's prefix),
+# with its PostgreSQL form where one is beside it (NNN_name.postgresql.sql), and the starter
+# categories' JSON.
 set(body "// Generated from service/migrations/*.sql and data/; do not edit.\n#include \"store/embedded.h\"\n\nnamespace ostrel::store {\n\nconst std::vector<Migration>& migrations() {\n  static const std::vector<Migration> all = {\n")
 set(seen "")
 foreach(file ${FILES})
   get_filename_component(name ${file} NAME)
+  if(name MATCHES "\\.postgresql\\.sql$")
+    continue()
+  endif()
   string(REGEX MATCH "^[0-9]+" number ${name})
   math(EXPR number "${number}")
   # Two files with one number would leave one of them never applied.
@@ -13,7 +17,12 @@ foreach(file ${FILES})
   endif()
   list(APPEND seen ${number})
   file(READ ${file} sql)
-  string(APPEND body "    {${number}, \"${name}\", R\"ostrel_sql(${sql})ostrel_sql\"},\n")
+  string(REGEX REPLACE "\\.sql$" ".postgresql.sql" pg_file ${file})
+  set(pg_sql "")
+  if(EXISTS ${pg_file})
+    file(READ ${pg_file} pg_sql)
+  endif()
+  string(APPEND body "    {${number}, \"${name}\", R\"ostrel_sql(${sql})ostrel_sql\", R\"ostrel_sql(${pg_sql})ostrel_sql\"},\n")
 endforeach()
 file(READ ${STARTER} starter)
 string(APPEND body "  };\n  return all;\n}\n\nstd::string_view starter_categories_json() {\n  return R\"ostrel_json(${starter})ostrel_json\";\n}\n\n}  // namespace ostrel::store\n")

@@ -18,9 +18,6 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "desktop", "tests", "integration"))
 from harness import Desktop  # noqa: E402
 
-BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build-desktop")
-RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-PROGRAM = os.path.join(BUILD, "desktop", "ostrel-budget")
 
 
 def pss_kib(pid):
@@ -62,11 +59,11 @@ def name(pid):
         return f.read().strip()
 
 
-def one_run():
+def one_run(binary):
     desktop = Desktop()
     try:
         started = time.monotonic()
-        program = desktop.start([PROGRAM, "--smoke"])
+        program = desktop.start([binary, "--smoke"])
         line = program.wait_line("load-finished", 60)
         wall_ms = (time.monotonic() - started) * 1000
         inner_ms = int(line.split()[1])
@@ -89,20 +86,22 @@ def one_run():
         desktop.close()
 
 
-def asset_sizes():
+def asset_sizes(build):
     with tempfile.TemporaryDirectory() as tmp:
-        out = subprocess.run([os.path.join(BUILD, "desktop", "ostrel-embed"), "assets", os.path.join(ROOT, "client-dist"),
+        out = subprocess.run([os.path.join(build, "desktop", "ostrel-embed"), "assets", os.path.join(ROOT, "client-dist"),
                               os.path.join(tmp, "store.cpp")], capture_output=True, text=True, check=True).stdout
     return out.strip()
 
 
 def main():
-    results = [one_run() for _ in range(RUNS)]
+    build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build-desktop")
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    results = [one_run(os.path.join(build, "desktop", "ostrel-budget")) for _ in range(runs)]
     walls = [r[0] for r in results]
     inner = [r[1] for r in results]
     mains = [r[2] / 1024 for r in results]
     totals = [(r[2] + sum(r[3].values())) / 1024 for r in results]
-    print(f"runs: {RUNS}")
+    print(f"runs: {runs}")
     print(f"start to load-finished (spawn, wall): median {statistics.median(walls):.0f} ms, "
           f"min {min(walls):.0f}, max {max(walls):.0f}")
     print(f"start to load-finished (from process start): median {statistics.median(inner):.0f} ms")
@@ -111,7 +110,7 @@ def main():
     print(f"main process PSS: median {statistics.median(mains):.1f} MiB")
     print(f"all processes PSS: median {statistics.median(totals):.1f} MiB")
     print("last run, helpers: " + ", ".join(f"{k} {v / 1024:.1f} MiB" for k, v in results[-1][3].items()))
-    print(asset_sizes())
+    print(asset_sizes(build))
 
 
 if __name__ == "__main__":

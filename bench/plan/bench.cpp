@@ -32,7 +32,7 @@
 #include "budgets/starter.h"
 #include "common/budget_month.h"
 #include "store/keys.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ Seeded seed(const fs::path& data, const json& truth) {
   std::string error;
   auto sealer = st::open_key(data, {st::KeyPlace::Kind::file, ostrel::bench::key_file(data)}, error);
   if (!sealer) throw std::runtime_error(error);
-  st::SqliteStore store(data / "budget.sqlite", std::move(*sealer));
+  st::SqlStore store(data / "budget.sqlite", std::move(*sealer));
   auto user = store.upsert_user("dev|dev", "dev@example.com", "Dev");
   auto budget = store.ensure_personal_budget(user);
   store.accept_terms(budget, user.id);

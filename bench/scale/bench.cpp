@@ -36,7 +36,7 @@
 #include "common/budget_month.h"
 #include "store/sealer.h"
 #include "store/keys.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ Budget seed(const fs::path& data, int size, int waiting) {
   std::string error;
   auto sealer = st::open_key(data, {st::KeyPlace::Kind::file, ostrel::bench::key_file(data)}, error);
   if (!sealer) throw std::runtime_error(error);
-  st::SqliteStore store(data / "budget.sqlite", std::move(*sealer));
+  st::SqlStore store(data / "budget.sqlite", std::move(*sealer));
   auto user = store.upsert_user("dev|dev", "dev@example.com", "Dev");
   Budget b;
   b.id = store.ensure_personal_budget(user);

@@ -20,7 +20,7 @@
 
 #include "../common/service.h"
 #include "store/keys.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void seed(const fs::path& data, int count) {
   std::string error;
   auto sealer = ostrel::store::open_key(data, {ostrel::store::KeyPlace::Kind::file, ostrel::bench::key_file(data)}, error);
   if (!sealer) throw std::runtime_error(error);
-  ostrel::store::SqliteStore store(data / "budget.sqlite", std::move(*sealer));
+  ostrel::store::SqlStore store(data / "budget.sqlite", std::move(*sealer));
   auto user = store.upsert_user("dev|dev", "dev@example.com", "Dev");
   auto budget = store.ensure_personal_budget(user);
   store.accept_terms(budget, user.id);

@@ -86,6 +86,11 @@ void ServiceRunner::start(const std::string& configured_origin) {
 }
 
 void ServiceRunner::launch(const std::string& host, int port) {
+  ours_ = true;
+  ended_ = false;
+  host_ = host;
+  port_ = port;
+  first_line_.clear();
   settled_ = false;
   auto program = find_service();
   if (!program) {
@@ -136,6 +141,7 @@ void ServiceRunner::read_line() {
         g_clear_error(&error);
         auto* self = static_cast<ServiceRunner*>(p);
         if (!line) {  // the service ended
+          self->ended_ = true;
           if (!self->settled_) {
             std::string name(config::kServiceProgramName);
             self->settle(self->first_line_.empty() ? "The budget service stopped as it started."
@@ -167,6 +173,16 @@ void ServiceRunner::settle(std::optional<std::string> error) {
 void ServiceRunner::when_settled(std::function<void()> done) {
   if (settled_) return done();
   waiting_.push_back(std::move(done));
+}
+
+void ServiceRunner::revive() {
+  if (!ours_ || !settled_ || (process_ && !ended_)) return;
+  if (cancel_) g_cancellable_cancel(cancel_);
+  g_clear_object(&output_);
+  g_clear_object(&cancel_);
+  g_clear_object(&process_);
+  error_.reset();
+  launch(host_, port_);
 }
 
 void ServiceRunner::stop() {

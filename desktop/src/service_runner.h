@@ -28,6 +28,10 @@ class ServiceRunner {
   // Runs `done` on the main loop once the service answers or has failed (at once if it has).
   void when_settled(std::function<void()> done);
 
+  // The page is loading again (the user pressed "Try again", say): a service of ours that has
+  // ended, or never started, is started again on the same address, so a reload can work.
+  void revive();
+
   // Stops the service if this program started it; waits a few seconds for it to finish.
   void stop();
 
@@ -45,6 +49,10 @@ class ServiceRunner {
   GCancellable* cancel_ = nullptr;
   std::string first_line_;
   guint timeout_ = 0;
+  bool ours_ = false;   // this program is the one to start the service
+  bool ended_ = false;  // the service it started has ended
+  std::string host_;
+  int port_ = 0;
 };
 
 }  // namespace ostrel

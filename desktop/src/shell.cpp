@@ -28,6 +28,9 @@ namespace {
 constexpr char kHandlerName[] = "ostrel";
 // The address of the document a view has committed to, kept on the view itself.
 constexpr char kCommittedKey[] = "ostrel-committed-uri";
+// The web process's own memory (its heaps, not the libraries it maps) is about 15 MB on Home and
+// 30 MB once every page has been shown; bench/desktop/walk_memory.py measures it.
+constexpr guint kWebProcessMemoryLimitMb = 48;
 constexpr const char* kLoadEvents[] = {"load-started", "load-redirected", "load-committed", "load-finished"};
 
 // Defines the two bridge objects before any page script runs. Replies arrive as JSON envelopes so
@@ -92,6 +95,7 @@ void answer_asset(WebKitURISchemeRequest* request, const std::string& service_or
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (path == "/index.html") shell->service().revive();
   bool script = path.size() > 3 && path.substr(path.size() - 3) == ".js";
   if (!script || shell->service().settled()) return answer_asset(request, shell->service().origin());
   g_object_ref(request);
@@ -220,7 +224,14 @@ std::optional<std::string> Shell::start() {
   trust_.service_origin = service_.origin();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
                                                                    "base-cache-directory", cache_dir, nullptr);
-  context_ = webkit_web_context_new_with_website_data_manager(data);
+  // The web process gives back what a walk through the pages left behind (garbage scripts, the
+  // drawings of pages no longer shown) once its own memory passes a third of this limit, rather
+  // than a third of the machine's. It looks every 30 s, as by default (each look reads its memory
+  // map, which costs a few milliseconds), and is never killed for it: the kill threshold stays 0.
+  g_autoptr(WebKitMemoryPressureSettings) pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  context_ = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
   g_object_unref(data);
   // One application page, not a browser: small in-memory caches keep the web process lean.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -1,7 +1,7 @@
 -- Everything that came from a statement or a person's typing is sealed like payees are: import
 -- messages, statistics, column choices and layouts (which hold a statement's headings), planned
 -- items' names and match words, account banks and the people log. SQL cannot seal, so the
--- service's code step for this migration (seal_texts in store/sqlite_store.cpp) turns each such
+-- service's code step for this migration (seal_texts in store/sql_store.cpp) turns each such
 -- column into a sealed BLOB of the same name, in the same transaction as this file:
 --   ALTER TABLE t ADD COLUMN c_sealed BLOB; (each row sealed); ALTER TABLE t DROP COLUMN c;
 --   ALTER TABLE t RENAME COLUMN c_sealed TO c;

@@ -40,12 +40,16 @@ events::Listeners listeners() {
   return l;
 }
 
+store::db::Location database_of(const http::Config& config) {
+  if (!config.database.empty()) return {store::db::Dialect::postgresql, {}, config.database};
+  return {store::db::Dialect::sqlite, config.data_dir / "budget.sqlite", {}};
+}
+
 std::unique_ptr<Service> Service::open(const http::Config& config, std::string& error) {
   auto sealer = store::open_key(config.data_dir, config.key_place, error);
   if (!sealer) return nullptr;
   try {
-    auto store = std::make_unique<store::SqliteStore>(config.data_dir / "budget.sqlite",
-                                                      std::move(*sealer));
+    auto store = std::make_unique<store::SqlStore>(database_of(config), std::move(*sealer));
     return std::unique_ptr<Service>(new Service(config, std::move(store)));
   } catch (const std::exception& e) {
     error = e.what();
@@ -53,7 +57,7 @@ std::unique_ptr<Service> Service::open(const http::Config& config, std::string& 
   }
 }
 
-Service::Service(const http::Config& config, std::unique_ptr<store::SqliteStore> store)
+Service::Service(const http::Config& config, std::unique_ptr<store::SqlStore> store)
     : config_(config),
       store_(std::move(store)),
       listeners_(listeners()),
@@ -62,12 +66,16 @@ Service::Service(const http::Config& config, std::unique_ptr<store::SqliteStore>
 Service::~Service() { stop(); }
 
 int Service::start_background() {
+  int resumed = ai::resume_passes(*store_);
   if (!notes_) notes_.emplace(*store_, worker_);
-  return ai::resume_passes(*store_, worker_);
+  if (!passes_) passes_.emplace(*store_, worker_);
+  return resumed;
 }
 
 void Service::stop() {
   if (notes_) notes_->stop();
+  // No more passes taken, then the ones in hand reach their next safe point.
+  if (passes_) passes_->stop();
   worker_.stop();
 }
 

@@ -8,13 +8,17 @@
 #include <string>
 
 #include "ai/wiring/budget_pass.h"
+#include "ai/wiring/pass.h"
 #include "events/events.h"
 #include "http/config.h"
 #include "http/router.h"
 #include "jobs/worker.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace ostrel::app {
+
+// Where the configuration keeps the budgets.
+store::db::Location database_of(const http::Config& config);
 
 // Every route the service answers, in the order the router tries them.
 http::Router routes();
@@ -24,14 +28,14 @@ events::Listeners listeners();
 
 class Service {
  public:
-  // Opens the budgets in config.data_dir with the directory's key (made on first use); nullptr
-  // with `error` set when that is not possible.
+  // Opens the budgets (in config.data_dir, or on config.database) with the data directory's key
+  // (made on first use); nullptr with `error` set when that is not possible.
   static std::unique_ptr<Service> open(const http::Config& config, std::string& error);
   ~Service();  // stop()
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  store::SqliteStore& store() { return *store_; }
+  store::SqlStore& store() { return *store_; }
   jobs::Worker& worker() { return worker_; }
   // What every handler and listener is given.
   http::Services& services() { return services_; }
@@ -43,14 +47,15 @@ class Service {
   void stop();
 
  private:
-  Service(const http::Config& config, std::unique_ptr<store::SqliteStore> store);
+  Service(const http::Config& config, std::unique_ptr<store::SqlStore> store);
 
   http::Config config_;
-  std::unique_ptr<store::SqliteStore> store_;
+  std::unique_ptr<store::SqlStore> store_;
   jobs::Worker worker_;
   events::Listeners listeners_;
   http::Services services_;
   std::optional<ai::DailyNotes> notes_;
+  std::optional<ai::PassTaker> passes_;
 };
 
 }  // namespace ostrel::app

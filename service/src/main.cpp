@@ -31,7 +31,11 @@ constexpr const char* usage =
     "Options:\n"
     "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8787; [::1]:8787 for IPv6)\n"
     "  --data DIR             data directory (default $XDG_DATA_HOME/ostrel-budget,\n"
-    "                         or ~/.local/share/ostrel-budget)\n"
+    "                         or ~/.local/share/ostrel-budget): the budgets in SQLite and the\n"
+    "                         keys; with --database, the keys only (the same in every instance)\n"
+    "  --database URL         keep the budgets on a PostgreSQL server, shared by every instance\n"
+    "                         started with it (a libpq connection string, postgresql://…)\n"
+    "  --database-file FILE   the same, read from FILE, so a password stays off the command line\n"
     "  --dev-login            hand out sessions without the identity provider (development\n"
     "                         only; allowed on a loopback address only)\n"
     "  --issuer URL           an outside OpenID Connect issuer users sign in with, in place of\n"
@@ -87,6 +91,12 @@ bool parse_listen(const std::string& text, Config& config) {
   config.host = host;
   config.port = number;
   return true;
+}
+
+// A libpq connection string: a URL, or key=value pairs naming at least one setting.
+bool is_postgresql(const std::string& text) {
+  return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0 ||
+         text.find('=') != std::string::npos;
 }
 
 bool is_loopback(const std::string& host) {
@@ -177,6 +187,20 @@ int main(int argc, char** argv) {
     } else if (arg == "--data") {
       if (!value(v) || v.empty()) return fail("--data needs a directory.");
       config.data_dir = v;
+    } else if (arg == "--database") {
+      if (!value(v) || !is_postgresql(v))
+        return fail("--database needs a PostgreSQL connection string, such as "
+                    "postgresql://budget@db.example/budget.");
+      config.database = v;
+    } else if (arg == "--database-file") {
+      if (!value(v)) return fail("--database-file needs a file.");
+      std::ifstream in(v);
+      std::string line;
+      std::getline(in, line);
+      if (!in && line.empty()) return fail("the database file " + v + " cannot be read.");
+      if (!is_postgresql(line))
+        return fail("the database file " + v + " must hold a PostgreSQL connection string on its first line.");
+      config.database = line;
     } else if (arg == "--issuer") {
       if (!value(v)) return fail("--issuer needs an address.");
       config.issuer = trim_trailing_slash(v);
@@ -225,6 +249,10 @@ int main(int argc, char** argv) {
   if (int(!backup_file.empty()) + int(!restore_file.empty()) + int(rotate) > 1)
     return fail("--backup, --restore and --rotate-key each run on their own.");
   if (sodium_init() < 0) return fail("the cryptography library could not start.");
+  if (!config.database.empty() && (!backup_file.empty() || !restore_file.empty()))
+    return fail("--backup and --restore copy a SQLite data directory; a PostgreSQL database is "
+                "backed up with the server's own tools (pg_dump and pg_restore), with the data "
+                "directory's keys beside the copy.");
   config.key_place = ostrel::store::key_place(key_file);
   auto passphrase = [&](bool twice) -> std::optional<std::string> {
     if (!passphrase_file.empty()) return passphrase_from_file(passphrase_file);
@@ -255,8 +283,10 @@ int main(int argc, char** argv) {
   if (ec) return fail("cannot create the data directory " + config.data_dir.string() + ": " + ec.message());
   ::chmod(config.data_dir.c_str(), 0700);
   // One process at a time on a folder: two services would each think the data theirs, and a
-  // restore must not pull the database from under a running one.
-  if (!ostrel::store::lock_data_dir(config.data_dir, error)) return fail(error + ".");
+  // restore must not pull the database from under a running one. On PostgreSQL the folder holds
+  // only the keys, which every instance shares.
+  if (config.database.empty() && !ostrel::store::lock_data_dir(config.data_dir, error))
+    return fail(error + ".");
   if (!restore_file.empty()) {
     if (auto failed = ostrel::store::restore(config.data_dir, config.key_place, restore_file,
                                              [&] { return passphrase(false); }))
@@ -264,7 +294,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ostrel-budget-service: restored %s into %s\n", restore_file.c_str(), config.data_dir.c_str());
     return 0;
   }
-  ostrel::store::finish_restore(config.data_dir);
+  if (config.database.empty()) ostrel::store::finish_restore(config.data_dir);
   // Readings' temporary copies stay in the service's own folder, and a stop's leftovers go now.
   if (auto failed = ostrel::statements::prepare_reading_folder(config.data_dir / "reading")) return fail(*failed + ".");
   if (rotate) {
@@ -300,7 +330,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "ostrel-budget-service: listening on http://%s:%d, data in %s%s\n",
                config.host.find(':') != std::string::npos ? ("[" + config.host + "]").c_str()
                                                           : config.host.c_str(),
-               server.port(), config.data_dir.c_str(),
+               server.port(),
+               ostrel::store::db::describe(ostrel::app::database_of(config)).c_str(),
                config.dev_login ? " (development sign-in on)" : "");
   server.run();
 

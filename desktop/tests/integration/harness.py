@@ -5,6 +5,7 @@ single-instance name) belong to this test alone. Only processes started here are
 """
 import json
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -43,10 +44,14 @@ def free_port():
 
 
 class Desktop:
-    """An X display, private folders and a fake system opener that records what it was given."""
+    """An X display, private folders and a fake system opener that records what it was given.
 
-    def __init__(self):
+    With `user` (a Unix account name; the test runs as root), the folders are that user's and
+    every program started here runs as them, on a session bus of their own."""
+
+    def __init__(self, user=None):
         self.root = tempfile.mkdtemp(prefix="ostrel-desktop-test-")
+        self.user = pwd.getpwnam(user) if user else None
         self.processes = []
         dirs = {name: os.path.join(self.root, name) for name in ("home", "data", "cache", "config", "runtime", "work")}
         for path in dirs.values():
@@ -73,8 +78,10 @@ class Desktop:
                 f"x-scheme-handler/{s}=ostrel-test-opener.desktop\n" for s in ("http", "https", "mailto")))
 
         read_end, write_end = os.pipe()
+        # -noreset: by default the server resets when its last client leaves, and a program
+        # started just then finds no display.
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         display = b""
@@ -96,11 +103,24 @@ class Desktop:
             # Lets WebKitWebDriver drive the program (--automation), which it refuses otherwise.
             "OSTREL_TEST_AUTOMATION": "1",
         })
-        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+        if self.user:
+            # Folders that others may pass through, as a home usually is: only the program's own
+            # folders inside keep others out.
+            for path in [self.root] + [os.path.join(top, d) for top, subdirs, _ in os.walk(self.root) for d in subdirs]:
+                if path != dirs["runtime"]:
+                    os.chmod(path, 0o755)
+            for top, subdirs, files in os.walk(self.root):
+                for name in [top] + [os.path.join(top, n) for n in subdirs + files]:
+                    os.chown(name, self.user.pw_uid, self.user.pw_gid)
+            self.env.update({"USER": self.user.pw_name, "LOGNAME": self.user.pw_name})
+            self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        elif "DBUS_SESSION_BUS_ADDRESS" not in self.env:
             raise RuntimeError("run under dbus-run-session")
 
     def start(self, args, env=None, stdout=subprocess.PIPE):
-        process = Program(args, {**self.env, **(env or {})}, self.work, stdout)
+        if self.user:
+            args = ["dbus-run-session", "--"] + list(args)
+        process = Program(args, {**self.env, **(env or {})}, self.work, stdout, self.user)
         self.processes.append(process)
         return process
 
@@ -142,11 +162,12 @@ class Desktop:
 
 
 class Program:
-    def __init__(self, args, env, cwd, stdout):
+    def __init__(self, args, env, cwd, stdout, user=None):
         self.lines = []
         self.changed = threading.Condition()
+        as_user = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []} if user else {}
         self.process = subprocess.Popen(args, env=env, cwd=cwd, stdout=stdout, stderr=subprocess.DEVNULL, text=True,
-                                        start_new_session=True)
+                                        start_new_session=True, **as_user)
         if stdout == subprocess.PIPE:
             threading.Thread(target=self._read, daemon=True).start()
 

@@ -26,10 +26,6 @@ const Signer& signer(const http::Config& config) {
   return *key;
 }
 
-Throttle& throttle() {
-  static Throttle t;
-  return t;
-}
 
 CodeRedemption redeem_code(store::IdentityStore& store, const std::string& code,
                            const std::string& verifier, const std::string& redirect_uri,

@@ -29,7 +29,6 @@ bool registered_redirect(const http::Config& config, const std::string& uri);
 
 // The provider's key, made in the service's data folder on first use.
 const Signer& signer(const http::Config& config);
-Throttle& throttle();
 
 struct CodeRedemption {
   bool ok = false;

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <condition_variable>
 #include <string_view>
@@ -97,31 +98,28 @@ std::optional<std::string> weak_password(const std::string& password, const std:
   return std::nullopt;
 }
 
-int Throttle::wait_seconds(const std::string& key, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(key);
+namespace {
+
+std::int64_t seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int Throttle::wait_seconds(const std::string& key) {
+  auto found = store_.sign_in_failures(key);
   int free_tries = key.rfind("address:", 0) == 0 ? free_tries_address : free_tries_account;
-  if (it == entries_.end() || it->second.failures < free_tries) return 0;
+  if (!found || found->failures < free_tries) return 0;
   // 2 s after the first failure beyond the free ones, doubling to at most 15 minutes.
-  int extra = std::min(it->second.failures - free_tries, 9);
-  auto wait = std::chrono::seconds(std::min(2 << extra, 900));
-  auto left = std::chrono::duration_cast<std::chrono::seconds>(it->second.last + wait - now).count();
+  int extra = std::min(found->failures - free_tries, 9);
+  std::int64_t wait = std::min(2 << extra, 900);
+  std::int64_t left = found->last_at + wait - seconds_now();
   return left > 0 ? static_cast<int>(left) + 1 : 0;
 }
 
-void Throttle::failed(const std::string& key, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  auto& e = entries_[key];
-  // A quiet day forgets old failures.
-  if (e.failures > 0 && now - e.last > std::chrono::hours(24)) e.failures = 0;
-  ++e.failures;
-  e.last = now;
-  if (entries_.size() > 100000) entries_.clear();  // a flood of addresses must not grow forever
-}
+void Throttle::failed(const std::string& key) { store_.sign_in_failed(key, seconds_now()); }
 
-void Throttle::succeeded(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  entries_.erase(key);
-}
+void Throttle::succeeded(const std::string& key) { store_.sign_in_succeeded(key); }
 
 }  // namespace ostrel::auth

@@ -1,11 +1,10 @@
 #pragma once
 // Passwords: Argon2id hashes, the rules a new password must meet, and the slowing of repeated
 // failures.
-#include <chrono>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "store/identity.h"
 
 namespace ostrel::auth {
 
@@ -21,14 +20,14 @@ bool check_password(const std::string& password, const std::string& hash);
 std::optional<std::string> weak_password(const std::string& password, const std::string& email);
 
 // Failed attempts slow later ones: after a few failures each further try must wait, longer the
-// more there were. Keys are "account:{email}" and "address:{ip}". Kept in memory: a restart
-// forgets them, which costs an attacker a restart they cannot cause.
+// more there were. Keys are "account:{email}" and "address:{ip}". Counted in the store, so
+// every instance of the service sees the same counts and a restart forgets nothing.
 class Throttle {
  public:
-  using Clock = std::chrono::steady_clock;
+  explicit Throttle(store::IdentityStore& store) : store_(store) {}
   // Seconds still to wait before `key` may try again (0: go ahead).
-  int wait_seconds(const std::string& key, Clock::time_point now = Clock::now());
-  void failed(const std::string& key, Clock::time_point now = Clock::now());
+  int wait_seconds(const std::string& key);
+  void failed(const std::string& key);
   void succeeded(const std::string& key);
 
   // An address may be a whole household behind one router, or every local user of a machine.
@@ -36,12 +35,7 @@ class Throttle {
   static constexpr int free_tries_address = 20;
 
  private:
-  struct Entry {
-    int failures = 0;
-    Clock::time_point last;
-  };
-  std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  store::IdentityStore& store_;
 };
 
 }  // namespace ostrel::auth

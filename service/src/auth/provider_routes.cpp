@@ -125,8 +125,8 @@ std::string account_key(const std::string& email) { return "account:" + lower(em
 
 // Refuses when either the account or the address has failed too often lately.
 std::optional<std::string> too_many_tries(Context& ctx, const std::string& email) {
-  int wait = std::max(throttle().wait_seconds(address_key(ctx)),
-                      email.empty() ? 0 : throttle().wait_seconds(account_key(email)));
+  int wait = std::max(Throttle(ctx.identity()).wait_seconds(address_key(ctx)),
+                      email.empty() ? 0 : Throttle(ctx.identity()).wait_seconds(account_key(email)));
   if (wait == 0) return std::nullopt;
   return "Too many tries. Please wait " + counted(wait, "second") +
          " and try again.";
@@ -271,12 +271,12 @@ Reply sign_in_post(Context& ctx) {
   if (auto wait = too_many_tries(ctx, email)) return sign_in_page(ctx, next, *wait, email, 429);
   auto login = ctx.identity().login_by_email(email);
   if (!check_against(login, password)) {
-    throttle().failed(address_key(ctx));
-    throttle().failed(account_key(email));
+    Throttle(ctx.identity()).failed(address_key(ctx));
+    Throttle(ctx.identity()).failed(account_key(email));
     return sign_in_page(ctx, next, "That e-mail address and password don't match an account.",
                         email, 401);
   }
-  throttle().succeeded(account_key(email));
+  Throttle(ctx.identity()).succeeded(account_key(email));
   return start_here(ctx, login->user_id, see_other(next));
 }
 
@@ -460,8 +460,8 @@ Reply password_post(Context& ctx) {
   if (!login) return account_page(ctx, here->user, "This account has no password here.", 409);
   if (auto wait = too_many_tries(ctx, login->email)) return account_page(ctx, here->user, *wait, 429);
   if (!check_password(field(ctx, "current"), login->password_hash)) {
-    throttle().failed(address_key(ctx));
-    throttle().failed(account_key(login->email));
+    Throttle(ctx.identity()).failed(address_key(ctx));
+    Throttle(ctx.identity()).failed(account_key(login->email));
     return account_page(ctx, here->user, "Your current password isn't right.", 401);
   }
   auto password = field(ctx, "password");
@@ -510,7 +510,7 @@ Reply forgot_post(Context& ctx) {
   if (!csrf_ok(ctx)) return csrf_refused();
   if (auto wait = too_many_tries(ctx, {})) return forgot_page(ctx, *wait, 429);
   auto email = trim(field(ctx, "email"));
-  throttle().failed(address_key(ctx));  // a few codes in a row, then wait
+  Throttle(ctx.identity()).failed(address_key(ctx));  // a few codes in a row, then wait
   if (auto login = ctx.identity().login_by_email(email)) {
     auto code = make_reset_code(ctx, login->user_id);
     std::fprintf(stderr, "ostrel-budget-service: password reset code for %s: %s (good for an hour)\n",
@@ -556,7 +556,7 @@ Reply reset_post(Context& ctx) {
     ids.end_other_sessions(*user, std::nullopt);
   });
   if (!user) {
-    throttle().failed(address_key(ctx));
+    Throttle(ctx.identity()).failed(address_key(ctx));
     return reset_page(ctx, "That reset code isn't right, or it has been used or has ended.", 400);
   }
   return start_here(ctx, *user, see_other("/id/account?changed=1"));

@@ -115,7 +115,7 @@ Reply put_settings(Context& ctx) {
   return Reply::ok({{"settings", settings_json(s)}});
 }
 
-Reply jobs(Context& ctx) { return Reply::ok({{"working", ctx.jobs().working(ctx.budget_id())}}); }
+Reply jobs(Context& ctx) { return Reply::ok({{"working", ctx.working()}}); }
 
 Reply review_count(Context& ctx) {
   return Reply::ok({{"count", ctx.ai().review_count(ctx.budget_id())}});

@@ -10,7 +10,10 @@ namespace ostrel::http {
 struct Config {
   std::string host = "127.0.0.1";
   int port = 8787;
-  std::filesystem::path data_dir;
+  std::filesystem::path data_dir;  // the keys, and the SQLite database unless `database` is set
+  // A PostgreSQL server's libpq connection string: the budgets live there, shared by every
+  // instance started with it. It may hold a password: never print it.
+  std::string database;
   store::KeyPlace key_place;  // where the data folder's sealing key is kept, never in the folder
   std::filesystem::path client_dist;  // empty: no browser mode pages
   bool dev_login = false;

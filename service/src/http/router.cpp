@@ -19,6 +19,10 @@ store::AiStore& Context::ai() const { return services_.store; }
 store::ReportsStore& Context::reports() const { return services_.store; }
 store::IdentityStore& Context::identity() const { return services_.store; }
 
+bool Context::working() const {
+  return jobs().working(budget_id()) || ai().pass_wanted(budget_id());
+}
+
 namespace {
 
 // Sessions whose last use is waiting to be written.

@@ -127,6 +127,9 @@ class Context {
   Services& services() const { return services_; }
   jobs::Worker& jobs() const { return services_.jobs; }
   const Config& config() const { return services_.config; }
+  // Budget routes: whether the budget has work under way, here (reading a statement) or in any
+  // instance (its AI pass is wanted until a pass has seen everything).
+  bool working() const;
   const events::Listeners& events() const { return services_.events; }
 
  private:

@@ -1,7 +1,8 @@
 #pragma once
 // What the AI keeps: rules, its per-budget state, which transactions it has seen, and what
-// waits in Review (store/sqlite_ai.cpp). Its writes to transactions go through the ledger.
+// waits in Review (store/sql_ai.cpp). Its writes to transactions go through the ledger.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,20 @@ struct Rule {
   std::int64_t hits = 0;
 };
 
+// A budget's AI pass, taken by this instance: no other instance takes it while it is held. Let
+// go without `finished` (a stop, a crash: the connection that holds it goes), the pass stays
+// wanted for whichever instance takes it next.
+class PassClaim {
+ public:
+  virtual ~PassClaim() = default;
+  virtual Id budget_id() const = 0;
+  // The pass is over: it is no longer wanted, unless transactions came in meanwhile that it has
+  // not seen (`anyway`: a pass that ran out of time leaves those for the next import or start).
+  // False when this holder should run it again (still held); true when not (no longer wanted,
+  // or another instance took it up between the two).
+  virtual bool finished(bool anyway) = 0;
+};
+
 class AiStore : public virtual Unit {
  public:
   virtual ~AiStore() = default;
@@ -53,6 +68,19 @@ class AiStore : public virtual Unit {
   virtual std::int64_t ai_waiting_total(Id budget_id) = 0;
   // Budgets with transactions the AI's pass has not looked at yet.
   virtual std::vector<Id> ai_budgets_with_unseen() = 0;
+
+  // The AI's pass of the budget is wanted: kept as a row, so the pass is run by whichever
+  // instance is free, and after a stop by the next to start. Adding transactions wants it in
+  // the same unit (add_transactions, add_imported).
+  virtual void want_pass(Id budget_id) = 0;
+  virtual bool pass_wanted(Id budget_id) = 0;
+  // Takes a wanted pass that nobody holds: the budget's when one is given, otherwise the one
+  // waiting longest; nullptr when there is none.
+  virtual std::unique_ptr<PassClaim> take_pass(std::optional<Id> budget_id = std::nullopt) = 0;
+  // The budget's generation of passes, and moving it on (an import was undone): a pass that
+  // began in an older generation stops at its next unit.
+  virtual std::int64_t pass_generation(Id budget_id) = 0;
+  virtual void cancel_passes(Id budget_id) = 0;
 
   // Rules, in the order the rules page lists them (the user's first, then learned; oldest first).
   virtual std::vector<Rule> rules(Id budget_id) = 0;

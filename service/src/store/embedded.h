@@ -9,6 +9,7 @@ struct Migration {
   int number;             // from the file name's numeric prefix; applied in ascending order
   std::string_view name;  // the file name, for the log
   std::string_view sql;
+  std::string_view postgresql;  // its PostgreSQL form; empty when the SQL above serves both
 };
 
 const std::vector<Migration>& migrations();

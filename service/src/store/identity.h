@@ -94,6 +94,17 @@ class IdentityStore : public virtual Unit {
   virtual int owner_count(Id budget_id) = 0;
   virtual void log_people(Id budget_id, const std::string& text) = 0;
   virtual std::vector<PeopleEvent> people_log(Id budget_id, int limit) = 0;
+
+  // Failed sign-in attempts by key (kept as a hash of it), shared by every instance: how many
+  // since a quiet day, and when the last was (seconds since 1970). nullopt: none.
+  struct SignInFailures {
+    int failures = 0;
+    std::int64_t last_at = 0;
+  };
+  virtual std::optional<SignInFailures> sign_in_failures(const std::string& key) = 0;
+  // One more failure at `now`; a day without any starts the count again.
+  virtual void sign_in_failed(const std::string& key, std::int64_t now) = 0;
+  virtual void sign_in_succeeded(const std::string& key) = 0;
 };
 
 }  // namespace ostrel::store

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "store/secret_store.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace ostrel::store {
 namespace {
@@ -483,7 +483,7 @@ std::optional<Sealer> open_key(const fs::path& data_dir, const KeyPlace& place, 
         // The place already holds the key the service is to use: everything is sealed again
         // with it, after the migrations the old key still opens.
         db.reset();
-        { SqliteStore migrated(database, old); }
+        { SqlStore migrated(database, old); }
         auto now = old.with_key(*fixed);
         auto again = open_database(database, true);
         reseal_database(*again, old, now);
@@ -539,7 +539,7 @@ std::optional<std::string> rotate_key(const fs::path& data_dir, const KeyPlace& 
   if (!sealer) return error;
   auto database = data_dir / database_name;
   try {
-    { SqliteStore migrated(database, *sealer); }
+    { SqlStore migrated(database, *sealer); }
     auto storage = storage_for(place, data_dir);
     auto next = sealer->with_key(Sealer::random_key());
     if (auto failed = storage->keep(next.key())) return "cannot keep the new key: " + *failed;

@@ -1,6 +1,6 @@
 #pragma once
 // The ledger: transactions, transfers, statement imports and remembered column layouts
-// (store/sqlite_ledger.cpp). Every write to a transaction goes through here, whoever asks.
+// (store/sql_ledger.cpp). Every write to a transaction goes through here, whoever asks.
 #include <cstdint>
 #include <functional>
 #include <optional>

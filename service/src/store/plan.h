@@ -1,6 +1,6 @@
 #pragma once
 // The plan: planned items and the payments matched to them, month amounts, and transactions as
-// the month arithmetic reads them (store/sqlite_plan.cpp).
+// the month arithmetic reads them (store/sql_plan.cpp).
 #include <optional>
 #include <string>
 #include <vector>

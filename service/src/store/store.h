@@ -9,6 +9,7 @@
 #include "store/ledger.h"
 #include "store/plan.h"
 #include "store/reports.h"
+#include "store/shared.h"
 #include "store/transaction.h"
 
 namespace ostrel::store {
@@ -20,6 +21,7 @@ class Store : public virtual Unit,
               public ChangeLog,
               public AiStore,
               public ReportsStore,
-              public IdentityStore {};
+              public IdentityStore,
+              public SharedWork {};
 
 }  // namespace ostrel::store

@@ -44,6 +44,7 @@ std::string bytes_of(const std::filesystem::path& path) {
 }
 
 TEST(Backup, ARestoreBringsBackEveryBudgetExactlyIntoTheSameOrAFreshFolder) {
+  if (on_postgresql()) GTEST_SKIP() << "a SQLite data directory's backup";
   auto dir = temp_dir();
   auto data = dir / "data";
   auto file = dir / "budgets.backup";
@@ -127,6 +128,7 @@ TEST(Backup, ARestoreBringsBackEveryBudgetExactlyIntoTheSameOrAFreshFolder) {
 }
 
 TEST(Backup, BadInputIsASentenceAndChangesNothing) {
+  if (on_postgresql()) GTEST_SKIP() << "a SQLite data directory's backup";
   auto dir = temp_dir();
   auto data = dir / "data";
   json before;

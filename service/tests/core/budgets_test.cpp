@@ -169,7 +169,8 @@ TEST_F(Budgets, StatusEndpointsAnswerFromTheWorkerAndTheReviewQueue) {
   service->exec_sql("UPDATE transactions SET review = 'category' WHERE budget_id = " + id);
   service->exec_sql("INSERT INTO changes (budget_id, kind, status, actor, at, target, target_id, data) "
                     "SELECT " + id + ", 'categorise', 'proposed', 'ai', '2025-01-03T00:00:00Z', "
-                    "'transaction', CAST(MIN(id) AS TEXT), X'' FROM transactions WHERE budget_id = " + id);
+                    "'transaction', CAST(MIN(id) AS TEXT), " + service->bytes("") +
+                    " FROM transactions WHERE budget_id = " + id);
   // One proposal plus one flagged transaction that no proposal covers.
   EXPECT_EQ(service->get(path(id, "/review/count"), who).body, (json{{"count", 2}}));
 }

@@ -1,6 +1,5 @@
 #include "harness.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +19,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "store/db/db.h"
+
 namespace ostrel::test {
+
+namespace db = store::db;
 
 namespace {
 
@@ -134,6 +137,43 @@ Run run_program(const std::vector<std::string>& args, const std::map<std::string
   return out;
 }
 
+bool on_postgresql() {
+  const char* server = std::getenv("OSTREL_TEST_POSTGRESQL");
+  return server && *server;
+}
+
+namespace {
+
+std::string server_conninfo() { return std::getenv("OSTREL_TEST_POSTGRESQL"); }
+
+// A test's database on the server is named in its data directory, so a service started again
+// on the same directory finds it.
+constexpr const char* database_note = "test-database";
+
+}  // namespace
+
+db::Location fresh_database(const std::filesystem::path& dir) {
+  if (!on_postgresql()) return db::Location{db::Dialect::sqlite, dir / "budget.sqlite", {}};
+  static std::mt19937_64 random{std::random_device{}()};
+  const std::string name = "ostrel_test_" + std::to_string(getpid()) + "_" + std::to_string(random() % 1000000000);
+  auto server = db::connect(db::Location{db::Dialect::postgresql, {}, server_conninfo()});
+  server->exec("CREATE DATABASE " + name);
+  return db::Location{db::Dialect::postgresql, {}, server_conninfo() + " dbname=" + name};
+}
+
+void drop_database(const db::Location& where) {
+  if (where.dialect != db::Dialect::postgresql) return;
+  auto at = where.conninfo.rfind(" dbname=");
+  if (at == std::string::npos) return;
+  const std::string name = where.conninfo.substr(at + 8);
+  try {
+    auto server = db::connect(db::Location{db::Dialect::postgresql, {}, server_conninfo()});
+    server->exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  } catch (const std::exception&) {
+    // The server is going away with the test run; its folder goes with it.
+  }
+}
+
 Service::Service(std::vector<std::string> args, std::optional<std::filesystem::path> data,
                  std::map<std::string, std::string> env) {
   if (data) {
@@ -142,11 +182,28 @@ Service::Service(std::vector<std::string> args, std::optional<std::filesystem::p
     data_ = temp_dir() / "data";
     own_data_ = true;
   }
-  log_path_ = data_.parent_path() / ("service-" + std::to_string(getpid()) + ".log");
+  std::filesystem::create_directories(data_);
+  if (on_postgresql()) {
+    if (auto noted = read_file(data_ / database_note); !noted.empty()) {
+      database_ = db::Location{db::Dialect::postgresql, {}, noted};
+    } else {
+      database_ = fresh_database(data_);
+      std::ofstream(data_ / database_note) << database_.conninfo;
+    }
+  } else {
+    database_ = fresh_database(data_);
+  }
+  static int started = 0;
+  log_path_ = data_.parent_path() /
+              ("service-" + std::to_string(getpid()) + "-" + std::to_string(++started) + ".log");
   for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = free_port();
     std::vector<std::string> all = {"--listen", "127.0.0.1:" + std::to_string(port_), "--data",
                                     data_.string()};
+    if (database_.dialect == db::Dialect::postgresql) {
+      all.push_back("--database");
+      all.push_back(database_.conninfo + " application_name=" + application_name());
+    }
     all.insert(all.end(), args.begin(), args.end());
     if (std::find(args.begin(), args.end(), "--key-file") == args.end() && !env.contains("XDG_CONFIG_HOME")) {
       all.push_back("--key-file");
@@ -172,7 +229,9 @@ Service::~Service() {
   stop();
   fail_on_sanitizer_report(read_file(log_path_));
   std::filesystem::remove(log_path_);
-  if (own_data_) remove_tree(data_.parent_path());
+  if (!own_data_) return;
+  drop_database(database_);
+  remove_tree(data_.parent_path());
 }
 
 int Service::stop() {
@@ -181,6 +240,13 @@ int Service::stop() {
   int status = wait_for(pid_);
   pid_ = -1;
   return status;
+}
+
+void Service::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  wait_for(pid_);
+  pid_ = -1;
 }
 
 const std::string& Service::log() const {
@@ -242,44 +308,44 @@ std::string Service::ready_budget(const Caller& who, bool starter) const {
 void Service::insert_transaction(const std::string& budget_id, const std::string& account_id,
                                  const std::string& date, long long amount,
                                  const std::optional<std::string>& category_id) const {
-  SQLite::Database db((data_ / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
-  db.setBusyTimeout(5000);
-  SQLite::Statement q(db,
-                      "INSERT INTO transactions (budget_id, account_id, date, amount, payee, "
-                      "description, category_id, source, created_at, updated_at) "
-                      "VALUES (?, ?, ?, ?, X'', X'', ?, 'manual', '2025-01-01T00:00:00Z', "
-                      "'2025-01-01T00:00:00Z')");
-  q.bind(1, static_cast<int64_t>(std::stoll(budget_id)));
-  q.bind(2, static_cast<int64_t>(std::stoll(account_id)));
-  q.bind(3, date);
-  q.bind(4, static_cast<int64_t>(amount));
-  if (category_id) q.bind(5, static_cast<int64_t>(std::stoll(*category_id))); else q.bind(5);
-  q.exec();
+  auto c = sql();
+  auto q = c->prepare_once("INSERT INTO transactions (budget_id, account_id, date, amount, payee, "
+                           "description, category_id, source, created_at, updated_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, 'manual', '2025-01-01T00:00:00Z', "
+                           "'2025-01-01T00:00:00Z')");
+  q->bind_integer(1, std::stoll(budget_id));
+  q->bind_integer(2, std::stoll(account_id));
+  q->bind_text(3, date);
+  q->bind_integer(4, amount);
+  q->bind_blob(5, "");
+  q->bind_blob(6, "");
+  if (category_id) q->bind_integer(7, std::stoll(*category_id)); else q->bind_null(7);
+  q->run();
 }
 
-void Service::exec_sql(const std::string& sql) const {
-  SQLite::Database db((data_ / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
-  db.setBusyTimeout(5000);
-  db.exec(sql);
-}
+void Service::exec_sql(const std::string& sql_text) const { sql()->exec(sql_text); }
 
 void Service::add_member(const std::string& budget_id, const std::string& name,
                          const std::string& role) const {
-  SQLite::Database db((data_ / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
-  db.setBusyTimeout(5000);
-  SQLite::Statement q(db,
-                      "INSERT INTO members (budget_id, user_id, role, joined_at) SELECT ?, id, ?, "
-                      "'2025-01-01T00:00:00Z' FROM users WHERE subject = ?");
-  q.bind(1, static_cast<int64_t>(std::stoll(budget_id)));
-  q.bind(2, role);
-  q.bind(3, "dev|" + name);
-  if (q.exec() != 1) throw std::runtime_error("no such development user: " + name);
+  auto c = sql();
+  auto q = c->prepare_once("INSERT INTO members (budget_id, user_id, role, joined_at) SELECT "
+                           "CAST(? AS BIGINT), id, CAST(? AS TEXT), '2025-01-01T00:00:00Z' "
+                           "FROM users WHERE subject = ?");
+  q->bind_integer(1, std::stoll(budget_id));
+  q->bind_text(2, role);
+  q->bind_text(3, "dev|" + name);
+  if (q->run() != 1) throw std::runtime_error("no such development user: " + name);
+}
+
+long long Service::query_number(const std::string& sql_text) const {
+  auto c = sql();
+  auto q = c->prepare_once(sql_text);
+  if (!q->step()) throw std::runtime_error("no row from: " + sql_text);
+  return q->integer(0);
 }
 
 long long Service::count_rows(const std::string& table) const {
-  SQLite::Database db((data_ / "budget.sqlite").string(), SQLite::OPEN_READONLY);
-  db.setBusyTimeout(5000);
-  return db.execAndGet("SELECT COUNT(*) FROM " + table).getInt64();
+  return query_number("SELECT COUNT(*) FROM " + table);
 }
 
 }  // namespace ostrel::test

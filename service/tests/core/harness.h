@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "store/db/db.h"
+
 namespace ostrel::test {
 
 using json = nlohmann::json;
@@ -32,11 +34,20 @@ struct Caller {
   std::map<std::string, std::string> headers;
 };
 
+// The database the tests run on: SQLite by default; PostgreSQL when OSTREL_TEST_POSTGRESQL holds
+// a libpq connection string (key=value form) of a server where the tests may create databases.
+bool on_postgresql();
+// A fresh, empty database for one test (a new file in `dir`, or a new database on the server),
+// and dropping it afterwards.
+store::db::Location fresh_database(const std::filesystem::path& dir);
+void drop_database(const store::db::Location& where);
+
 class Service {
  public:
-  // Starts the program with `args` (plus --listen and --data) and waits until it answers, with
-  // `env` added to its environment. Its key is kept in key_file() beside the data folder, unless
-  // `args` name a --key-file or `env` a config folder of its own (the desktop's place).
+  // Starts the program with `args` (plus --listen, --data and, on PostgreSQL, --database) and
+  // waits until it answers, with `env` added to its environment. A service started on another's
+  // data directory shares its database. Its key is kept in key_file() beside the data folder,
+  // unless `args` name a --key-file or `env` a config folder of its own (the desktop's place).
   explicit Service(std::vector<std::string> args = {"--dev-login"},
                    std::optional<std::filesystem::path> data = std::nullopt,
                    std::map<std::string, std::string> env = {});
@@ -47,12 +58,27 @@ class Service {
   int port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::filesystem::path& data() const { return data_; }
+  // Where its budgets are, for a store opened beside it.
+  const store::db::Location& database() const { return database_; }
+  store::db::Dialect dialect() const { return database_.dialect; }
+  // A connection of the test's own to that database.
+  std::unique_ptr<store::db::Connection> sql() const { return store::db::connect(database_); }
+  // Bytes written in SQL (`hex` digits), as the database's dialect spells them.
+  std::string bytes(const std::string& hex) const {
+    return dialect() == store::db::Dialect::sqlite ? "X'" + hex + "'" : "'\\x" + hex + "'::bytea";
+  }
+  // The first column of the first row of `sql` (an integer).
+  long long query_number(const std::string& sql) const;
   // Where the key is kept when the test chose no place of its own.
   std::filesystem::path key_file() const { return data_.parent_path() / "sealing.key"; }
   const std::string& log() const;
 
   // Sends SIGTERM and waits; the exit status (0 for a clean stop).
   int stop();
+  // Ends it at once (SIGKILL), as a crash or a pulled plug would.
+  void kill_now();
+  // The name its connections give the PostgreSQL server (pg_stat_activity.application_name).
+  std::string application_name() const { return "ostrel-test-" + std::to_string(port_); }
 
   Answer call(const std::string& method, const std::string& path, const Caller& who = {},
               const std::optional<std::string>& body = std::nullopt,
@@ -90,6 +116,7 @@ class Service {
   pid_t pid_ = -1;
   int port_ = 0;
   std::filesystem::path data_;
+  store::db::Location database_;
   bool own_data_ = false;
   std::filesystem::path log_path_;
   mutable std::string log_;

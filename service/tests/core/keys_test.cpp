@@ -12,7 +12,7 @@
 
 #include "harness.h"
 #include "store/keys.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace ostrel::test {
 namespace {
@@ -151,7 +151,7 @@ TEST(Keys, AnOlderFoldersKeyMovesOutWhereverACrashStoppedTheMove) {
     {
       fs::create_directories(data);
       store::Sealer old(legacy);
-      { store::SqliteStore made(data / "budget.sqlite", old); }
+      { store::SqlStore made(data / "budget.sqlite", old); }
       std::ofstream(key_file, std::ios::binary).write(reinterpret_cast<const char*>(legacy.data()), 32);
       {
         SQLite::Database db((data / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
@@ -252,13 +252,14 @@ TEST(Keys, RotationSealsEverythingWithANewKeyAndTheOldOneOpensNothing) {
 TEST(Keys, EverySealedColumnOfTheSchemaIsKnownToTheRotation) {
   ASSERT_GE(sodium_init(), 0);
   auto root = temp_dir();
-  { store::SqliteStore made(root / "budget.sqlite", store::Sealer(store::Sealer::random_key())); }
+  { store::SqlStore made(root / "budget.sqlite", store::Sealer(store::Sealer::random_key())); }
   SQLite::Database db((root / "budget.sqlite").string(), SQLite::OPEN_READONLY);
   // Hashes and codes are kept as hashes: nothing to seal again.
   const std::set<std::string> hashes = {"sessions.token_hash", "transactions.payee_key", "transactions.fingerprint",
                                         "imports.file_sha256", "id_sessions.token_hash", "auth_codes.code_hash",
                                         "reset_codes.code_hash", "invitations.code_hash", "sealing_key.hash_key",
-                                        "column_layouts.signature_key"};
+                                        "column_layouts.signature_key", "sign_in_failures.key_hash",
+                                        "key_check.check_hash"};
   std::set<std::string> sealed(store::sealed_columns().begin(), store::sealed_columns().end());
   SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
   while (tables.executeStep()) {

@@ -22,7 +22,7 @@
 #include "store/embedded.h"
 #include "store/keys.h"
 #include "store/sealer.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace ostrel::test {
 namespace {
@@ -204,6 +204,15 @@ INSERT INTO people_log (id, budget_id, at, text) VALUES
 )sql"},
     // A transaction once removed from the first budget (the search's stamp counts it).
     {10, always, "INSERT INTO transaction_removals (budget_id, removed) VALUES (1, 1);"},
+    // What instances share: a pass left wanted by a stop, an undo's generation, a throttled
+    // account and the periodic work's last turn.
+    {14, always, R"sql(
+INSERT INTO pass_queue (budget_id, posted_at) VALUES (2, '2025-01-07T09:00:00Z');
+INSERT INTO pass_generations (budget_id, generation) VALUES (1, 2);
+INSERT INTO sign_in_failures (key_hash, failures, last_at) VALUES (hash('account:kim@example.org'), 3, 1736240400);
+INSERT INTO periodic_runs (name, period) VALUES ('daily notes', '2025-01-07');
+INSERT INTO key_check (check_hash) VALUES (hash('ostrel key check'));
+)sql"},
     // What older versions left behind for the mending migration: an AI pair whose other side
     // was removed, a transfer waiting for a category, a pair with no rows, and changes about
     // transactions that are gone.
@@ -397,21 +406,32 @@ void make_at(int version, const fs::path& file, const store::Sealer& sealer) {
   auto migrate = [&](int from, int to) {
     for (const auto& m : store::migrations()) {
       if (m.number < from || m.number > to) continue;
-      SQLite::Transaction tx(db.db);
-      db.db.exec(std::string(m.sql));
-      store::SqliteStore::migration_code(m.number, db.db, sealer);
-      SQLite::Statement record(db.db,
-                               "INSERT INTO schema_migrations VALUES (?, ?, '2025-01-01T00:00:00Z')");
-      record.bind(1, m.number);
-      record.bind(2, std::string(m.name));
-      record.exec();
-      tx.commit();
+      {
+        SQLite::Transaction tx(db.db);
+        db.db.exec(std::string(m.sql));
+        SQLite::Statement record(db.db,
+                                 "INSERT INTO schema_migrations VALUES (?, ?, '2025-01-01T00:00:00Z')");
+        record.bind(1, m.number);
+        record.bind(2, std::string(m.name));
+        record.exec();
+        tx.commit();
+      }
+      // The code step through the store's own database layer, on a connection of its own.
+      auto c = store::db::connect({store::db::Dialect::sqlite, file, {}});
+      c->begin();
+      store::SqlStore::migration_code(m.number, *c, sealer);
+      c->commit();
     }
   };
   migrate(1, rows_at);
   for (const auto& s : kRows)
     if (s.since <= rows_at && rows_at <= s.until) db.db.exec(s.sql);
-  migrate(rows_at + 1, version);
+  // Versions after those: each one's own new rows once it is there.
+  for (int v = rows_at + 1; v <= version; ++v) {
+    migrate(v, v);
+    for (const auto& s : kRows)
+      if (s.since == v && version <= s.until) db.db.exec(s.sql);
+  }
 }
 
 std::vector<int> versions() {
@@ -423,6 +443,8 @@ std::vector<int> versions() {
 class Migrations : public testing::TestWithParam<int> {};
 
 TEST_P(Migrations, AnEarlierDatabaseOpensWithItsDataIntact) {
+  // Only SQLite files predate this version; the run on PostgreSQL has nothing to add.
+  if (on_postgresql()) GTEST_SKIP() << "upgrades of earlier SQLite files";
   ASSERT_GE(sodium_init(), 0);
   const int version = GetParam();
   auto dir = temp_dir();
@@ -439,7 +461,7 @@ TEST_P(Migrations, AnEarlierDatabaseOpensWithItsDataIntact) {
           << "no rows in " << t << " at version " << version << ": give it some in kRows";
   }
 
-  { store::SqliteStore opening(file, *sealer); }
+  { store::SqlStore opening(file, *sealer); }
   auto opened = everything(file, *sealer);
 
   {
@@ -476,7 +498,7 @@ TEST_P(Migrations, AnEarlierDatabaseOpensWithItsDataIntact) {
   // The schema a fresh database gets, every migration recorded once.
   auto fresh_dir = temp_dir();
   auto fresh_sealer = std::optional<store::Sealer>(store::Sealer::random_key());
-  { store::SqliteStore opening(fresh_dir / "budget.sqlite", *fresh_sealer); }
+  { store::SqlStore opening(fresh_dir / "budget.sqlite", *fresh_sealer); }
   auto fresh = everything(fresh_dir / "budget.sqlite", *fresh_sealer);
   auto schema = difference(fresh["sqlite_master"], opened["sqlite_master"]);
   EXPECT_TRUE(schema.empty()) << "the schema, against a fresh database's" << schema;
@@ -485,7 +507,7 @@ TEST_P(Migrations, AnEarlierDatabaseOpensWithItsDataIntact) {
   EXPECT_EQ(db.column(applied), fresh_db.column(applied));
 
   // Opening it again changes nothing.
-  { store::SqliteStore opening(file, *sealer); }
+  { store::SqlStore opening(file, *sealer); }
   auto again = everything(file, *sealer);
   for (const auto& [table, held] : opened) {
     auto changed = difference(held, again[table]);

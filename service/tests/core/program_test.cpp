@@ -29,6 +29,9 @@ TEST(Program, OptionsAreCheckedBeforeAnythingStarts) {
       {{"--listen", "nonsense"}, 1, "--listen needs an address and a port"},
       {{"--issuer", "http://127.0.0.1:1"}, 1, "--issuer needs --client-id"},
       {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+      {{"--database", "budget.sqlite"}, 1, "--database needs a PostgreSQL connection string"},
+      {{"--database-file", "/nonexistent/db.conf"}, 1, "/nonexistent/db.conf cannot be read"},
+      {{"--database", "postgresql://db.example/budget", "--backup", "copy"}, 1, "pg_dump"},
   };
   for (const auto& c : cases) {
     auto run = run_program(c.args);
@@ -37,10 +40,23 @@ TEST(Program, OptionsAreCheckedBeforeAnythingStarts) {
   }
 }
 
+// A server that does not answer stops the start with a sentence naming it, and the password in
+// the connection string is never printed.
+TEST(Program, AnUnreachableDatabaseIsASentenceWithoutItsPassword) {
+  auto dir = temp_dir();
+  auto run = run_program({"--data", (dir / "keys").string(), "--database",
+                          "postgresql://budget:sekrit-word@127.0.0.1:1/budgets"});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("cannot open the database \"budgets\" on 127.0.0.1:1 as budget"),
+            std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("sekrit-word"), std::string::npos) << run.output;
+}
+
 TEST(Program, LogsWhereItListensAndStopsCleanlyOnSigterm) {
   Service service;
   EXPECT_NE(service.log().find("listening on " + service.origin() + ", data in " +
-                               service.data().string()),
+                               store::db::describe(service.database())),
             std::string::npos)
       << service.log();
   EXPECT_EQ(service.stop(), 0);
@@ -64,12 +80,22 @@ TEST(Program, KeepsDataAcrossRestartsWithSealedNamesAndPrivateFilesAndPurgesOldU
     for (auto [row, when] : {std::pair{1, "2020-01-01T00:00:00Z"}, {2, "2099-01-01T00:00:00Z"}})
       first.exec_sql("INSERT INTO imports (id, budget_id, account_id, filename, kind, status, file, "
                      "created_at) VALUES (" + std::to_string(row) + ", " + id +
-                     ", " + made.body["id"].get<std::string>() + ", X'', 'csv', 'done', X'0102', '" +
-                     when + "')");
+                     ", " + made.body["id"].get<std::string>() + ", " + first.bytes("") +
+                     ", 'csv', 'done', " + first.bytes("0102") + ", '" + when + "')");
+    // Account names are sealed: neither the database nor its log holds the name in the clear.
+    if (first.dialect() == store::db::Dialect::postgresql) {
+      EXPECT_EQ(first.count_rows("accounts WHERE position(convert_to('Rainy Day Pot', 'UTF8') IN name) > 0"), 0);
+    }
   }
-  // Account names are sealed: neither the database nor its log holds the name in the clear.
-  for (auto file : {"budget.sqlite", "budget.sqlite-wal"})
-    EXPECT_EQ(file_bytes(data / file).find("Rainy Day Pot"), std::string::npos) << file;
+  if (!on_postgresql()) {
+    for (auto file : {"budget.sqlite", "budget.sqlite-wal"})
+      EXPECT_EQ(file_bytes(data / file).find("Rainy Day Pot"), std::string::npos) << file;
+  }
+  if (!on_postgresql()) {
+    // Account names are sealed: neither the database nor its log holds the name in the clear.
+    for (auto file : {"budget.sqlite", "budget.sqlite-wal"})
+      EXPECT_EQ(file_bytes(data / file).find("Rainy Day Pot"), std::string::npos) << file;
+  }
   // The key is kept away from the folder.
   EXPECT_FALSE(std::filesystem::exists(data / "secret.key"));
 

@@ -8,7 +8,7 @@
 
 #include "harness.h"
 #include "store/embedded.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace ostrel::test {
 namespace {
@@ -51,8 +51,8 @@ TEST(SealedTexts, PlainTextsOfStatementsAndTypingComeOutSealed) {
   }
   store::Sealer sealer(store::Sealer::random_key());
   {
-    store::SqliteStore s(file, sealer);
-    EXPECT_EQ(s.schema_version(), 13);
+    store::SqlStore s(file, sealer);
+    EXPECT_EQ(s.schema_version(), 14);
     auto accounts = s.accounts(1);
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0].fields.bank, "Northbank Secretive");

@@ -11,8 +11,8 @@
 
 #include "harness.h"
 #include "store/keys.h"
-#include "store/sqlite_internal.h"
-#include "store/sqlite_reports_sql.h"
+#include "store/sql_internal.h"
+#include "store/sql_reports_queries.h"
 
 namespace ostrel::test {
 namespace {
@@ -81,12 +81,12 @@ void expect_plans(SQLite::Database& db, const std::string& state) {
   }
 }
 
-std::unique_ptr<store::SqliteStore> open_store(const std::filesystem::path& dir) {
+std::unique_ptr<store::SqlStore> open_store(const std::filesystem::path& dir) {
   std::string error;
   // The key beside the folder, never in it.
   auto sealer = store::open_key(dir, {store::KeyPlace::Kind::file, dir.parent_path() / (dir.filename().string() + ".key")}, error);
   if (!sealer) throw std::runtime_error(error);
-  return std::make_unique<store::SqliteStore>(dir / "budget.sqlite", std::move(*sealer));
+  return std::make_unique<store::SqlStore>(dir / "budget.sqlite", std::move(*sealer));
 }
 
 TEST(StorePlans, HotQueriesUseTheirIndexes) {

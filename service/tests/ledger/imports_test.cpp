@@ -3,7 +3,6 @@
 // refusals.
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -508,20 +507,22 @@ TEST_F(Imports, UndoWhileTheAiWorksLeavesNoOrphans) {
   ASSERT_EQ(service->post(base() + "/imports/" + a["id"].get<std::string>() + "/undo", who).status, 200);
   for (int i = 0; i < 400 && service->get(base() + "/jobs", who).body.value("working", false); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  SQLite::Database db((service->data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
-  db.setBusyTimeout(5000);
-  auto orphans = db.execAndGet(
-                       "SELECT COUNT(*) FROM changes c WHERE c.budget_id = " + budget +
-                       " AND c.target = 'transaction' AND NOT EXISTS (SELECT 1 FROM transactions t "
-                       "WHERE t.id = CAST(c.target_id AS INTEGER))")
-                     .getInt64();
+  auto orphans = service->query_number(
+      "SELECT COUNT(*) FROM changes c WHERE c.budget_id = " + budget +
+      " AND c.target = 'transaction' AND NOT EXISTS (SELECT 1 FROM transactions t "
+      "WHERE t.id = CAST(c.target_id AS INTEGER))");
   EXPECT_EQ(orphans, 0);
   EXPECT_EQ(service->get(base() + "/review", who).body["count"], 0);
-  EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+  if (service->dialect() == store::db::Dialect::sqlite) {
+    auto sql = service->sql();
+    auto check = sql->prepare_once("PRAGMA integrity_check");
+    ASSERT_TRUE(check->step());
+    EXPECT_EQ(check->text(0), "ok");
+  }
 }
 
 // The job worker does not outlive the program: an import left reading by a stop ends failed
-// with a sentence when the service starts again, so nobody waits on it for ever.
+// with a sentence once the service runs again, so nobody waits on it for ever.
 TEST(ImportsRestart, ReadingCutOffByAStopEndsFailed) {
   Service first({"--dev-login"});
   auto who = first.sign_in("restart");
@@ -534,12 +535,18 @@ TEST(ImportsRestart, ReadingCutOffByAStopEndsFailed) {
                       "text/csv");
   ASSERT_EQ(a.body["status"], "done") << a.raw;
   ASSERT_EQ(first.stop(), 0);
-  {
-    SQLite::Database db((first.data() / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
-    db.exec("UPDATE imports SET status = 'reading'");
-  }
+  // Long ago, so that on PostgreSQL too, where other instances may be reading still, the upkeep
+  // at the start counts it cut off.
+  first.exec_sql("UPDATE imports SET status = 'reading', reading_since = '2025-01-01T00:00:00Z'; "
+                 "DELETE FROM periodic_runs");
   Service again({"--dev-login"}, first.data());
-  auto r = again.get(base + "/imports/" + a.body["id"].get<std::string>(), again.sign_in("restart"));
+  auto caller = again.sign_in("restart");
+  Answer r;
+  for (int i = 0; i < 200; ++i) {
+    r = again.get(base + "/imports/" + a.body["id"].get<std::string>(), caller);
+    if (r.body["import"]["status"] != "reading") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
   EXPECT_EQ(r.body["import"]["status"], "failed") << r.raw;
   EXPECT_NE(r.body["import"]["message"].get<std::string>().find("stopped while reading"),
             std::string::npos);
@@ -565,15 +572,14 @@ TEST(ImportsRestart, TheAiCarriesOnAfterAStop) {
   auto caller = again.sign_in("resume");
   for (int i = 0; i < 400 && again.get(base + "/jobs", caller).body.value("working", false); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  SQLite::Database db((first.data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
-  db.setBusyTimeout(5000);
-  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM transactions WHERE ai_seen = 0").getInt64(), 0);
+  EXPECT_EQ(first.query_number("SELECT COUNT(*) FROM transactions WHERE ai_seen = 0"), 0);
   EXPECT_NE(again.log().find("carries on"), std::string::npos);
 }
 
 // Older versions could leave a proposal about a removed transaction waiting for ever; starting
 // this version withdraws it.
 TEST(ImportsRestart, OrphanedProposalsAreWithdrawnOnUpgrade) {
+  if (on_postgresql()) GTEST_SKIP() << "no PostgreSQL database predates the mending";
   Service first({"--dev-login"});
   auto who = first.sign_in("mend");
   auto budget = first.ready_budget(who, true);

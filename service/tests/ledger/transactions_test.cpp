@@ -7,7 +7,7 @@
 
 #include "harness.h"
 #include "store/keys.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace ostrel::test {
 namespace {
@@ -119,6 +119,8 @@ TEST_F(Transactions, FiltersApplyTogetherWithTotalsOverAllMatches) {
 // another process sharing the database too (an id SQLite gives out again included), and never
 // put a text on disk in the clear.
 TEST_F(Transactions, SearchFollowsEveryChangeAndKeepsTextsSealed) {
+  // SQLite's ids given out again and its files on disk; PostgreSQL never gives an id twice.
+  if (on_postgresql()) GTEST_SKIP() << "a SQLite file's ids and bytes";
   auto tesco = add(current, "2025-05-01", -1250, "Tesco Metro");
   EXPECT_EQ(ids(list("q=metro")), std::vector<std::string>{tesco});  // the texts are held now
   auto fee = add(current, "2025-04-01", -300, "Metro Bank fee");   // an older day, a higher id
@@ -127,7 +129,7 @@ TEST_F(Transactions, SearchFollowsEveryChangeAndKeepsTextsSealed) {
   std::string error;
   auto sealer = store::open_key(service->data(), {store::KeyPlace::Kind::file, service->key_file()}, error);
   ASSERT_TRUE(sealer) << error;
-  store::SqliteStore other(service->data() / "budget.sqlite", std::move(*sealer));
+  store::SqlStore other(service->data() / "budget.sqlite", std::move(*sealer));
   const store::Id b = std::stoll(budget), account = std::stoll(current);
   auto row = [&](const std::string& date, Pence amount, const std::string& payee,
                  const std::string& description = "") {

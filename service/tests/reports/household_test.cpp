@@ -2,12 +2,11 @@
 // starting on the 25th, a salary, a refund, a transfer between their own accounts, an
 // uncategorised payment each way, a bill budgeted by the plan, and an account emptied by a
 // transfer and archived.
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <map>
 
 #include "fixture.h"
-#include "store/sqlite_reports_sql.h"
+#include "store/sql_reports_queries.h"
 
 namespace ostrel::test {
 namespace {
@@ -163,11 +162,12 @@ TEST_F(Reports, MembersMayReadThem) {
 // Each query reads an index range of transactions in the index's own order, never the whole
 // table and never a sort of its own.
 TEST_F(Reports, QueriesReadTheirIndexes) {
-  SQLite::Database file((service->data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
+  if (service->dialect() != store::db::Dialect::sqlite) GTEST_SKIP() << "SQLite's query plans";
+  auto file = service->sql();
   auto plan = [&](const char* sql) {
-    SQLite::Statement q(file, std::string("EXPLAIN QUERY PLAN ") + sql);
+    auto q = file->prepare_once(std::string("EXPLAIN QUERY PLAN ") + sql);
     std::string out;
-    while (q.executeStep()) out += q.getColumn(3).getString() + "\n";
+    while (q->step()) out += q->text(3) + "\n";
     return out;
   };
   const std::string sums = plan(store::reports_sql::day_category_rows);

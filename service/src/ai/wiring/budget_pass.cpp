@@ -539,17 +539,20 @@ void DailyNotes::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     const Date today = today_local();
-    if (done != today) {
-      lock.unlock();
-      try {
-        check(store_, worker_, today);
+    lock.unlock();
+    // Once a day and once an hour whichever instance's turn it is: the notes round, and the
+    // store's upkeep (old uploads deleted, imports a stop cut off failed).
+    try {
+      if (done != today) {
+        store_.once_per("daily notes", format_date(today), [&] { check(store_, worker_, today); });
         done = today;
-      } catch (const std::exception& e) {
-        // Tried again at the next look.
-        std::fprintf(stderr, "ostrel-budget-service: the daily notes check failed: %s\n", e.what());
       }
-      lock.lock();
+      store_.once_per("upkeep", store::now_timestamp().substr(0, 13), [&] { store_.housekeep(); });
+    } catch (const std::exception& e) {
+      // Tried again at the next look.
+      std::fprintf(stderr, "ostrel-budget-service: the daily round failed: %s\n", e.what());
     }
+    lock.lock();
     wake_.wait_for(lock, every_, [this] { return stopping_; });
   }
 }

@@ -112,16 +112,6 @@ std::vector<ai::Transaction> transfer_candidates(const std::vector<store::Transa
 
 namespace {
 
-// Each budget's generation of passes: an undo moves it on, and a pass that began in an older
-// generation stops at its next unit.
-std::mutex generations_mutex;
-std::unordered_map<store::Id, std::uint64_t> generations;
-
-std::uint64_t generation(store::Id budget_id) {
-  std::lock_guard lock(generations_mutex);
-  return generations[budget_id];
-}
-
 // Thrown inside a unit to end the pass there: the unit's writes are rolled back.
 struct Interrupted {
   PassEnd end;
@@ -189,15 +179,12 @@ void record_time_out(store::ChangeLog& store, store::Id budget_id, std::size_t l
 
 }  // namespace
 
-void cancel_passes(store::Id budget_id) {
-  std::lock_guard lock(generations_mutex);
-  ++generations[budget_id];
-}
-
 PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl& control) {
   PassCounts counts;
   const auto began = std::chrono::steady_clock::now();
-  const std::uint64_t gen = generation(budget_id);
+  // An undo moves the budget's generation on (in the database, so whichever instance runs the
+  // pass sees it); a pass that began in an older one stops at its next unit.
+  const std::int64_t gen = store.pass_generation(budget_id);
   auto settings_found = store.ai_settings(budget_id);
   if (!settings_found) return counts;
   const ai::AiSettings settings = to_ai(*settings_found);
@@ -222,7 +209,7 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
   // Called first thing inside every unit, once the unit holds the write lock: an undo that
   // committed meanwhile is seen here, before anything is written about rows it removed.
   auto checkpoint = [&] {
-    if (generation(budget_id) != gen) throw Interrupted{PassEnd::cancelled};
+    if (store.pass_generation(budget_id) != gen) throw Interrupted{PassEnd::cancelled};
     if (control.stop && control.stop()) throw Interrupted{PassEnd::stopped};
     if (std::chrono::steady_clock::now() - began > control.time_limit)
       throw Interrupted{PassEnd::timed_out};

@@ -2,7 +2,10 @@
 // The AI's pass over a budget's new transactions, run on the job worker after an import or a
 // transaction entered by hand, and learning from the user's category choices.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,13 +57,34 @@ struct PassCounts {
 // next pass's work (a transaction is marked seen in the same unit as the AI's choices for it).
 PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl& control = {});
 
-// Makes the budget's pass under way stop at its next unit, undoing nothing it has written: an
-// import of the budget is being undone.
-void cancel_passes(store::Id budget_id);
+// Work left by a stop: the pass of every budget with transactions the AI has not seen is wanted
+// again. How many budgets had some.
+int resume_passes(store::Store& store);
 
-// Work left by a stop: a pass is posted for every budget with transactions the AI has not seen.
-// How many budgets had some.
-int resume_passes(store::Store& store, jobs::Worker& worker);
+// Runs the AI's wanted passes on the job worker, whichever budget's, as this instance has room:
+// a pass another instance left (it stopped or died) is taken up within `poll`.
+class PassTaker {
+ public:
+  PassTaker(store::Store& store, jobs::Worker& worker,
+            std::chrono::milliseconds poll = std::chrono::seconds(1));
+  ~PassTaker();  // as stop()
+  PassTaker(const PassTaker&) = delete;
+  PassTaker& operator=(const PassTaker&) = delete;
+  void stop();
+
+ private:
+  void run();
+  store::Store& store_;
+  jobs::Worker& worker_;
+  std::chrono::milliseconds poll_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// The budget's wanted pass, on the job worker, unless another instance holds it already.
+void post_pass(store::Store& store, jobs::Worker& worker, store::Id budget_id);
 
 // Learns a rule for the transaction's payee when the user chose `category_id` for a transaction
 // whose category the AI chose, or that had none. True when a rule was learned (or updated).

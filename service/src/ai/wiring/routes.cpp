@@ -1,4 +1,7 @@
 // The change log, the review queue and rules; and the AI's hooks on the ledger's events.
+#include <atomic>
+#include <cstdio>
+#include <memory>
 #include <set>
 
 #include "ai/rules.h"
@@ -236,34 +239,96 @@ void register_routes(Router& r) {
 
 namespace {
 
-// New transactions: the AI's pass runs on the job worker, so /jobs says `working` meanwhile. A
-// pass cancelled by an undo starts again on what is left; one cut short by a stop or its time
-// limit leaves the rest unseen for the next start or the next import.
-void post_pass(store::Store& store, jobs::Worker& worker, store::Id budget_id) {
-  worker.post(budget_id, "the AI's pass", [&store, &worker, budget_id] {
+// Runs a claimed budget's passes until it has seen everything: a pass cancelled by an undo
+// starts again on what is left, and transactions that came in meanwhile get one more. A stop
+// leaves the pass wanted for the next start of any instance; a pass out of time leaves the rest
+// for the next import or start.
+void run_claimed(store::Store& store, jobs::Worker& worker, store::PassClaim& claim) {
+  const store::Id budget_id = claim.budget_id();
+  for (int round = 0;; ++round) {
     PassControl control;
     control.stop = [&worker] { return worker.stopping(); };
-    if (run_pass(store, budget_id, control).end == PassEnd::cancelled)
-      post_pass(store, worker, budget_id);
-  });
+    const auto counts = run_pass(store, budget_id, control);
+    if (counts.end == PassEnd::stopped) return;
+    if (counts.end == PassEnd::cancelled) continue;
+    if (counts.seen > 0)
+      std::fprintf(stderr, "ostrel-budget-service: the AI's pass looked at %d transactions of budget %lld\n",
+                   counts.seen, static_cast<long long>(budget_id));
+    // A few rounds at most: whatever still comes in after that wants a pass of its own.
+    if (claim.finished(counts.end == PassEnd::timed_out || round >= 4)) return;
+  }
 }
 
 }  // namespace
 
+void post_pass(store::Store& store, jobs::Worker& worker, store::Id budget_id) {
+  worker.post(budget_id, "the AI's pass", [&store, &worker, budget_id] {
+    // Another instance (or this one's taker) may hold it: then the holder sees these too.
+    if (auto claim = store.take_pass(budget_id)) run_claimed(store, worker, *claim);
+  });
+}
+
+PassTaker::PassTaker(store::Store& store, jobs::Worker& worker, std::chrono::milliseconds poll)
+    : store_(store), worker_(worker), poll_(poll), thread_([this] { run(); }) {}
+
+PassTaker::~PassTaker() { stop(); }
+
+void PassTaker::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PassTaker::run() {
+  // Passes in hand here; more wait in the queue for this instance's next look or another's.
+  auto in_hand = std::make_shared<std::atomic<int>>(0);
+  constexpr int room = 2;
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    try {
+      while (in_hand->load() < room) {
+        std::shared_ptr<store::PassClaim> claim = store_.take_pass();
+        if (!claim) break;
+        ++*in_hand;
+        auto& store = store_;
+        auto& worker = worker_;
+        worker_.post(claim->budget_id(), "the AI's pass", [&store, &worker, claim, in_hand] {
+          struct Done {
+            std::atomic<int>& n;
+            ~Done() { --n; }
+          } done{*in_hand};
+          run_claimed(store, worker, *claim);
+        });
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ostrel-budget-service: looking for the AI's work failed: %s\n", e.what());
+    }
+    lock.lock();
+    wake_.wait_for(lock, poll_, [this] { return stopping_; });
+  }
+}
+
 void start_pass(Services& services, const events::TransactionsAdded& event) {
+  // Wanted already: the store wrote so with the transactions.
   post_pass(services.store, services.jobs, event.budget_id);
 }
 
-void stop_passes(Services&, const events::ImportUndone& event) { cancel_passes(event.budget_id); }
+void stop_passes(Services& services, const events::ImportUndone& event) {
+  services.store.cancel_passes(event.budget_id);
+}
 
 bool learn_choice(Services& services, const events::CategoryChosen& event) {
   return learn_from_choice(services.store, event.budget_id, event.transaction_id, event.before,
                            event.before_source, event.after);
 }
 
-int resume_passes(store::Store& store, jobs::Worker& worker) {
+int resume_passes(store::Store& store) {
   auto budgets = store.ai_budgets_with_unseen();
-  for (store::Id id : budgets) post_pass(store, worker, id);
+  for (store::Id id : budgets) store.want_pass(id);
   return static_cast<int>(budgets.size());
 }
 

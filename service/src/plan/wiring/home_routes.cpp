@@ -146,7 +146,7 @@ Reply home(Context& ctx) {
       {"from", format_date(h.month.from)},
       {"to", format_date(h.month.to)},
       {"days_left", h.days_left},
-      {"working", ctx.jobs().working(budget)},
+      {"working", ctx.working()},
       {"review", review},
       {"totals",
        {{"left", h.left},

@@ -22,6 +22,7 @@ AiBudget::AiBudget() {
     categories[c["name"].get<std::string>()] = c["id"].get<std::string>();
   http::Config config;
   config.data_dir = service.data();
+  config.database = service.database().conninfo;
   config.key_place = {store::KeyPlace::Kind::file, service.key_file()};
   std::string error;
   app_ = app::Service::open(config, error);

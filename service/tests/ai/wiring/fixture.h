@@ -58,7 +58,7 @@ class AiBudget {
   store::Transaction transaction(const std::string& id);
   // Changes of a kind, newest first.
   nlohmann::json changes(const std::string& kind = "");
-  store::SqliteStore& store() { return app_->store(); }
+  store::SqlStore& store() { return app_->store(); }
   // A second user as a plain member of this budget.
   Caller member();
 

@@ -3,7 +3,6 @@
 // the AI added from it alone.
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/Database.h>
 
 #include <chrono>
 #include <cstdio>
@@ -395,20 +394,22 @@ TEST(PlanPass, FailingPartWayLeavesNothingBehind) {
   auto rows = series("DD PUREGYM", -2999);
   rows.push_back({"Current", day(-85), -95000, "DD HOMELET LTD"});
   auto ids = b.add(rows);
-  {
-    SQLite::Database db((b.service.data() / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
-    db.exec("CREATE TRIGGER refuse_seen BEFORE UPDATE OF ai_seen ON transactions "
-            "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
-  }
+  if (b.service.dialect() == store::db::Dialect::sqlite)
+    b.service.exec_sql("CREATE TRIGGER refuse_seen BEFORE UPDATE OF ai_seen ON transactions "
+                       "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
+  else
+    b.service.exec_sql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$$BEGIN RAISE EXCEPTION 'refused for the test'; END$$; "
+                       "CREATE TRIGGER refuse_seen BEFORE UPDATE OF ai_seen ON transactions "
+                       "FOR EACH ROW EXECUTE FUNCTION refuse()");
   EXPECT_ANY_THROW(ai::run_pass(b.store(), std::stoll(b.budget)));
   EXPECT_EQ(planned(b).size(), 1u);
   EXPECT_TRUE(b.changes().empty());
   EXPECT_FALSE(b.transaction(ids.back()).planned_id);
   EXPECT_FALSE(b.transaction(ids.back()).category_id);
-  {
-    SQLite::Database db((b.service.data() / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
-    db.exec("DROP TRIGGER refuse_seen");
-  }
+  b.service.exec_sql(b.service.dialect() == store::db::Dialect::sqlite
+                         ? "DROP TRIGGER refuse_seen"
+                         : "DROP TRIGGER refuse_seen ON transactions");
   auto counts = ai::run_pass(b.store(), std::stoll(b.budget));
   EXPECT_EQ(counts.matched, 1);
   EXPECT_EQ(counts.planned_new, 1);

@@ -5,7 +5,7 @@
 namespace ostrel::test {
 
 Service* PlanTest::service = nullptr;
-std::unique_ptr<store::SqliteStore> PlanTest::db;
+std::unique_ptr<store::SqlStore> PlanTest::db;
 int PlanTest::counter = 0;
 
 void PlanTest::SetUpTestSuite() { service = new Service({"--dev-login"}); }
@@ -26,7 +26,7 @@ store::Store& PlanTest::store() {
     std::string error;
     auto sealer = store::open_key(service->data(), {store::KeyPlace::Kind::file, service->key_file()}, error);
     if (!sealer) throw std::runtime_error(error);
-    db = std::make_unique<store::SqliteStore>(service->data() / "budget.sqlite", std::move(*sealer));
+    db = std::make_unique<store::SqlStore>(service->database(), std::move(*sealer));
   }
   return *db;
 }

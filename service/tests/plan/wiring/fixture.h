@@ -10,7 +10,7 @@
 
 #include "common/date.h"
 #include "harness.h"
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 namespace ostrel::test {
 
@@ -61,7 +61,7 @@ class PlanTest : public ::testing::Test {
   static std::string day(int offset) { return format_date(add_days(today(), offset)); }
 
   static Service* service;
-  static std::unique_ptr<store::SqliteStore> db;
+  static std::unique_ptr<store::SqlStore> db;
   static int counter;
   Caller who;
   std::string budget;

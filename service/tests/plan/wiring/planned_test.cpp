@@ -148,16 +148,16 @@ TEST_F(Planned, DeletingLeavesMatchedPaymentsInPlaceUnmatched) {
 
   ASSERT_EQ(service->del(at("/planned/" + id), who).status, 200);
   EXPECT_TRUE(get("/planned").body["planned"].empty());
-  SQLite::Database sql((service->data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
-  SQLite::Statement q(sql, "SELECT COUNT(*), COUNT(planned_id), COUNT(planned_date), "
-                           "COUNT(category_id) FROM transactions WHERE id IN (?, ?)");
-  q.bind(1, static_cast<int64_t>(std::stoll(a)));
-  q.bind(2, static_cast<int64_t>(std::stoll(b)));
-  ASSERT_TRUE(q.executeStep());
-  EXPECT_EQ(q.getColumn(0).getInt(), 2);  // both payments stay
-  EXPECT_EQ(q.getColumn(1).getInt(), 0);  // neither is matched any more
-  EXPECT_EQ(q.getColumn(2).getInt(), 0);
-  EXPECT_EQ(q.getColumn(3).getInt(), 2);  // and each keeps its category
+  auto sql = service->sql();
+  auto q = sql->prepare_once("SELECT COUNT(*), COUNT(planned_id), COUNT(planned_date), "
+                             "COUNT(category_id) FROM transactions WHERE id IN (?, ?)");
+  q->bind_integer(1, std::stoll(a));
+  q->bind_integer(2, std::stoll(b));
+  ASSERT_TRUE(q->step());
+  EXPECT_EQ(q->integer(0), 2);  // both payments stay
+  EXPECT_EQ(q->integer(1), 0);  // neither is matched any more
+  EXPECT_EQ(q->integer(2), 0);
+  EXPECT_EQ(q->integer(3), 2);  // and each keeps its category
 }
 
 TEST_F(Planned, MatchingSetsTheCategoryOnlyWhenThePaymentHasNoneAndUndoingTakesOnlyThatBack) {
@@ -184,11 +184,10 @@ TEST_F(Planned, MatchingSetsTheCategoryOnlyWhenThePaymentHasNoneAndUndoingTakesO
 
   ASSERT_TRUE(store().unmatch_from_plan(num(budget), std::stoll(bare)));
   ASSERT_TRUE(store().unmatch_from_plan(num(budget), std::stoll(sorted)));
-  SQLite::Database sql((service->data() / "budget.sqlite").string(), SQLite::OPEN_READONLY);
-  EXPECT_EQ(sql.execAndGet("SELECT category_id IS NULL AND cat_source IS NULL FROM transactions "
-                           "WHERE id = " + bare).getInt(), 1);
-  EXPECT_EQ(sql.execAndGet("SELECT category_id FROM transactions WHERE id = " + sorted).getString(),
-            mine);
+  EXPECT_EQ(service->query_number("SELECT category_id IS NULL AND cat_source IS NULL FROM "
+                                  "transactions WHERE id = " + bare), 1);
+  EXPECT_EQ(std::to_string(service->query_number("SELECT category_id FROM transactions WHERE id = " +
+                                                 sorted)), mine);
   EXPECT_EQ(store().unmatched_payments(num(budget), "2025-01-01", "2025-02-28").size(), 2u);
 }
 

@@ -1,6 +1,6 @@
 // The built-in sign-in's storage: password logins, provider sign-ins, single-use codes,
 // invitations and the household people's log.
-#include "store/sqlite_internal.h"
+#include "store/sql_internal.h"
 
 namespace ostrel::store {
 
@@ -27,7 +27,7 @@ Invitation read_invitation(Query& q) {
 
 }  // namespace
 
-std::optional<Login> SqliteStore::create_login(const std::string& sub, const std::string& email,
+std::optional<Login> SqlStore::create_login(const std::string& sub, const std::string& email,
                                                const std::string& name,
                                                const std::string& password_hash) {
   std::optional<Login> out;
@@ -50,13 +50,13 @@ std::optional<Login> SqliteStore::create_login(const std::string& sub, const std
   return out;
 }
 
-bool SqliteStore::any_login() {
+bool SqlStore::any_login() {
   Lease c(*this);
   Query q(*c, "SELECT 1 FROM logins LIMIT 1");
   return q.step();
 }
 
-std::optional<Login> SqliteStore::login_by_email(const std::string& email) {
+std::optional<Login> SqlStore::login_by_email(const std::string& email) {
   Lease c(*this);
   Query q(*c, "SELECT l.user_id, l.sub, l.email, u.name, l.password_hash FROM logins l "
               "JOIN users u ON u.id = l.user_id WHERE l.email = ?");
@@ -64,7 +64,7 @@ std::optional<Login> SqliteStore::login_by_email(const std::string& email) {
   return read_login(q);
 }
 
-std::optional<Login> SqliteStore::login_by_sub(const std::string& sub) {
+std::optional<Login> SqlStore::login_by_sub(const std::string& sub) {
   Lease c(*this);
   Query q(*c, "SELECT l.user_id, l.sub, l.email, u.name, l.password_hash FROM logins l "
               "JOIN users u ON u.id = l.user_id WHERE l.sub = ?");
@@ -72,7 +72,7 @@ std::optional<Login> SqliteStore::login_by_sub(const std::string& sub) {
   return read_login(q);
 }
 
-std::optional<Login> SqliteStore::login_of(Id user_id) {
+std::optional<Login> SqlStore::login_of(Id user_id) {
   Lease c(*this);
   Query q(*c, "SELECT l.user_id, l.sub, l.email, u.name, l.password_hash FROM logins l "
               "JOIN users u ON u.id = l.user_id WHERE l.user_id = ?");
@@ -80,22 +80,22 @@ std::optional<Login> SqliteStore::login_of(Id user_id) {
   return read_login(q);
 }
 
-void SqliteStore::set_password(Id user_id, const std::string& password_hash) {
+void SqlStore::set_password(Id user_id, const std::string& password_hash) {
   Lease c(*this);
   Query q(*c, "UPDATE logins SET password_hash = ?, changed_at = ? WHERE user_id = ?");
   q.text(1, password_hash).text(2, now_timestamp()).integer(3, user_id).run();
 }
 
-Id SqliteStore::create_id_session(Id user_id, const std::string& token_hash,
+Id SqlStore::create_id_session(Id user_id, const std::string& token_hash,
                                   const std::string& expires_at) {
   Lease c(*this);
   Query q(*c, "INSERT INTO id_sessions (user_id, token_hash, created_at, expires_at) "
-              "VALUES (?, ?, ?, ?)");
-  q.integer(1, user_id).blob(2, token_hash).text(3, now_timestamp()).text(4, expires_at).run();
-  return (*c).db.getLastInsertRowid();
+              "VALUES (?, ?, ?, ?) RETURNING id");
+  q.integer(1, user_id).blob(2, token_hash).text(3, now_timestamp()).text(4, expires_at).step();
+  return q.integer(0);
 }
 
-std::optional<std::pair<Id, User>> SqliteStore::find_id_session(const std::string& token_hash) {
+std::optional<std::pair<Id, User>> SqlStore::find_id_session(const std::string& token_hash) {
   Lease c(*this);
   Query q(*c, "SELECT s.id, u.id, u.subject, u.email, u.name FROM id_sessions s "
               "JOIN users u ON u.id = s.user_id WHERE s.token_hash = ? AND s.expires_at > ?");
@@ -104,7 +104,7 @@ std::optional<std::pair<Id, User>> SqliteStore::find_id_session(const std::strin
   return std::pair{q.integer(0), User{q.integer(1), q.text(2), q.text(3), q.text(4)}};
 }
 
-void SqliteStore::delete_id_session(Id id_session_id) {
+void SqlStore::delete_id_session(Id id_session_id) {
   atomically([&] {
     Lease c(*this);
     Query app(*c, "DELETE FROM sessions WHERE id IN "
@@ -115,13 +115,14 @@ void SqliteStore::delete_id_session(Id id_session_id) {
   });
 }
 
-void SqliteStore::link_session(Id session_id, Id id_session_id) {
+void SqlStore::link_session(Id session_id, Id id_session_id) {
   Lease c(*this);
-  Query q(*c, "INSERT OR REPLACE INTO session_origins (session_id, id_session_id) VALUES (?, ?)");
+  Query q(*c, "INSERT INTO session_origins (session_id, id_session_id) VALUES (?, ?) "
+              "ON CONFLICT (session_id) DO UPDATE SET id_session_id = excluded.id_session_id");
   q.integer(1, session_id).integer(2, id_session_id).run();
 }
 
-void SqliteStore::end_origin_of(Id session_id) {
+void SqlStore::end_origin_of(Id session_id) {
   std::optional<Id> origin;
   {
     Lease c(*this);
@@ -132,18 +133,19 @@ void SqliteStore::end_origin_of(Id session_id) {
   if (origin) delete_id_session(*origin);
 }
 
-void SqliteStore::end_other_sessions(Id user_id, std::optional<Id> keep_id_session) {
+void SqlStore::end_other_sessions(Id user_id, std::optional<Id> keep_id_session) {
   atomically([&] {
     Lease c(*this);
     Query app(*c, "DELETE FROM sessions WHERE user_id = ? AND id NOT IN "
-                  "(SELECT session_id FROM session_origins WHERE id_session_id IS ?)");
+                  "(SELECT session_id FROM session_origins WHERE id_session_id IS NOT DISTINCT FROM "
+                  "CAST(? AS BIGINT))");
     app.integer(1, user_id).maybe_integer(2, keep_id_session).run();
-    Query id(*c, "DELETE FROM id_sessions WHERE user_id = ? AND id IS NOT ?");
+    Query id(*c, "DELETE FROM id_sessions WHERE user_id = ? AND id IS DISTINCT FROM CAST(? AS BIGINT)");
     id.integer(1, user_id).maybe_integer(2, keep_id_session).run();
   });
 }
 
-void SqliteStore::add_auth_code(const std::string& code_hash, const AuthCode& code,
+void SqlStore::add_auth_code(const std::string& code_hash, const AuthCode& code,
                                 const std::string& expires_at) {
   Lease c(*this);
   Query q(*c, "INSERT INTO auth_codes (code_hash, user_id, id_session_id, client_id, redirect_uri, "
@@ -153,7 +155,7 @@ void SqliteStore::add_auth_code(const std::string& code_hash, const AuthCode& co
   q.maybe_text(7, code.nonce).text(8, expires_at).run();
 }
 
-std::optional<AuthCode> SqliteStore::take_auth_code(const std::string& code_hash) {
+std::optional<AuthCode> SqlStore::take_auth_code(const std::string& code_hash) {
   std::optional<AuthCode> out;
   atomically([&] {
     Lease c(*this);
@@ -168,14 +170,14 @@ std::optional<AuthCode> SqliteStore::take_auth_code(const std::string& code_hash
   return out;
 }
 
-void SqliteStore::add_reset_code(const std::string& code_hash, Id user_id,
+void SqlStore::add_reset_code(const std::string& code_hash, Id user_id,
                                  const std::string& expires_at) {
   Lease c(*this);
   Query q(*c, "INSERT INTO reset_codes (code_hash, user_id, expires_at) VALUES (?, ?, ?)");
   q.blob(1, code_hash).integer(2, user_id).text(3, expires_at).run();
 }
 
-std::optional<Id> SqliteStore::take_reset_code(const std::string& code_hash) {
+std::optional<Id> SqlStore::take_reset_code(const std::string& code_hash) {
   std::optional<Id> out;
   atomically([&] {
     Lease c(*this);
@@ -188,17 +190,17 @@ std::optional<Id> SqliteStore::take_reset_code(const std::string& code_hash) {
   return out;
 }
 
-Id SqliteStore::add_invitation(Id budget_id, const std::string& code_hash, Role role, Id made_by,
+Id SqlStore::add_invitation(Id budget_id, const std::string& code_hash, Role role, Id made_by,
                                const std::string& expires_at) {
   Lease c(*this);
   Query q(*c, "INSERT INTO invitations (budget_id, code_hash, role, made_by, made_at, expires_at) "
-              "VALUES (?, ?, ?, ?, ?, ?)");
+              "VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
   q.integer(1, budget_id).blob(2, code_hash).text(3, role_name(role)).integer(4, made_by);
-  q.text(5, now_timestamp()).text(6, expires_at).run();
-  return (*c).db.getLastInsertRowid();
+  q.text(5, now_timestamp()).text(6, expires_at).step();
+  return q.integer(0);
 }
 
-std::vector<Invitation> SqliteStore::open_invitations(Id budget_id) {
+std::vector<Invitation> SqlStore::open_invitations(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT i.id, i.budget_id, b.name, i.role, i.made_at, i.expires_at, i.used_at "
               "FROM invitations i JOIN budgets b ON b.id = i.budget_id "
@@ -209,7 +211,7 @@ std::vector<Invitation> SqliteStore::open_invitations(Id budget_id) {
   return out;
 }
 
-std::optional<Invitation> SqliteStore::invitation_by_code(const std::string& code_hash) {
+std::optional<Invitation> SqlStore::invitation_by_code(const std::string& code_hash) {
   Lease c(*this);
   Query q(*c, "SELECT i.id, i.budget_id, b.name, i.role, i.made_at, i.expires_at, i.used_at "
               "FROM invitations i JOIN budgets b ON b.id = i.budget_id WHERE i.code_hash = ?");
@@ -218,7 +220,7 @@ std::optional<Invitation> SqliteStore::invitation_by_code(const std::string& cod
   return read_invitation(q);
 }
 
-bool SqliteStore::accept_invitation(Id invitation_id, Id user_id) {
+bool SqlStore::accept_invitation(Id invitation_id, Id user_id) {
   bool done = false;
   atomically([&] {
     Lease c(*this);
@@ -237,25 +239,25 @@ bool SqliteStore::accept_invitation(Id invitation_id, Id user_id) {
   return done;
 }
 
-bool SqliteStore::withdraw_invitation(Id budget_id, Id invitation_id) {
+bool SqlStore::withdraw_invitation(Id budget_id, Id invitation_id) {
   Lease c(*this);
   Query q(*c, "DELETE FROM invitations WHERE id = ? AND budget_id = ? AND used_at IS NULL");
   return q.integer(1, invitation_id).integer(2, budget_id).run() > 0;
 }
 
-bool SqliteStore::set_role(Id budget_id, Id user_id, Role role) {
+bool SqlStore::set_role(Id budget_id, Id user_id, Role role) {
   Lease c(*this);
   Query q(*c, "UPDATE members SET role = ? WHERE budget_id = ? AND user_id = ?");
   return q.text(1, role_name(role)).integer(2, budget_id).integer(3, user_id).run() > 0;
 }
 
-bool SqliteStore::remove_member(Id budget_id, Id user_id) {
+bool SqlStore::remove_member(Id budget_id, Id user_id) {
   Lease c(*this);
   Query q(*c, "DELETE FROM members WHERE budget_id = ? AND user_id = ?");
   return q.integer(1, budget_id).integer(2, user_id).run() > 0;
 }
 
-int SqliteStore::owner_count(Id budget_id) {
+int SqlStore::owner_count(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT COUNT(*) FROM members WHERE budget_id = ? AND role = 'owner'");
   q.integer(1, budget_id);
@@ -263,13 +265,13 @@ int SqliteStore::owner_count(Id budget_id) {
   return static_cast<int>(q.integer(0));
 }
 
-void SqliteStore::log_people(Id budget_id, const std::string& text) {
+void SqlStore::log_people(Id budget_id, const std::string& text) {
   Lease c(*this);
   Query q(*c, "INSERT INTO people_log (budget_id, at, text) VALUES (?, ?, ?)");
   q.integer(1, budget_id).text(2, now_timestamp()).blob(3, sealer_.seal(text)).run();
 }
 
-std::vector<PeopleEvent> SqliteStore::people_log(Id budget_id, int limit) {
+std::vector<PeopleEvent> SqlStore::people_log(Id budget_id, int limit) {
   Lease c(*this);
   Query q(*c, "SELECT at, text FROM people_log WHERE budget_id = ? ORDER BY at DESC, id DESC "
               "LIMIT ?");

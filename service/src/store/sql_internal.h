@@ -1,128 +1,78 @@
 #pragma once
-// What the SQLite store's implementation files share: pooled connections with their cached
+// What the SQL store's implementation files share: pooled connections with their cached
 // statements, the per-thread pin that makes `atomically` work, the Query helper and Lease.
-// Only store/sqlite_*.cpp include this; nothing outside the store sees a connection.
-#include <SQLiteCpp/SQLiteCpp.h>
-
+// Only store/sql_*.cpp include this; nothing outside the store sees a connection.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 
-#include "store/sqlite_store.h"
+#include "store/db/db.h"
+#include "store/sql_store.h"
 
 namespace ostrel::store {
 
-struct SqliteStore::Connection {
-  explicit Connection(const std::filesystem::path& file)
-      : db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX) {
-    db.setBusyTimeout(10000);  // first: even the pragmas may meet a writer
-    db.exec("PRAGMA journal_mode = WAL");
-    db.exec("PRAGMA synchronous = NORMAL");
-    db.exec("PRAGMA foreign_keys = ON");
-    // Ten years of a household's budget is some tens of megabytes: enough page cache per
-    // connection for the hot indexes, and reads straight from the mapped file.
-    db.exec("PRAGMA cache_size = -32768");
-    db.exec("PRAGMA mmap_size = 268435456");
-  }
-  // As SQLite advises before a connection closes: it looks at the tables this connection used
-  // and brings their statistics up to date where they are missing or far behind (it seldom
-  // does anything). Statistics only ever help the planner, so a failure here changes nothing.
-  ~Connection() {
-    try {
-      statements.clear();
-      db.setBusyTimeout(250);  // never hold a stop up for it
-      db.exec("PRAGMA analysis_limit = 400");
-      db.exec("PRAGMA optimize");
-    } catch (...) {
-    }
-  }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  // Statements are prepared once per connection and kept, found by their text: the same SQL
-  // built in two places, or the same literal at two addresses, shares one statement.
-  SQLite::Statement& prepare(const char* sql) {
-    const std::string_view text(sql);
-    auto it = statements.find(text);
-    if (it == statements.end())
-      it = statements.emplace(std::string(text), std::make_unique<SQLite::Statement>(db, sql)).first;
-    return *it->second;
-  }
-
-  SQLite::Database db;
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>>
-      statements;
-  int savepoints = 0;  // units of `commit_if` open inside the outer one
-};
-
 namespace detail {
 
+using Conn = db::Connection;
+
 struct Pin {
-  const SqliteStore* store = nullptr;
-  SqliteStore::Connection* connection = nullptr;
+  const SqlStore* store = nullptr;
+  Conn* connection = nullptr;
 };
 extern thread_local Pin t_pin;
 
-using Conn = SqliteStore::Connection;
+// "No limit" as both dialects take it (SQLite's -1 is an error on PostgreSQL).
+inline std::int64_t limit_or_all(std::int64_t limit) {
+  return limit < 0 ? std::numeric_limits<std::int64_t>::max() : limit;
+}
 
-// A cached statement in use; always reset afterwards, so no read stays open by accident.
+// A statement in use: the connection's cached one for a fixed text, or one of its own for SQL
+// built per request. Always reset afterwards, so no read stays open by accident.
 class Query {
  public:
-  Query(Conn& c, const char* sql) : st_(c.prepare(sql)) {}
-  ~Query() {
-    st_.tryReset();
-    try {
-      st_.clearBindings();
-    } catch (...) {
-    }
+  Query(Conn& c, const char* sql) : st_(&c.prepare(sql)) {}
+  Query(Conn& c, const std::string& sql, bool once) : owned_(c.prepare_once(sql)), st_(owned_.get()) {
+    (void)once;
   }
+  ~Query() { st_->reset(); }
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
 
-  Query& text(int i, const std::string& v) { st_.bind(i, v); return *this; }
-  Query& blob(int i, const std::string& v) {
-    st_.bind(i, static_cast<const void*>(v.data()), static_cast<int>(v.size()));
-    return *this;
-  }
-  Query& integer(int i, std::int64_t v) { st_.bind(i, static_cast<int64_t>(v)); return *this; }
-  Query& real(int i, double v) { st_.bind(i, v); return *this; }
-  Query& null(int i) { st_.bind(i); return *this; }
+  Query& text(int i, const std::string& v) { st_->bind_text(i, v); return *this; }
+  Query& blob(int i, const std::string& v) { st_->bind_blob(i, v); return *this; }
+  Query& integer(int i, std::int64_t v) { st_->bind_integer(i, v); return *this; }
+  Query& real(int i, double v) { st_->bind_real(i, v); return *this; }
+  Query& null(int i) { st_->bind_null(i); return *this; }
   Query& maybe_integer(int i, const std::optional<std::int64_t>& v) {
     return v ? integer(i, *v) : null(i);
   }
   Query& maybe_text(int i, const std::optional<std::string>& v) { return v ? text(i, *v) : null(i); }
   Query& maybe_real(int i, const std::optional<double>& v) { return v ? real(i, *v) : null(i); }
-  // One of the vocabulary's enums, stored as its wire name (a static text, so not copied).
+  // One of the vocabulary's enums, stored as its wire name.
   template <class E>
     requires std::is_enum_v<E>
   Query& word(int i, E v) {
-    st_.bindNoCopy(i, wire_name(v).data());
+    st_->bind_text(i, wire_name(v));
     return *this;
   }
   template <class E>
     requires std::is_enum_v<E>
   Query& maybe_word(int i, const std::optional<E>& v) { return v ? word(i, *v) : null(i); }
 
-  bool step() { return st_.executeStep(); }
-  int run() { return st_.exec(); }
+  bool step() { return st_->step(); }
+  std::int64_t run() { return st_->run(); }
 
-  std::int64_t integer(int i) { return st_.getColumn(i).getInt64(); }
-  double real(int i) { return st_.getColumn(i).getDouble(); }
-  std::string text(int i) { return st_.getColumn(i).getString(); }
-  std::string blob(int i) {
-    auto col = st_.getColumn(i);
-    return std::string(static_cast<const char*>(col.getBlob()), col.getBytes());
-  }
-  bool is_null(int i) { return st_.getColumn(i).isNull(); }
+  std::int64_t integer(int i) { return st_->integer(i); }
+  double real(int i) { return st_->real(i); }
+  std::string text(int i) { return st_->text(i); }
+  std::string blob(int i) { return st_->blob(i); }
+  const char* c_text(int i) { return st_->c_text(i); }
+  bool is_null(int i) { return st_->is_null(i); }
   std::optional<std::int64_t> maybe_integer(int i) {
     return is_null(i) ? std::nullopt : std::optional(integer(i));
   }
@@ -132,10 +82,9 @@ class Query {
   template <class E>
     requires std::is_enum_v<E>
   E word(int i) {
-    const char* text = st_.getColumn(i).getText();
+    const std::string text = st_->text(i);
     if (auto e = from_wire<E>(text)) return *e;
-    throw std::runtime_error(std::string("The database holds a word this version doesn't know: ") +
-                             text);
+    throw std::runtime_error("The database holds a word this version doesn't know: " + text);
   }
   template <class E>
     requires std::is_enum_v<E>
@@ -143,11 +92,20 @@ class Query {
     return is_null(i) ? std::nullopt : std::optional(word<E>(i));
   }
 
- SQLite::Statement& statement() { return st_; }
-
  private:
-  SQLite::Statement& st_;
+  std::unique_ptr<db::Statement> owned_;
+  db::Statement* st_;
 };
+
+// A query for SQL built per request (a filter's WHERE), prepared for this one use.
+struct OnceQuery : Query {
+  OnceQuery(Conn& c, const std::string& sql) : Query(c, sql, true) {}
+};
+
+// The SQL of one query where the two dialects part ways.
+inline const char* dialect_sql(const Conn& c, const char* sqlite, const char* postgresql) {
+  return c.dialect() == db::Dialect::postgresql ? postgresql : sqlite;
+}
 
 inline std::string open_or_throw(const Sealer& sealer, const std::string& sealed) {
   auto plain = sealer.open(sealed);
@@ -228,35 +186,40 @@ inline constexpr const char* month_amounts_sql =
     "SELECT category_id, month, amount, set_by FROM month_amounts "
     "WHERE budget_id = ?1 AND month > ?2 AND month <= ?3 ORDER BY 2, 1";
 
-Transaction read_transaction(SQLite::Statement& q, const Sealer& sealer);
-inline Transaction read_transaction(Query& q, const Sealer& sealer) {
-  return read_transaction(q.statement(), sealer);
+Transaction read_transaction(Query& q, const Sealer& sealer);
+
+// New transactions want their budget's AI pass: the row is written in the same unit as they
+// are, so none is ever added without it, and it costs the request no write of its own.
+inline void want_pass_in(Conn& c, Id budget_id) {
+  Query(c, "INSERT INTO pass_queue (budget_id, posted_at) VALUES (?, ?) ON CONFLICT DO NOTHING")
+      .integer(1, budget_id).text(2, now_timestamp()).run();
 }
 
 }  // namespace detail
 
 // Hands out a connection for one store call: the thread's pinned one inside `atomically`,
 // otherwise one from the pool (opened on demand) that goes back afterwards.
-class SqliteStore::Lease {
-  using Conn = SqliteStore::Connection;
+class SqlStore::Lease {
+  using Conn = db::Connection;
  public:
-  explicit Lease(SqliteStore& store) : store_(store) {
+  explicit Lease(SqlStore& store) : store_(store) {
     if (detail::t_pin.store == &store) {
       connection_ = detail::t_pin.connection;
       return;
     }
     {
       std::lock_guard lock(store.pool_mutex_);
-      if (!store.idle_.empty()) {
+      while (!store.idle_.empty() && !owned_) {
         owned_ = std::move(store.idle_.back());
         store.idle_.pop_back();
+        if (!owned_->healthy()) owned_.reset();  // the server went away meanwhile
       }
     }
     if (!owned_) owned_ = store.open_connection();
     connection_ = owned_.get();
   }
   ~Lease() {
-    if (!owned_) return;
+    if (!owned_ || !owned_->healthy()) return;
     std::lock_guard lock(store_.pool_mutex_);
     store_.idle_.push_back(std::move(owned_));
   }
@@ -264,7 +227,7 @@ class SqliteStore::Lease {
   Conn* get() { return connection_; }
 
  private:
-  SqliteStore& store_;
+  SqlStore& store_;
   Conn* connection_ = nullptr;
   std::unique_ptr<Conn> owned_;
 };

@@ -1,5 +1,5 @@
 // The change log and the notes: what the AI, plan matching, rules and checks did or propose.
-#include "store/sqlite_internal.h"
+#include "store/sql_internal.h"
 
 namespace ostrel::store {
 
@@ -31,21 +31,21 @@ std::vector<Change> read_changes(Query& q, const Sealer& sealer) {
 
 }  // namespace
 
-Id SqliteStore::record_change(Id budget_id, const NewChange& ch) {
+Id SqlStore::record_change(Id budget_id, const NewChange& ch) {
   Lease c(*this);
   Query q(*c,
           "INSERT INTO changes (budget_id, kind, status, actor, confidence, at, target, target_id, "
-          "data, undo, import_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+          "data, undo, import_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
   q.integer(1, budget_id).word(2, ch.kind).word(3, ch.status).word(4, ch.actor);
   q.maybe_real(5, ch.confidence).text(6, now_timestamp()).text(7, ch.target);
   q.maybe_text(8, ch.target_id).blob(9, sealer_.seal(ch.data));
   if (ch.undo) q.blob(10, sealer_.seal(*ch.undo));
   else q.null(10);
-  q.maybe_integer(11, ch.import_id).run();
-  return (*c).db.getLastInsertRowid();
+  q.maybe_integer(11, ch.import_id).step();
+  return q.integer(0);
 }
 
-std::vector<Change> SqliteStore::changes(Id budget_id, int limit,
+std::vector<Change> SqlStore::changes(Id budget_id, int limit,
                                          const std::optional<ChangeKind>& kind,
                                          std::int64_t offset) {
   Lease c(*this);
@@ -63,22 +63,22 @@ std::vector<Change> SqliteStore::changes(Id budget_id, int limit,
   return read_changes(q, sealer_);
 }
 
-std::int64_t SqliteStore::change_total(Id budget_id, const std::optional<ChangeKind>& kind) {
+std::int64_t SqlStore::change_total(Id budget_id, const std::optional<ChangeKind>& kind) {
   Lease c(*this);
-  Query q(*c, "SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND (?2 IS NULL OR kind = ?2)");
+  Query q(*c, "SELECT COUNT(*) FROM changes WHERE budget_id = ?1 AND (CAST(?2 AS TEXT) IS NULL OR kind = ?2)");
   q.integer(1, budget_id).maybe_word(2, kind).step();
   return q.integer(0);
 }
 
-std::vector<Change> SqliteStore::proposed_changes(Id budget_id, std::int64_t limit,
+std::vector<Change> SqlStore::proposed_changes(Id budget_id, std::int64_t limit,
                                                   std::int64_t offset) {
   Lease c(*this);
   Query q(*c, proposed_page_sql);
-  q.integer(1, budget_id).integer(2, limit).integer(3, offset);
+  q.integer(1, budget_id).integer(2, limit_or_all(limit)).integer(3, offset);
   return read_changes(q, sealer_);
 }
 
-std::vector<Change> SqliteStore::changes_for_target(Id budget_id, const std::string& target,
+std::vector<Change> SqlStore::changes_for_target(Id budget_id, const std::string& target,
                                                     const std::string& target_id) {
   Lease c(*this);
   Query q(*c, changes_for_target_sql);
@@ -86,7 +86,7 @@ std::vector<Change> SqliteStore::changes_for_target(Id budget_id, const std::str
   return read_changes(q, sealer_);
 }
 
-Result<Change> SqliteStore::change(Id budget_id, Id change_id) {
+Result<Change> SqlStore::change(Id budget_id, Id change_id) {
   Lease c(*this);
   Query q(*c, "SELECT id, kind, status, actor, confidence, at, target, target_id, data, undo, "
               "import_id FROM changes WHERE budget_id = ? AND id = ?");
@@ -95,7 +95,7 @@ Result<Change> SqliteStore::change(Id budget_id, Id change_id) {
   return read_change(q, sealer_);
 }
 
-bool SqliteStore::set_change_status(Id budget_id, Id change_id, ChangeStatus from, ChangeStatus to,
+bool SqlStore::set_change_status(Id budget_id, Id change_id, ChangeStatus from, ChangeStatus to,
                                     std::optional<Id> decided_by) {
   Lease c(*this);
   Query q(*c, "UPDATE changes SET status = ?, decided_by = ?, decided_at = ? "
@@ -105,7 +105,7 @@ bool SqliteStore::set_change_status(Id budget_id, Id change_id, ChangeStatus fro
   return q.run() == 1;
 }
 
-void SqliteStore::update_change(Id budget_id, Id change_id, const std::string& data,
+void SqlStore::update_change(Id budget_id, Id change_id, const std::string& data,
                                 const std::optional<std::string>& undo) {
   Lease c(*this);
   Query q(*c, "UPDATE changes SET data = ?, undo = ? WHERE budget_id = ? AND id = ?");
@@ -115,16 +115,16 @@ void SqliteStore::update_change(Id budget_id, Id change_id, const std::string& d
   q.integer(3, budget_id).integer(4, change_id).run();
 }
 
-bool SqliteStore::record_note(Id budget_id, const Note& note) {
+bool SqlStore::record_note(Id budget_id, const Note& note) {
   Lease c(*this);
-  Query q(*c, "INSERT OR IGNORE INTO notes (budget_id, kind, period, text, at) "
-              "VALUES (?, ?, ?, ?, ?)");
+  Query q(*c, "INSERT INTO notes (budget_id, kind, period, text, at) "
+              "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
   q.integer(1, budget_id).text(2, note.kind).text(3, note.period).blob(4, sealer_.seal(note.text));
   q.text(5, note.at.empty() ? now_timestamp() : note.at);
   return q.run() == 1;
 }
 
-std::optional<Note> SqliteStore::latest_note(Id budget_id) {
+std::optional<Note> SqlStore::latest_note(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT kind, period, text, at FROM notes WHERE budget_id = ? "
               "ORDER BY at DESC, id DESC LIMIT 1");

@@ -1,9 +1,9 @@
-// The reports' sums (their SQL is in sqlite_reports_sql.h, where the tests read their plans).
+// The reports' sums (their SQL is in sql_reports_queries.h, where the tests read their plans).
 #include <algorithm>
 
 #include "store/reports.h"
-#include "store/sqlite_internal.h"
-#include "store/sqlite_reports_sql.h"
+#include "store/sql_internal.h"
+#include "store/sql_reports_queries.h"
 
 namespace ostrel::store {
 
@@ -12,14 +12,11 @@ using namespace detail;
 namespace {
 
 // A text column without copying it first: only compared, or copied once per sum.
-const char* text_of(Query& q, int i) {
-  const char* text = q.statement().getColumn(i).getText();
-  return text ? text : "";
-}
+const char* text_of(Query& q, int i) { return q.c_text(i); }
 
 }  // namespace
 
-std::vector<ReportsStore::DaySum> SqliteStore::day_category_sums(Id budget_id,
+std::vector<ReportsStore::DaySum> SqlStore::day_category_sums(Id budget_id,
                                                                  const std::string& from,
                                                                  const std::string& to) {
   Lease c(*this);
@@ -41,7 +38,7 @@ std::vector<ReportsStore::DaySum> SqliteStore::day_category_sums(Id budget_id,
   return out;
 }
 
-std::vector<ReportsStore::AccountBalance> SqliteStore::balances_before(Id budget_id,
+std::vector<ReportsStore::AccountBalance> SqlStore::balances_before(Id budget_id,
                                                                        const std::string& date) {
   Lease c(*this);
   Query q(*c, reports_sql::balances_before);
@@ -51,7 +48,7 @@ std::vector<ReportsStore::AccountBalance> SqliteStore::balances_before(Id budget
   return out;
 }
 
-std::vector<ReportsStore::AccountDay> SqliteStore::account_days(Id budget_id,
+std::vector<ReportsStore::AccountDay> SqlStore::account_days(Id budget_id,
                                                                 const std::string& from,
                                                                 const std::string& to) {
   Lease c(*this);

@@ -2,7 +2,7 @@
 // and the column layouts remembered for them.
 #include <sodium.h>
 
-#include "store/sqlite_internal.h"
+#include "store/sql_internal.h"
 
 namespace ostrel::store {
 
@@ -27,20 +27,26 @@ std::string filter_sql(const LedgerStore::TransactionFilter& f) {
   return w;
 }
 
-int bind_filter(SQLite::Statement& q, Id budget_id, const LedgerStore::TransactionFilter& f) {
+int bind_filter(Query& q, Id budget_id, const LedgerStore::TransactionFilter& f) {
   int i = 1;
-  q.bind(i++, static_cast<int64_t>(budget_id));
-  if (f.account_id) q.bind(i++, static_cast<int64_t>(*f.account_id));
-  if (f.category_id) q.bind(i++, static_cast<int64_t>(*f.category_id));
-  if (f.review) q.bindNoCopy(i++, wire_name(*f.review).data());
-  if (f.from) q.bind(i++, *f.from);
-  if (f.to) q.bind(i++, *f.to);
-  if (f.planned_id) q.bind(i++, static_cast<int64_t>(*f.planned_id));
-  if (f.import_id) q.bind(i++, static_cast<int64_t>(*f.import_id));
+  q.integer(i++, budget_id);
+  if (f.account_id) q.integer(i++, *f.account_id);
+  if (f.category_id) q.integer(i++, *f.category_id);
+  if (f.review) q.word(i++, *f.review);
+  if (f.from) q.text(i++, *f.from);
+  if (f.to) q.text(i++, *f.to);
+  if (f.planned_id) q.integer(i++, *f.planned_id);
+  if (f.import_id) q.integer(i++, *f.import_id);
   return i;
 }
 
 constexpr const char* newest_first = " ORDER BY t.date DESC, t.id DESC";
+
+// A list of ids, bound as one JSON array text, as a set to test `id IN` against (the next
+// placeholder); each dialect reads JSON its own way.
+const std::string ids_sqlite = "(SELECT value FROM json_each(?))";
+const std::string ids_postgresql = "(SELECT CAST(value AS BIGINT) FROM json_array_elements_text(CAST(? AS json)))";
+int postgresql(const Conn& c) { return c.dialect() == db::Dialect::postgresql ? 1 : 0; }
 
 std::string ids_json(const std::vector<Id>& ids) {
   std::string out = "[";
@@ -105,56 +111,42 @@ constexpr const char* import_columns =
 
 namespace detail {
 
-Transaction read_transaction(SQLite::Statement& q, const Sealer& sealer) {
-  auto blob = [&](int i) {
-    auto col = q.getColumn(i);
-    return std::string(static_cast<const char*>(col.getBlob()), col.getBytes());
-  };
-  auto opt_int = [&](int i) -> std::optional<Id> {
-    if (q.getColumn(i).isNull()) return std::nullopt;
-    return q.getColumn(i).getInt64();
-  };
-  auto opt_text = [&](int i) -> std::optional<std::string> {
-    if (q.getColumn(i).isNull()) return std::nullopt;
-    return q.getColumn(i).getString();
-  };
+Transaction read_transaction(Query& q, const Sealer& sealer) {
   Transaction t;
-  t.id = q.getColumn(0).getInt64();
-  t.account_id = q.getColumn(1).getInt64();
-  t.date = q.getColumn(2).getString();
-  t.amount = q.getColumn(3).getInt64();
-  t.payee = open_or_throw(sealer, blob(4));
-  t.description = open_or_throw(sealer, blob(5));
-  if (!q.getColumn(6).isNull()) t.memo = open_or_throw(sealer, blob(6));
-  t.category_id = opt_int(7);
-  t.cat_source = opt_text(8);
-  if (!q.getColumn(9).isNull()) t.cat_confidence = q.getColumn(9).getDouble();
-  t.transfer_id = opt_int(10);
-  t.planned_id = opt_int(11);
-  t.planned_date = opt_text(12);
-  if (auto review = opt_text(13)) t.review = from_wire<ReviewReason>(*review);
-  t.source = q.getColumn(14).getString();
-  t.import_id = opt_int(15);
-  t.created_by = opt_int(16);
-  t.created_at = q.getColumn(17).getString();
-  t.ai_seen = q.getColumn(18).getInt64() != 0;
+  t.id = q.integer(0);
+  t.account_id = q.integer(1);
+  t.date = q.text(2);
+  t.amount = q.integer(3);
+  t.payee = open_or_throw(sealer, q.blob(4));
+  t.description = open_or_throw(sealer, q.blob(5));
+  if (!q.is_null(6)) t.memo = open_or_throw(sealer, q.blob(6));
+  t.category_id = q.maybe_integer(7);
+  t.cat_source = q.maybe_text(8);
+  if (!q.is_null(9)) t.cat_confidence = q.real(9);
+  t.transfer_id = q.maybe_integer(10);
+  t.planned_id = q.maybe_integer(11);
+  t.planned_date = q.maybe_text(12);
+  if (auto review = q.maybe_text(13)) t.review = from_wire<ReviewReason>(*review);
+  t.source = q.text(14);
+  t.import_id = q.maybe_integer(15);
+  t.created_by = q.maybe_integer(16);
+  t.created_at = q.text(17);
+  t.ai_seen = q.integer(18) != 0;
   return t;
 }
 
 }  // namespace detail
 
-Result<Transaction> SqliteStore::transaction(Id budget_id, Id transaction_id) {
+Result<Transaction> SqlStore::transaction(Id budget_id, Id transaction_id) {
   Lease c(*this);
   static const std::string sql = std::string(transaction_columns) + "WHERE t.id = ? AND t.budget_id = ?";
-  auto& q = (*c).prepare(sql.c_str());
-  Query guard(*c, sql.c_str());  // resets the cached statement afterwards
-  q.bind(1, static_cast<int64_t>(transaction_id));
-  q.bind(2, static_cast<int64_t>(budget_id));
-  if (!q.executeStep()) return Failure::not_found;
+  Query q(*c, sql.c_str());
+  q.integer(1, transaction_id).integer(2, budget_id);
+  if (!q.step()) return Failure::not_found;
   return read_transaction(q, sealer_);
 }
 
-std::pair<std::int64_t, Pence> SqliteStore::transaction_totals(Id budget_id,
+std::pair<std::int64_t, Pence> SqlStore::transaction_totals(Id budget_id,
                                                                const TransactionFilter& filter) {
   Lease c(*this);
   // With no filter but the account, the per-account running totals answer without a scan.
@@ -163,52 +155,49 @@ std::pair<std::int64_t, Pence> SqliteStore::transaction_totals(Id budget_id,
       !f.planned_id && !f.import_id) {
     Query q(*c, "SELECT COALESCE(SUM(t.n), 0), COALESCE(SUM(t.total), 0) FROM account_totals t "
                 "JOIN accounts a ON a.id = t.account_id WHERE a.budget_id = ?1 "
-                "AND (?2 IS NULL OR a.id = ?2)");
+                "AND (CAST(?2 AS BIGINT) IS NULL OR a.id = ?2)");
     q.integer(1, budget_id).maybe_integer(2, f.account_id).step();
     return {q.integer(0), q.integer(1)};
   }
-  SQLite::Statement q((*c).db, "SELECT COUNT(*), COALESCE(SUM(t.amount), 0) FROM transactions t " +
-                                   filter_sql(filter));
+  OnceQuery q(*c, "SELECT COUNT(*), COALESCE(SUM(t.amount), 0) FROM transactions t " + filter_sql(filter));
   bind_filter(q, budget_id, filter);
-  q.executeStep();
-  return {q.getColumn(0).getInt64(), q.getColumn(1).getInt64()};
+  q.step();
+  return {q.integer(0), q.integer(1)};
 }
 
-std::vector<Transaction> SqliteStore::transaction_page(Id budget_id,
+std::vector<Transaction> SqlStore::transaction_page(Id budget_id,
                                                               const TransactionFilter& filter,
                                                               std::int64_t limit,
                                                               std::int64_t offset) {
   Lease c(*this);
-  SQLite::Statement q((*c).db, std::string(transaction_columns) + filter_sql(filter) + newest_first +
-                                   " LIMIT ? OFFSET ?");
+  OnceQuery q(*c, std::string(transaction_columns) + filter_sql(filter) + newest_first +
+                     " LIMIT ? OFFSET ?");
   int i = bind_filter(q, budget_id, filter);
-  q.bind(i++, static_cast<int64_t>(limit));
-  q.bind(i, static_cast<int64_t>(offset));
+  q.integer(i++, limit_or_all(limit));
+  q.integer(i, offset);
   std::vector<Transaction> out;
-  while (q.executeStep()) out.push_back(read_transaction(q, sealer_));
+  while (q.step()) out.push_back(read_transaction(q, sealer_));
   return out;
 }
 
-std::vector<LedgerStore::TransactionKey> SqliteStore::transaction_keys(Id budget_id,
+std::vector<LedgerStore::TransactionKey> SqlStore::transaction_keys(Id budget_id,
                                                                  const TransactionFilter& filter) {
   Lease c(*this);
-  SQLite::Statement q((*c).db,
-                      "SELECT t.id, t.date FROM transactions t " + filter_sql(filter) + newest_first);
+  OnceQuery q(*c, "SELECT t.id, t.date FROM transactions t " + filter_sql(filter) + newest_first);
   bind_filter(q, budget_id, filter);
   std::vector<TransactionKey> out;
-  while (q.executeStep())
-    out.push_back(TransactionKey{q.getColumn(0).getInt64(), q.getColumn(1).getString()});
+  while (q.step()) out.push_back(TransactionKey{q.integer(0), q.text(1)});
   return out;
 }
 
-LedgerStore::TextsStamp SqliteStore::texts_stamp(Id budget_id) {
+LedgerStore::TextsStamp SqlStore::texts_stamp(Id budget_id) {
   Lease c(*this);
   Query q(*c, texts_stamp_sql);
   q.integer(1, budget_id).step();
   return TextsStamp{q.integer(0), q.integer(1)};
 }
 
-std::vector<Store::TransactionText> SqliteStore::transaction_texts_after(Id budget_id, Id after) {
+std::vector<Store::TransactionText> SqlStore::transaction_texts_after(Id budget_id, Id after) {
   Lease c(*this);
   // All of a budget's from its index; those added since from the end of the table.
   Query q(*c, after == 0 ? texts_all_sql : texts_after_sql);
@@ -222,31 +211,34 @@ std::vector<Store::TransactionText> SqliteStore::transaction_texts_after(Id budg
   return out;
 }
 
-std::vector<Transaction> SqliteStore::transactions_by_id(Id budget_id,
+std::vector<Transaction> SqlStore::transactions_by_id(Id budget_id,
                                                                 const std::vector<Id>& ids) {
   Lease c(*this);
-  static const std::string sql =
+  // The ids' own order, by their place in the list.
+  static const std::string sql[2] = {
       std::string(transaction_columns) +
-      "JOIN json_each(?2) j ON j.value = t.id WHERE t.budget_id = ?1 ORDER BY j.key";
-  auto& q = (*c).prepare(sql.c_str());
-  Query guard(*c, sql.c_str());
-  q.bind(1, static_cast<int64_t>(budget_id));
-  q.bind(2, ids_json(ids));
+          "JOIN json_each(?2) j ON j.value = t.id WHERE t.budget_id = ?1 ORDER BY j.key",
+      std::string(transaction_columns) +
+          "JOIN json_array_elements_text(CAST(?2 AS json)) WITH ORDINALITY AS j(value, key) "
+          "ON CAST(j.value AS BIGINT) = t.id WHERE t.budget_id = ?1 ORDER BY j.key"};
+  Query q(*c, sql[postgresql(*c)].c_str());
+  q.integer(1, budget_id).text(2, ids_json(ids));
   std::vector<Transaction> out;
   out.reserve(ids.size());
-  while (q.executeStep()) out.push_back(read_transaction(q, sealer_));
+  while (q.step()) out.push_back(read_transaction(q, sealer_));
   return out;
 }
 
-void SqliteStore::each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) {
+void SqlStore::each_transaction(Id budget_id, const std::function<void(const Transaction&)>& fn) {
   Lease c(*this);
-  SQLite::Statement q((*c).db, std::string(transaction_columns) +
-                                   "WHERE t.budget_id = ? ORDER BY t.date, t.id");
-  q.bind(1, static_cast<int64_t>(budget_id));
-  while (q.executeStep()) fn(read_transaction(q, sealer_));
+  static const std::string sql =
+      std::string(transaction_columns) + "WHERE t.budget_id = ? ORDER BY t.date, t.id";
+  Query q(*c, sql.c_str());
+  q.integer(1, budget_id);
+  while (q.step()) fn(read_transaction(q, sealer_));
 }
 
-Result<Done> SqliteStore::change_transaction(Id budget_id, Id id, const TransactionChange& ch) {
+Result<Done> SqlStore::change_transaction(Id budget_id, Id id, const TransactionChange& ch) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -282,7 +274,7 @@ Result<Done> SqliteStore::change_transaction(Id budget_id, Id id, const Transact
   return Done{};
 }
 
-Result<Id> SqliteStore::mark_transfer(Id budget_id, Id id, std::optional<Id> partner,
+Result<Id> SqlStore::mark_transfer(Id budget_id, Id id, std::optional<Id> partner,
                                       const TransferBy& by) {
   std::optional<Failure> failure;
   Id transfer = 0;
@@ -303,9 +295,12 @@ Result<Id> SqliteStore::mark_transfer(Id budget_id, Id id, std::optional<Id> par
       }
     }
     auto now = now_timestamp();
-    Query(*c, "INSERT INTO transfers (budget_id, created_by, created_at) VALUES (?, ?, ?)")
-        .integer(1, budget_id).text(2, by.who).text(3, now).run();
-    transfer = (*c).db.getLastInsertRowid();
+    {
+      Query q(*c, "INSERT INTO transfers (budget_id, created_by, created_at) VALUES (?, ?, ?) "
+                  "RETURNING id");
+      q.integer(1, budget_id).text(2, by.who).text(3, now).step();
+      transfer = q.integer(0);
+    }
     // A transfer is not spending: it no longer waits for a category, and a person's mark takes
     // the category off.
     const char* sql = by.keep_categories
@@ -321,7 +316,7 @@ Result<Id> SqliteStore::mark_transfer(Id budget_id, Id id, std::optional<Id> par
   return transfer;
 }
 
-Result<Done> SqliteStore::unmark_transfer(Id budget_id, Id id) {
+Result<Done> SqlStore::unmark_transfer(Id budget_id, Id id) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -337,30 +332,35 @@ Result<Done> SqliteStore::unmark_transfer(Id budget_id, Id id) {
   return Done{};
 }
 
-std::optional<Id> SqliteStore::transfer_partner(Id budget_id, Id id) {
+std::optional<Id> SqlStore::transfer_partner(Id budget_id, Id id) {
   Lease c(*this);
-  Query q(*c,
+  // Dates are texts: SQLite's date functions read them, PostgreSQL casts them to dates.
+  Query q(*c, dialect_sql(*c,
           "SELECT o.id FROM transactions t JOIN transactions o ON o.budget_id = t.budget_id "
           "AND o.account_id != t.account_id AND o.amount = -t.amount AND o.transfer_id IS NULL "
           "AND o.id != t.id AND o.date BETWEEN date(t.date, '-4 days') AND date(t.date, '+4 days') "
           "WHERE t.id = ? AND t.budget_id = ? AND t.amount != 0 "
-          "ORDER BY abs(julianday(o.date) - julianday(t.date)), o.id LIMIT 1");
+          "ORDER BY abs(julianday(o.date) - julianday(t.date)), o.id LIMIT 1",
+          "SELECT o.id FROM transactions t JOIN transactions o ON o.budget_id = t.budget_id "
+          "AND o.account_id != t.account_id AND o.amount = -t.amount AND o.transfer_id IS NULL "
+          "AND o.id != t.id AND o.date BETWEEN to_char(CAST(t.date AS date) - 4, 'YYYY-MM-DD') "
+          "AND to_char(CAST(t.date AS date) + 4, 'YYYY-MM-DD') "
+          "WHERE t.id = ? AND t.budget_id = ? AND t.amount != 0 "
+          "ORDER BY abs(CAST(o.date AS date) - CAST(t.date AS date)), o.id LIMIT 1"));
   q.integer(1, id).integer(2, budget_id);
   if (!q.step()) return std::nullopt;
   return q.integer(0);
 }
 
-std::optional<Transaction> SqliteStore::transfer_other_side(Id budget_id, Id id) {
+std::optional<Transaction> SqlStore::transfer_other_side(Id budget_id, Id id) {
   Lease c(*this);
   static const std::string sql =
       std::string(transaction_columns) +
       "JOIN transactions me ON me.transfer_id = t.transfer_id AND me.id != t.id "
       "WHERE me.id = ? AND me.budget_id = ? ORDER BY t.id LIMIT 1";
-  auto& q = (*c).prepare(sql.c_str());
-  Query guard(*c, sql.c_str());
-  q.bind(1, static_cast<int64_t>(id));
-  q.bind(2, static_cast<int64_t>(budget_id));
-  if (!q.executeStep()) return std::nullopt;
+  Query q(*c, sql.c_str());
+  q.integer(1, id).integer(2, budget_id);
+  if (!q.step()) return std::nullopt;
   return read_transaction(q, sealer_);
 }
 
@@ -370,24 +370,36 @@ namespace {
 // the other side of a transfer stays, as a plain transaction again.
 std::int64_t remove_transactions(Conn& c, Id budget_id, const std::string& ids,
                                  std::optional<Id> keep = std::nullopt) {
-  Query(c, "DELETE FROM changes WHERE budget_id = ? AND target = 'transaction' AND target_id IN "
-           "(SELECT CAST(value AS TEXT) FROM json_each(?)) AND id IS NOT ?")
+  static const std::string drop_changes[2] = {
+      "DELETE FROM changes WHERE budget_id = ? AND target = 'transaction' AND target_id IN "
+      "(SELECT CAST(value AS TEXT) FROM json_each(?)) AND id IS DISTINCT FROM ?",
+      "DELETE FROM changes WHERE budget_id = ? AND target = 'transaction' AND target_id IN "
+      "(SELECT value FROM json_array_elements_text(CAST(? AS json))) "
+      "AND id IS DISTINCT FROM CAST(? AS BIGINT)"};
+  Query(c, drop_changes[postgresql(c)].c_str())
       .integer(1, budget_id).text(2, ids).maybe_integer(3, keep).run();
   std::vector<Id> transfers;
   {
-    Query q(c, "SELECT DISTINCT transfer_id FROM transactions WHERE transfer_id IS NOT NULL AND "
-               "id IN (SELECT value FROM json_each(?))");
+    static const std::string sql[2] = {
+        "SELECT DISTINCT transfer_id FROM transactions WHERE transfer_id IS NOT NULL AND id IN " +
+            ids_sqlite,
+        "SELECT DISTINCT transfer_id FROM transactions WHERE transfer_id IS NOT NULL AND id IN " +
+            ids_postgresql};
+    Query q(c, sql[postgresql(c)].c_str());
     q.text(1, ids);
     while (q.step()) transfers.push_back(q.integer(0));
   }
   for (Id t : transfers) drop_transfer(c, t);
-  Query q(c, "DELETE FROM transactions WHERE budget_id = ? AND id IN (SELECT value FROM json_each(?))");
+  static const std::string sql[2] = {
+      "DELETE FROM transactions WHERE budget_id = ? AND id IN " + ids_sqlite,
+      "DELETE FROM transactions WHERE budget_id = ? AND id IN " + ids_postgresql};
+  Query q(c, sql[postgresql(c)].c_str());
   return q.integer(1, budget_id).text(2, ids).run();
 }
 
 }  // namespace
 
-Result<Done> SqliteStore::delete_transaction(Id budget_id, Id id, std::optional<Id> keep_change) {
+Result<Done> SqlStore::delete_transaction(Id budget_id, Id id, std::optional<Id> keep_change) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -401,13 +413,13 @@ Result<Done> SqliteStore::delete_transaction(Id budget_id, Id id, std::optional<
   return Done{};
 }
 
-bool SqliteStore::category_in_budget(Id budget_id, Id category_id) {
+bool SqlStore::category_in_budget(Id budget_id, Id category_id) {
   Lease c(*this);
   Query q(*c, "SELECT 1 FROM categories WHERE id = ? AND budget_id = ?");
   return q.integer(1, category_id).integer(2, budget_id).step();
 }
 
-bool SqliteStore::planned_in_budget(Id budget_id, Id planned_id) {
+bool SqlStore::planned_in_budget(Id budget_id, Id planned_id) {
   Lease c(*this);
   Query q(*c, "SELECT 1 FROM planned WHERE id = ? AND budget_id = ?");
   return q.integer(1, planned_id).integer(2, budget_id).step();
@@ -416,20 +428,21 @@ bool SqliteStore::planned_in_budget(Id budget_id, Id planned_id) {
 // ---------------------------------------------------------------------------------------------
 // Imports
 
-Id SqliteStore::create_import(Id budget_id, const NewImport& in) {
+Id SqlStore::create_import(Id budget_id, const NewImport& in) {
   Lease c(*this);
   std::string digest(crypto_hash_sha256_BYTES, '\0');
   crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
                      reinterpret_cast<const unsigned char*>(in.file.data()), in.file.size());
   Query q(*c, "INSERT INTO imports (budget_id, account_id, filename, kind, status, message, file, "
-              "file_sha256, created_by, created_at) VALUES (?, ?, ?, ?, 'reading', X'', ?, ?, ?, ?)");
+              "file_sha256, created_by, created_at, reading_since) "
+              "VALUES (?1, ?2, ?3, ?4, 'reading', ?9, ?5, ?6, ?7, ?8, ?8) RETURNING id");
   q.integer(1, budget_id).integer(2, in.account_id).blob(3, sealer_.seal(in.filename));
   q.text(4, in.kind).blob(5, sealer_.seal(in.file)).blob(6, digest);
-  q.maybe_integer(7, in.created_by).text(8, now_timestamp()).run();
-  return (*c).db.getLastInsertRowid();
+  q.maybe_integer(7, in.created_by).text(8, now_timestamp()).blob(9, sealer_.seal("")).step();
+  return q.integer(0);
 }
 
-Result<LedgerStore::Import> SqliteStore::import(Id budget_id, Id import_id) {
+Result<LedgerStore::Import> SqlStore::import(Id budget_id, Id import_id) {
   static const std::string sql = std::string(import_columns) + "WHERE id = ? AND budget_id = ?";
   Lease c(*this);
   Query q(*c, sql.c_str());
@@ -438,7 +451,7 @@ Result<LedgerStore::Import> SqliteStore::import(Id budget_id, Id import_id) {
   return read_import(q, sealer_);
 }
 
-std::vector<LedgerStore::Import> SqliteStore::imports(Id budget_id) {
+std::vector<LedgerStore::Import> SqlStore::imports(Id budget_id) {
   static const std::string sql =
       std::string(import_columns) + "WHERE budget_id = ? ORDER BY created_at DESC, id DESC";
   Lease c(*this);
@@ -449,7 +462,7 @@ std::vector<LedgerStore::Import> SqliteStore::imports(Id budget_id) {
   return out;
 }
 
-std::optional<std::string> SqliteStore::import_file(Id budget_id, Id import_id) {
+std::optional<std::string> SqlStore::import_file(Id budget_id, Id import_id) {
   Lease c(*this);
   Query q(*c, "SELECT file FROM imports WHERE id = ? AND budget_id = ? AND file IS NOT NULL");
   q.integer(1, import_id).integer(2, budget_id);
@@ -457,7 +470,7 @@ std::optional<std::string> SqliteStore::import_file(Id budget_id, Id import_id) 
   return open_or_throw(sealer_, q.blob(0));
 }
 
-void SqliteStore::set_import_state(Id budget_id, Id import_id, const ImportState& s) {
+void SqlStore::set_import_state(Id budget_id, Id import_id, const ImportState& s) {
   Lease c(*this);
   Query q(*c, "UPDATE imports SET status = ?, message = ?, kind = ?, layout_signature = ?, "
               "mapping = ?, pending = ?, stats = ?, statement_opening = ?, statement_closing = ?, "
@@ -480,22 +493,24 @@ void SqliteStore::set_import_state(Id budget_id, Id import_id, const ImportState
   q.integer(14, import_id).integer(15, budget_id).run();
 }
 
-bool SqliteStore::claim_import(Id budget_id, Id import_id, ImportStatus from, ImportStatus to,
+bool SqlStore::claim_import(Id budget_id, Id import_id, ImportStatus from, ImportStatus to,
                                const std::string& message) {
   Lease c(*this);
-  Query q(*c, "UPDATE imports SET status = ?, message = ? WHERE id = ? AND budget_id = ? "
-              "AND status = ?");
+  Query q(*c, "UPDATE imports SET status = ?1, message = ?2, reading_since = CASE WHEN "
+              "?1 = 'reading' THEN ?6 ELSE reading_since END WHERE id = ?3 AND budget_id = ?4 "
+              "AND status = ?5");
   q.word(1, to).blob(2, sealer_.seal(message)).integer(3, import_id).integer(4, budget_id).word(5, from);
+  q.text(6, now_timestamp());
   return q.run() == 1;
 }
 
-void SqliteStore::purge_import(Id budget_id, Id import_id) {
+void SqlStore::purge_import(Id budget_id, Id import_id) {
   Lease c(*this);
   Query(*c, "UPDATE imports SET file = NULL, pending = NULL, finished_at = ? WHERE id = ? AND budget_id = ?")
       .text(1, now_timestamp()).integer(2, import_id).integer(3, budget_id).run();
 }
 
-std::vector<LedgerStore::DuplicateCandidate> SqliteStore::duplicate_candidates(Id budget_id,
+std::vector<LedgerStore::DuplicateCandidate> SqlStore::duplicate_candidates(Id budget_id,
                                                                          Id account_id,
                                                                          const std::string& from,
                                                                          const std::string& to) {
@@ -517,11 +532,11 @@ std::vector<LedgerStore::DuplicateCandidate> SqliteStore::duplicate_candidates(I
   return out;
 }
 
-std::string SqliteStore::bank_key(Id account_id, const std::string& bank_id) {
+std::string SqlStore::bank_key(Id account_id, const std::string& bank_id) {
   return hex(sealer_.keyed_hash("bank-id|" + std::to_string(account_id) + "|" + bank_id));
 }
 
-std::vector<Id> SqliteStore::add_imported(Id budget_id, const std::vector<ImportedRow>& rows) {
+std::vector<Id> SqlStore::add_imported(Id budget_id, const std::vector<ImportedRow>& rows) {
   std::vector<Id> ids;
   ids.reserve(rows.size());
   added_since_statistics_ += static_cast<std::int64_t>(rows.size());
@@ -534,7 +549,7 @@ std::vector<Id> SqliteStore::add_imported(Id budget_id, const std::vector<Import
               "INSERT INTO transactions (budget_id, account_id, date, amount, payee, description, "
               "memo, fingerprint, category_id, cat_source, cat_confidence, source, import_id, "
               "import_row, statement_balance, review, created_by, created_at, updated_at) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
       q.integer(1, budget_id).integer(2, t.account_id).text(3, t.date).integer(4, t.amount);
       q.blob(5, sealer_.seal(t.payee)).blob(6, sealer_.seal(t.description));
       if (t.memo) q.blob(7, sealer_.seal(*t.memo));
@@ -545,21 +560,22 @@ std::vector<Id> SqliteStore::add_imported(Id budget_id, const std::vector<Import
       q.maybe_integer(9, t.category_id).maybe_text(10, t.cat_source).maybe_real(11, t.cat_confidence);
       q.text(12, t.source).maybe_integer(13, t.import_id).maybe_integer(14, t.import_row);
       q.maybe_integer(15, t.statement_balance).maybe_word(16, t.review);
-      q.maybe_integer(17, t.created_by).text(18, now).text(19, now).run();
-      ids.push_back((*c).db.getLastInsertRowid());
+      q.maybe_integer(17, t.created_by).text(18, now).text(19, now).step();
+      ids.push_back(q.integer(0));
     }
+    if (!rows.empty()) want_pass_in(*c, budget_id);
   });
   return ids;
 }
 
-bool SqliteStore::account_has_transactions(Id budget_id, Id account_id) {
+bool SqlStore::account_has_transactions(Id budget_id, Id account_id) {
   Lease c(*this);
   Query q(*c, "SELECT EXISTS (SELECT 1 FROM transactions WHERE account_id = ? AND budget_id = ?)");
   q.integer(1, account_id).integer(2, budget_id).step();
   return q.integer(0) != 0;
 }
 
-Pence SqliteStore::balance_on(Id budget_id, Id account_id, const std::string& date) {
+Pence SqlStore::balance_on(Id budget_id, Id account_id, const std::string& date) {
   Lease c(*this);
   Query q(*c, "SELECT a.opening_pence + COALESCE((SELECT SUM(amount) FROM transactions "
               "WHERE account_id = a.id AND date <= ?), 0) FROM accounts a "
@@ -569,7 +585,7 @@ Pence SqliteStore::balance_on(Id budget_id, Id account_id, const std::string& da
   return q.integer(0);
 }
 
-void SqliteStore::set_account_start(Id budget_id, Id account_id, Pence opening_pence,
+void SqlStore::set_account_start(Id budget_id, Id account_id, Pence opening_pence,
                                     const std::string& opening_date) {
   Lease c(*this);
   Query(*c, "UPDATE accounts SET opening_pence = ?, opening_date = ? WHERE id = ? AND budget_id = ?")
@@ -577,15 +593,20 @@ void SqliteStore::set_account_start(Id budget_id, Id account_id, Pence opening_p
       .run();
 }
 
-void SqliteStore::claim_transactions(Id budget_id, Id import_id, const std::vector<Id>& ids) {
+void SqlStore::claim_transactions(Id budget_id, Id import_id, const std::vector<Id>& ids) {
   Lease c(*this);
-  Query q(*c, "INSERT OR IGNORE INTO import_claims (import_id, transaction_id) "
-              "SELECT ?1, t.id FROM transactions t WHERE t.budget_id = ?2 "
-              "AND t.id IN (SELECT value FROM json_each(?3))");
+  static const std::string sql[2] = {
+      "INSERT INTO import_claims (import_id, transaction_id) "
+      "SELECT CAST(?1 AS BIGINT), t.id FROM transactions t WHERE t.budget_id = ?2 AND t.id IN " +
+          ids_sqlite + " ON CONFLICT DO NOTHING",
+      "INSERT INTO import_claims (import_id, transaction_id) "
+      "SELECT CAST(?1 AS BIGINT), t.id FROM transactions t WHERE t.budget_id = ?2 AND t.id IN " +
+          ids_postgresql + " ON CONFLICT DO NOTHING"};
+  Query q(*c, sql[postgresql(*c)].c_str());
   q.integer(1, import_id).integer(2, budget_id).text(3, ids_json(ids)).run();
 }
 
-LedgerStore::ImportRemoval SqliteStore::remove_import_transactions(Id budget_id, Id import_id) {
+LedgerStore::ImportRemoval SqlStore::remove_import_transactions(Id budget_id, Id import_id) {
   ImportRemoval out;
   atomically([&] {
     Lease c(*this);
@@ -624,14 +645,14 @@ LedgerStore::ImportRemoval SqliteStore::remove_import_transactions(Id budget_id,
   return out;
 }
 
-void SqliteStore::set_import_account_start(Id budget_id, Id import_id,
+void SqlStore::set_import_account_start(Id budget_id, Id import_id,
                                            const std::optional<std::string>& account_start) {
   Lease c(*this);
   Query(*c, "UPDATE imports SET account_start = ? WHERE id = ? AND budget_id = ?")
       .maybe_text(1, account_start).integer(2, import_id).integer(3, budget_id).run();
 }
 
-Pence SqliteStore::account_sum_before(Id budget_id, Id account_id, const std::string& date) {
+Pence SqlStore::account_sum_before(Id budget_id, Id account_id, const std::string& date) {
   Lease c(*this);
   Query q(*c, "SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE account_id = ? "
               "AND budget_id = ? AND date < ?");
@@ -639,14 +660,14 @@ Pence SqliteStore::account_sum_before(Id budget_id, Id account_id, const std::st
   return q.integer(0);
 }
 
-std::optional<std::string> SqliteStore::account_first_date(Id budget_id, Id account_id) {
+std::optional<std::string> SqlStore::account_first_date(Id budget_id, Id account_id) {
   Lease c(*this);
   Query q(*c, "SELECT MIN(date) FROM transactions WHERE account_id = ? AND budget_id = ?");
   q.integer(1, account_id).integer(2, budget_id).step();
   return q.maybe_text(0);
 }
 
-std::vector<LedgerStore::ColumnLayout> SqliteStore::column_layouts(Id budget_id) {
+std::vector<LedgerStore::ColumnLayout> SqlStore::column_layouts(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT signature, mapping FROM column_layouts WHERE budget_id = ? ORDER BY used_at DESC");
   q.integer(1, budget_id);
@@ -655,7 +676,7 @@ std::vector<LedgerStore::ColumnLayout> SqliteStore::column_layouts(Id budget_id)
   return out;
 }
 
-void SqliteStore::remember_layout(Id budget_id, const std::string& signature,
+void SqlStore::remember_layout(Id budget_id, const std::string& signature,
                                   const std::string& mapping, std::optional<Id> account_id) {
   Lease c(*this);
   // A layout is found again by a keyed hash of its signature (the headings), kept sealed beside.

@@ -1,6 +1,6 @@
 // The plan's storage: planned items, payments matched to them, month amounts, and the
 // transactions the month arithmetic reads.
-#include "store/sqlite_internal.h"
+#include "store/sql_internal.h"
 
 namespace ostrel::store {
 
@@ -35,7 +35,7 @@ void bind_planned(Query& q, int first, const PlanStore::PlannedFields& f, const 
 
 }  // namespace
 
-std::vector<PlanStore::Planned> SqliteStore::planned(Id budget_id) {
+std::vector<PlanStore::Planned> SqlStore::planned(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT id, name, amount, freq, start_date, end_date, day, last_working, shift, "
               "category_id, account_id, match_text, tolerance_pct, active, created_by "
@@ -65,7 +65,7 @@ std::vector<PlanStore::Planned> SqliteStore::planned(Id budget_id) {
   return out;
 }
 
-Result<Id> SqliteStore::add_planned(Id budget_id, const PlannedFields& f) {
+Result<Id> SqlStore::add_planned(Id budget_id, const PlannedFields& f) {
   std::optional<Id> id;
   atomically([&] {
     Lease c(*this);
@@ -75,17 +75,17 @@ Result<Id> SqliteStore::add_planned(Id budget_id, const PlannedFields& f) {
     Query q(*c, "INSERT INTO planned (name, amount, freq, start_date, end_date, day, last_working, "
                 "shift, category_id, account_id, match_text, tolerance_pct, active, budget_id, "
                 "created_by, created_at, updated_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
     bind_planned(q, 1, f, sealer_);
     const auto now = now_timestamp();
-    q.integer(14, budget_id).text(15, f.created_by).text(16, now).text(17, now).run();
-    id = (*c).db.getLastInsertRowid();
+    q.integer(14, budget_id).text(15, f.created_by).text(16, now).text(17, now).step();
+    id = q.integer(0);
   });
   if (!id) return Failure::not_found;
   return *id;
 }
 
-Result<Done> SqliteStore::update_planned(Id budget_id, Id planned_id, const PlannedFields& f) {
+Result<Done> SqlStore::update_planned(Id budget_id, Id planned_id, const PlannedFields& f) {
   bool found = false;
   atomically([&] {
     Lease c(*this);
@@ -104,7 +104,7 @@ Result<Done> SqliteStore::update_planned(Id budget_id, Id planned_id, const Plan
   return Done{};
 }
 
-Result<Done> SqliteStore::delete_planned(Id budget_id, Id planned_id) {
+Result<Done> SqlStore::delete_planned(Id budget_id, Id planned_id) {
   bool found = false;
   atomically([&] {
     Lease c(*this);
@@ -121,7 +121,7 @@ Result<Done> SqliteStore::delete_planned(Id budget_id, Id planned_id) {
   return Done{};
 }
 
-std::vector<PlanStore::PlannedPayment> SqliteStore::planned_payments(Id budget_id,
+std::vector<PlanStore::PlannedPayment> SqlStore::planned_payments(Id budget_id,
                                                                  const std::string& due_from) {
   Lease c(*this);
   // Through the plan's items, so the index on (planned_id, planned_date, date, amount) does the
@@ -140,7 +140,7 @@ std::vector<PlanStore::PlannedPayment> SqliteStore::planned_payments(Id budget_i
   return out;
 }
 
-std::vector<PlanStore::PaymentToMatch> SqliteStore::unmatched_payments(Id budget_id,
+std::vector<PlanStore::PaymentToMatch> SqlStore::unmatched_payments(Id budget_id,
                                                                    const std::string& from,
                                                                    const std::string& to) {
   Lease c(*this);
@@ -163,7 +163,7 @@ std::vector<PlanStore::PaymentToMatch> SqliteStore::unmatched_payments(Id budget
   return out;
 }
 
-Result<PlanStore::PlanMatched> SqliteStore::match_to_plan(Id budget_id, Id transaction_id,
+Result<PlanStore::PlanMatched> SqlStore::match_to_plan(Id budget_id, Id transaction_id,
                                                       Id planned_id,
                                                       const std::string& planned_date) {
   std::optional<PlanMatched> done;
@@ -200,7 +200,7 @@ Result<PlanStore::PlanMatched> SqliteStore::match_to_plan(Id budget_id, Id trans
   return *done;
 }
 
-Result<Done> SqliteStore::unmatch_from_plan(Id budget_id, Id transaction_id) {
+Result<Done> SqlStore::unmatch_from_plan(Id budget_id, Id transaction_id) {
   bool found = false;
   atomically([&] {
     Lease c(*this);
@@ -218,7 +218,7 @@ Result<Done> SqliteStore::unmatch_from_plan(Id budget_id, Id transaction_id) {
   return Done{};
 }
 
-std::vector<PlanStore::MonthAmount> SqliteStore::month_amounts(Id budget_id, const std::string& from_month,
+std::vector<PlanStore::MonthAmount> SqlStore::month_amounts(Id budget_id, const std::string& from_month,
                                                            const std::string& to_month) {
   Lease c(*this);
   Query q(*c, month_amounts_sql);
@@ -228,14 +228,15 @@ std::vector<PlanStore::MonthAmount> SqliteStore::month_amounts(Id budget_id, con
   return out;
 }
 
-Result<Done> SqliteStore::set_month_amount(Id budget_id, Id category_id, const std::string& month,
+Result<Done> SqlStore::set_month_amount(Id budget_id, Id category_id, const std::string& month,
                                            Pence amount, const std::string& set_by,
                                            std::optional<Id> user_id) {
   Lease c(*this);
   // The category's budget is checked in the same statement, so no other budget's category
   // can take an amount.
   Query q(*c, "INSERT INTO month_amounts (budget_id, category_id, month, amount, set_by, "
-              "set_by_user, updated_at) SELECT budget_id, id, ?, ?, ?, ?, ? FROM categories "
+              "set_by_user, updated_at) SELECT budget_id, id, CAST(? AS TEXT), CAST(? AS BIGINT), "
+              "CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS TEXT) FROM categories "
               "WHERE budget_id = ? AND id = ? "
               "ON CONFLICT (category_id, month) DO UPDATE SET amount = excluded.amount, "
               "set_by = excluded.set_by, set_by_user = excluded.set_by_user, "
@@ -246,7 +247,7 @@ Result<Done> SqliteStore::set_month_amount(Id budget_id, Id category_id, const s
   return Done{};
 }
 
-std::vector<PlanStore::BudgetTransaction> SqliteStore::transactions_between(Id budget_id,
+std::vector<PlanStore::BudgetTransaction> SqlStore::transactions_between(Id budget_id,
                                                                         const std::string& from,
                                                                         const std::string& to) {
   Lease c(*this);
@@ -260,14 +261,14 @@ std::vector<PlanStore::BudgetTransaction> SqliteStore::transactions_between(Id b
   return out;
 }
 
-std::optional<std::string> SqliteStore::first_transaction_date(Id budget_id) {
+std::optional<std::string> SqlStore::first_transaction_date(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT MIN(date) FROM transactions WHERE budget_id = ?");
   q.integer(1, budget_id).step();
   return q.maybe_text(0);
 }
 
-PlanStore::SetupProgress SqliteStore::setup_progress(Id budget_id) {
+PlanStore::SetupProgress SqlStore::setup_progress(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT EXISTS (SELECT 1 FROM accounts WHERE budget_id = ?1), "
               "EXISTS (SELECT 1 FROM imports WHERE budget_id = ?1 AND status = 'done'), "
@@ -277,7 +278,7 @@ PlanStore::SetupProgress SqliteStore::setup_progress(Id budget_id) {
   return SetupProgress{q.integer(0) != 0, q.integer(1) != 0, q.integer(2) != 0, q.integer(3) != 0};
 }
 
-void SqliteStore::clear_month_amount(Id budget_id, Id category_id, const std::string& month) {
+void SqlStore::clear_month_amount(Id budget_id, Id category_id, const std::string& month) {
   Lease c(*this);
   Query q(*c, "DELETE FROM month_amounts WHERE budget_id = ? AND category_id = ? AND month = ?");
   q.integer(1, budget_id).integer(2, category_id).text(3, month).run();

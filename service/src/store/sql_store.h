@@ -1,31 +1,37 @@
 #pragma once
-// The embedded store: one SQLite file in WAL mode. Connections are pooled (readers run in
-// parallel, writers queue on SQLite's lock); `atomically` pins one connection to the calling
-// thread so every call inside joins the same transaction.
-#include <SQLiteCpp/SQLiteCpp.h>
-
+// The store: one implementation over the small database layer (store/db), on either of its
+// drivers, an embedded SQLite file in WAL mode (the default) or a PostgreSQL server that several
+// instances share. Connections are pooled (readers run in parallel, write units queue on one
+// lock); `atomically` pins one connection to the calling thread so every call inside joins the
+// same transaction.
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
-#include "store/reports.h"
+#include "store/db/db.h"
 #include "store/identity.h"
+#include "store/reports.h"
 #include "store/sealer.h"
 #include "store/store.h"
 
 namespace ostrel::store {
 
-class SqliteStore final : public Store {
+class SqlStore final : public Store {
  public:
 
   // Opens (or creates) the database and applies the migrations it has not seen yet. Throws
-  // std::runtime_error with a sentence for the log when the file cannot be used.
-  SqliteStore(const std::filesystem::path& file, Sealer sealer);
-  ~SqliteStore() override;
+  // std::runtime_error with a sentence for the log when the database cannot be used.
+  SqlStore(const db::Location& where, Sealer sealer);
+  // A SQLite file.
+  SqlStore(const std::filesystem::path& file, Sealer sealer)
+      : SqlStore(db::Location{db::Dialect::sqlite, file, {}}, std::move(sealer)) {}
+  ~SqlStore() override;
 
   int schema_version();
+  db::Dialect dialect() const { return where_.dialect; }
 
   // Brings the query planner's statistics up to date (a bounded ANALYZE, a few milliseconds at
   // any size). The store does this itself after a unit that added many transactions, and at
@@ -34,7 +40,7 @@ class SqliteStore final : public Store {
 
   // What a migration does after its SQL, in the same transaction: SQL cannot seal (013 seals
   // plain texts). For the migration tests, which build databases of each version.
-  static void migration_code(int number, SQLite::Database& db, const Sealer& sealer);
+  static void migration_code(int number, db::Connection& c, const Sealer& sealer);
 
   void atomically(const std::function<void()>& work) override;
   bool commit_if(const std::function<bool()>& work) override;
@@ -76,7 +82,7 @@ class SqliteStore final : public Store {
 
   std::int64_t review_count(Id budget_id) override;
 
-  // ---- change log (store/sqlite_changes.cpp) ----
+  // ---- change log (store/sql_changes.cpp) ----
   Id record_change(Id budget_id, const NewChange& change) override;
   std::vector<Change> changes(Id budget_id, int limit, const std::optional<ChangeKind>& kind,
                               std::int64_t offset = 0) override;
@@ -93,7 +99,7 @@ class SqliteStore final : public Store {
   bool record_note(Id budget_id, const Note& note) override;
   std::optional<Note> latest_note(Id budget_id) override;
 
-  // ---- ledger (store/sqlite_ledger.cpp) ----
+  // ---- ledger (store/sql_ledger.cpp) ----
   Result<Transaction> transaction(Id budget_id, Id transaction_id) override;
   std::pair<std::int64_t, Pence> transaction_totals(Id budget_id,
                                                     const TransactionFilter& filter) override;
@@ -142,7 +148,7 @@ class SqliteStore final : public Store {
   TextsStamp texts_stamp(Id budget_id) override;
   std::vector<TransactionText> transaction_texts_after(Id budget_id, Id after) override;
 
-  // ---- plan (store/sqlite_plan.cpp) ----
+  // ---- plan (store/sql_plan.cpp) ----
   std::vector<Planned> planned(Id budget_id) override;
   Result<Id> add_planned(Id budget_id, const PlannedFields& fields) override;
   Result<Done> update_planned(Id budget_id, Id planned_id, const PlannedFields& fields) override;
@@ -165,7 +171,7 @@ class SqliteStore final : public Store {
   SetupProgress setup_progress(Id budget_id) override;
   void clear_month_amount(Id budget_id, Id category_id, const std::string& month) override;
 
-  // ---- ai (store/sqlite_ai.cpp) ----
+  // ---- ai (store/sql_ai.cpp) ----
   std::optional<BudgetSettings> ai_settings(Id budget_id) override;
   std::vector<Transaction> ai_transactions(Id budget_id,
                                              const std::optional<std::vector<Id>>& ids) override;
@@ -184,18 +190,25 @@ class SqliteStore final : public Store {
   void set_ai_state(Id budget_id, const std::string& key, const std::string& value) override;
   std::vector<Id> ai_budget_ids() override;
 
-  // ---- reports (store/sqlite_reports.cpp) ----
+  void want_pass(Id budget_id) override;
+  bool pass_wanted(Id budget_id) override;
+  std::unique_ptr<PassClaim> take_pass(std::optional<Id> budget_id = std::nullopt) override;
+  std::int64_t pass_generation(Id budget_id) override;
+  void cancel_passes(Id budget_id) override;
+
+  // ---- what instances share (store/sql_shared.cpp) ----
+  bool once_per(const std::string& name, const std::string& period,
+                const std::function<void()>& work) override;
+  void housekeep() override;
+
+  // ---- reports (store/sql_reports.cpp) ----
   std::vector<DaySum> day_category_sums(Id budget_id, const std::string& from,
                                         const std::string& to) override;
   std::vector<AccountBalance> balances_before(Id budget_id, const std::string& date) override;
   std::vector<AccountDay> account_days(Id budget_id, const std::string& from,
                                        const std::string& to) override;
 
-  // One pooled connection with its prepared statements. Public so helpers in the .cpp can
-  // name it; callers outside the store never see one.
-  struct Connection;
-
-  // ---- the built-in sign-in and household people (store/sqlite_identity.cpp) ----
+  // ---- the built-in sign-in and household people (store/sql_identity.cpp) ----
   std::optional<Login> create_login(const std::string& sub, const std::string& email, const std::string& name,
                                     const std::string& password_hash) override;
   bool any_login() override;
@@ -227,19 +240,31 @@ class SqliteStore final : public Store {
   int owner_count(Id budget_id) override;
   void log_people(Id budget_id, const std::string& text) override;
   std::vector<PeopleEvent> people_log(Id budget_id, int limit) override;
+  std::optional<SignInFailures> sign_in_failures(const std::string& key) override;
+  void sign_in_failed(const std::string& key, std::int64_t now) override;
+  void sign_in_succeeded(const std::string& key) override;
 
  private:
   class Lease;
-  std::unique_ptr<Connection> open_connection();
-  void migrate(Connection& c);
-  void refresh_statistics(Connection& c);
-  void refresh_statistics_if_grown(Connection& c);
+  class Claim;
+  std::unique_ptr<db::Connection> open_connection();
+  // A pooled connection kept longer than one call (a claim, a turn), and its return.
+  std::unique_ptr<db::Connection> borrow();
+  void give_back(std::unique_ptr<db::Connection> c);
+  void migrate(db::Connection& c);
+  void refresh_statistics(db::Connection& c);
+  void refresh_statistics_if_grown(db::Connection& c);
 
-  std::filesystem::path file_;
+  db::Location where_;
   Sealer sealer_;
   std::atomic<std::int64_t> added_since_statistics_{0};  // transactions
   std::mutex pool_mutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  std::vector<std::unique_ptr<db::Connection>> idle_;
+  // SQLite is one process: the passes this process holds, and its one periodic turn at a time.
+  // PostgreSQL holds both in the server, for every instance.
+  std::mutex held_mutex_;
+  std::set<Id> held_passes_;
+  std::mutex turn_mutex_;
 };
 
 }  // namespace ostrel::store

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "store/sqlite_internal.h"
+#include "store/sql_internal.h"
 
 namespace ostrel::store {
 
@@ -30,7 +30,7 @@ Rule read_rule(Query& q, const Sealer& sealer) {
 
 }  // namespace
 
-std::optional<BudgetSettings> SqliteStore::ai_settings(Id budget_id) {
+std::optional<BudgetSettings> SqlStore::ai_settings(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT ai_auto, ai_threshold, replan, summaries, unexpected_pence, late_days, "
               "month_start FROM budgets WHERE id = ?");
@@ -47,7 +47,7 @@ std::optional<BudgetSettings> SqliteStore::ai_settings(Id budget_id) {
   return s;
 }
 
-std::vector<Transaction> SqliteStore::ai_transactions(Id budget_id,
+std::vector<Transaction> SqlStore::ai_transactions(Id budget_id,
                                                         const std::optional<std::vector<Id>>& ids) {
   Lease c(*this);
   std::vector<Transaction> out;
@@ -77,24 +77,24 @@ std::vector<Transaction> SqliteStore::ai_transactions(Id budget_id,
   return out;
 }
 
-std::vector<Transaction> SqliteStore::ai_waiting_transactions(Id budget_id, std::int64_t limit,
+std::vector<Transaction> SqlStore::ai_waiting_transactions(Id budget_id, std::int64_t limit,
                                                              std::int64_t offset) {
   Lease c(*this);
   Query q(*c, waiting_page_sql.c_str());
-  q.integer(1, budget_id).integer(2, limit).integer(3, offset);
+  q.integer(1, budget_id).integer(2, limit_or_all(limit)).integer(3, offset);
   std::vector<Transaction> out;
   while (q.step()) out.push_back(read_transaction(q, sealer_));
   return out;
 }
 
-std::int64_t SqliteStore::ai_waiting_total(Id budget_id) {
+std::int64_t SqlStore::ai_waiting_total(Id budget_id) {
   Lease c(*this);
   Query q(*c, waiting_total_sql);
   q.integer(1, budget_id).step();
   return q.integer(0);
 }
 
-void SqliteStore::ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) {
+void SqlStore::ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) {
   atomically([&] {
     Lease c(*this);
     for (Id id : transaction_ids) {
@@ -104,7 +104,7 @@ void SqliteStore::ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_
   });
 }
 
-std::vector<Id> SqliteStore::ai_budgets_with_unseen() {
+std::vector<Id> SqlStore::ai_budgets_with_unseen() {
   Lease c(*this);
   Query q(*c, "SELECT DISTINCT budget_id FROM transactions WHERE ai_seen = 0");
   std::vector<Id> out;
@@ -112,7 +112,7 @@ std::vector<Id> SqliteStore::ai_budgets_with_unseen() {
   return out;
 }
 
-std::vector<Rule> SqliteStore::rules(Id budget_id) {
+std::vector<Rule> SqlStore::rules(Id budget_id) {
   static const std::string sql = std::string(rule_columns) +
                                  "WHERE budget_id = ? ORDER BY source = 'learned', id";
   Lease c(*this);
@@ -123,7 +123,7 @@ std::vector<Rule> SqliteStore::rules(Id budget_id) {
   return out;
 }
 
-Result<Rule> SqliteStore::rule(Id budget_id, Id rule_id) {
+Result<Rule> SqlStore::rule(Id budget_id, Id rule_id) {
   static const std::string sql = std::string(rule_columns) + "WHERE budget_id = ? AND id = ?";
   Lease c(*this);
   Query q(*c, sql.c_str());
@@ -132,18 +132,18 @@ Result<Rule> SqliteStore::rule(Id budget_id, Id rule_id) {
   return read_rule(q, sealer_);
 }
 
-Id SqliteStore::add_rule(Id budget_id, const RuleFields& f) {
+Id SqlStore::add_rule(Id budget_id, const RuleFields& f) {
   Lease c(*this);
   Query q(*c, "INSERT INTO rules (budget_id, op, text, amount_min, amount_max, account_id, "
-              "category_id, source, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+              "category_id, source, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
   q.integer(1, budget_id).text(2, f.op).blob(3, sealer_.seal(f.text));
   q.maybe_integer(4, f.amount_min).maybe_integer(5, f.amount_max);
   q.maybe_integer(6, f.account_id).maybe_integer(7, f.category_id);
-  q.text(8, f.source).text(9, now_timestamp()).run();
-  return (*c).db.getLastInsertRowid();
+  q.text(8, f.source).text(9, now_timestamp()).step();
+  return q.integer(0);
 }
 
-Result<Done> SqliteStore::update_rule(Id budget_id, Id rule_id, const RuleFields& f) {
+Result<Done> SqlStore::update_rule(Id budget_id, Id rule_id, const RuleFields& f) {
   Lease c(*this);
   Query q(*c, "UPDATE rules SET op = ?, text = ?, amount_min = ?, amount_max = ?, account_id = ?, "
               "category_id = ?, source = ? WHERE budget_id = ? AND id = ?");
@@ -155,7 +155,7 @@ Result<Done> SqliteStore::update_rule(Id budget_id, Id rule_id, const RuleFields
   return Done{};
 }
 
-Result<Done> SqliteStore::delete_rule(Id budget_id, Id rule_id) {
+Result<Done> SqlStore::delete_rule(Id budget_id, Id rule_id) {
   Lease c(*this);
   Query q(*c, "DELETE FROM rules WHERE budget_id = ? AND id = ?");
   q.integer(1, budget_id).integer(2, rule_id);
@@ -163,13 +163,13 @@ Result<Done> SqliteStore::delete_rule(Id budget_id, Id rule_id) {
   return Done{};
 }
 
-void SqliteStore::count_rule_hits(Id budget_id, Id rule_id, std::int64_t hits) {
+void SqlStore::count_rule_hits(Id budget_id, Id rule_id, std::int64_t hits) {
   Lease c(*this);
   Query q(*c, "UPDATE rules SET hits = hits + ? WHERE budget_id = ? AND id = ?");
   q.integer(1, hits).integer(2, budget_id).integer(3, rule_id).run();
 }
 
-std::optional<std::string> SqliteStore::ai_state(Id budget_id, const std::string& key) {
+std::optional<std::string> SqlStore::ai_state(Id budget_id, const std::string& key) {
   Lease c(*this);
   Query q(*c, "SELECT value FROM budget_state WHERE budget_id = ? AND key = ?");
   q.integer(1, budget_id).text(2, key);
@@ -177,7 +177,7 @@ std::optional<std::string> SqliteStore::ai_state(Id budget_id, const std::string
   return open_or_throw(sealer_, q.blob(0));
 }
 
-void SqliteStore::set_ai_state(Id budget_id, const std::string& key, const std::string& value) {
+void SqlStore::set_ai_state(Id budget_id, const std::string& key, const std::string& value) {
   Lease c(*this);
   Query q(*c, "INSERT INTO budget_state (budget_id, key, value, updated_at) VALUES (?, ?, ?, ?) "
               "ON CONFLICT (budget_id, key) DO UPDATE SET value = excluded.value, "
@@ -185,7 +185,7 @@ void SqliteStore::set_ai_state(Id budget_id, const std::string& key, const std::
   q.integer(1, budget_id).text(2, key).blob(3, sealer_.seal(value)).text(4, now_timestamp()).run();
 }
 
-std::vector<Id> SqliteStore::ai_budget_ids() {
+std::vector<Id> SqlStore::ai_budget_ids() {
   Lease c(*this);
   Query q(*c, "SELECT id FROM budgets WHERE set_up_at IS NOT NULL ORDER BY id");
   std::vector<Id> out;

@@ -1,4 +1,4 @@
-#include "store/sqlite_store.h"
+#include "store/sql_store.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "store/embedded.h"
-#include "store/sqlite_internal.h"
+#include "store/sql_internal.h"
 
 namespace ostrel::store {
 
@@ -62,172 +62,211 @@ std::optional<Role> role_from_name(std::string_view name) {
 // ---------------------------------------------------------------------------------------------
 // Opening and migrating
 
-SqliteStore::SqliteStore(const std::filesystem::path& file, Sealer sealer)
-    : file_(file), sealer_(std::move(sealer)) {
+SqlStore::SqlStore(const db::Location& where, Sealer sealer)
+    : where_(where), sealer_(std::move(sealer)) {
   try {
     auto first = open_connection();
     migrate(*first);
     // The terms promise uploaded files are deleted after 90 days; the import's record and its
     // transactions stay.
-    SQLite::Statement purge(first->db,
-                            "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
-    purge.bind(1, timestamp_from_now(-std::chrono::days(90)));
-    if (int purged = purge.exec(); purged > 0)
-      std::fprintf(stderr, "ostrel-budget-service: deleted %d uploaded files older than 90 days\n", purged);
+    {
+      Query purge(*first, "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
+      purge.text(1, timestamp_from_now(-std::chrono::days(90)));
+      if (auto purged = purge.run(); purged > 0)
+        std::fprintf(stderr, "ostrel-budget-service: deleted %lld uploaded files older than 90 days\n",
+                     static_cast<long long>(purged));
+    }
     // Statements are read on the job worker, which does not outlive the program: an import still
     // `reading` now was cut off by a stop. Its rows went in all at once or not at all, so it
-    // failed; saying so ends the client's wait on it.
-    SQLite::Statement cut_off(first->db,
-                              "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
-                              "WHERE status = 'reading'");
-    const auto cut = sealer_.seal("The service stopped while reading this file. Please try importing it again.");
-    cut_off.bind(1, cut.data(), static_cast<int>(cut.size()));
-    cut_off.bind(2, now_timestamp());
-    if (int failed = cut_off.exec(); failed > 0)
-      std::fprintf(stderr, "ostrel-budget-service: %d imports cut off by a stop marked failed\n", failed);
-    // Statistics for a history that has none yet (one imported before the store kept them).
-    // Newer SQLite also looks over every table's here (0x10000); older versions ignore the bit.
-    SQLite::Statement unmeasured(first->db,
-                                 "SELECT COALESCE((SELECT SUM(n) FROM account_totals), 0) >= ? AND "
-                                 "NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1' "
-                                 "AND type = 'table')");
-    unmeasured.bind(1, static_cast<int64_t>(big_unit));
-    if (unmeasured.executeStep() && unmeasured.getColumn(0).getInt() != 0) refresh_statistics(*first);
-    first->db.exec("PRAGMA analysis_limit = 400");
-    first->db.exec("PRAGMA optimize = 0x10002");
+    // failed; saying so ends the client's wait on it. On PostgreSQL another instance may be
+    // reading it still: the upkeep fails those only once they are long overdue (housekeep).
+    if (where_.dialect == db::Dialect::sqlite) {
+      Query cut_off(*first, "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
+                            "WHERE status = 'reading'");
+      cut_off.blob(1, sealer_.seal("The service stopped while reading this file. Please try importing it again."));
+      cut_off.text(2, now_timestamp());
+      if (auto failed = cut_off.run(); failed > 0)
+        std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",
+                     static_cast<long long>(failed));
+      // Statistics for a history that has none yet (one imported before the store kept them).
+      // Newer SQLite also looks over every table's here (0x10000); older versions ignore the bit.
+      // PostgreSQL keeps its own (autovacuum).
+      Query unmeasured(*first, "SELECT COALESCE((SELECT SUM(n) FROM account_totals), 0) >= ? AND "
+                               "NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1' "
+                               "AND type = 'table')");
+      bool measure = unmeasured.integer(1, big_unit).step() && unmeasured.integer(0) != 0;
+      if (measure) refresh_statistics(*first);
+      first->exec("PRAGMA analysis_limit = 400");
+      first->exec("PRAGMA optimize = 0x10002");
+    }
+    // Every instance brings its own copy of the data folder's key: one started with another key
+    // would seal values the others cannot open, so it stops here.
+    if (where_.dialect == db::Dialect::postgresql) {
+      const std::string check = sealer_.keyed_hash("ostrel key check");
+      first->begin();
+      std::optional<std::string> kept;
+      {
+        Query q(*first, "SELECT check_hash FROM key_check");
+        if (q.step()) kept = q.blob(0);
+      }
+      if (!kept) Query(*first, "INSERT INTO key_check (check_hash) VALUES (?)").blob(1, check).run();
+      first->commit();
+      if (kept && *kept != check)
+        throw std::runtime_error("the database " + db::describe(where_) + " was made with another key: "
+                                 "give this instance the same keys folder (--data) as the others");
+    }
     idle_.push_back(std::move(first));
-  } catch (const SQLite::Exception& e) {
-    throw std::runtime_error("cannot open the database " + file.string() + ": " + e.what());
+  } catch (const db::Error& e) {
+    throw std::runtime_error("cannot open the database " + db::describe(where_) + ": " + e.what());
   }
 }
 
-SqliteStore::~SqliteStore() = default;
+SqlStore::~SqlStore() = default;
 
-void SqliteStore::refresh_statistics() {
+void SqlStore::refresh_statistics() {
   Lease c(*this);
   refresh_statistics(*c);
 }
 
-void SqliteStore::refresh_statistics(Connection& c) {
+void SqlStore::refresh_statistics(db::Connection& c) {
   // Each index is sampled rather than read whole: at 100,000 transactions a full ANALYZE takes
-  // some 90 ms of processor time, this about 4 ms.
-  c.db.exec("PRAGMA analysis_limit = " + std::to_string(analysis_rows));
-  c.db.exec("ANALYZE");
+  // some 90 ms of processor time, this about 4 ms. PostgreSQL's ANALYZE samples by itself.
+  if (c.dialect() == db::Dialect::sqlite) c.exec("PRAGMA analysis_limit = " + std::to_string(analysis_rows));
+  c.exec("ANALYZE");
 }
 
-void SqliteStore::refresh_statistics_if_grown(Connection& c) {
+void SqlStore::refresh_statistics_if_grown(db::Connection& c) {
   if (added_since_statistics_.load() < big_unit) return;
   added_since_statistics_ = 0;
   try {
     refresh_statistics(c);
-  } catch (const SQLite::Exception& e) {
+  } catch (const db::Error& e) {
     // The planner does without; the work that was asked for is done and committed.
     std::fprintf(stderr, "ostrel-budget-service: could not refresh the statistics: %s\n", e.what());
   }
 }
 
-std::unique_ptr<SqliteStore::Connection> SqliteStore::open_connection() {
-  return std::make_unique<Connection>(file_);
-}
+std::unique_ptr<db::Connection> SqlStore::open_connection() { return db::connect(where_); }
 
 namespace {
 
 // Migration 013's code step: plain texts out, sealed ones in, column by column.
-void seal_column(SQLite::Database& db, const Sealer& sealer, const std::string& table, const std::string& column) {
+void seal_column(db::Connection& c, const Sealer& sealer, const std::string& table, const std::string& column) {
   const std::string sealed = column + "_sealed";
-  db.exec("ALTER TABLE " + table + " ADD COLUMN " + sealed + " BLOB");
+  const char* bytes = c.dialect() == db::Dialect::postgresql ? " BYTEA" : " BLOB";
+  c.exec("ALTER TABLE " + table + " ADD COLUMN " + sealed + bytes);
   std::vector<std::pair<std::int64_t, std::string>> rows;
   {
-    SQLite::Statement q(db, "SELECT id, " + column + " FROM " + table + " WHERE " + column + " IS NOT NULL");
-    while (q.executeStep()) rows.emplace_back(q.getColumn(0).getInt64(), q.getColumn(1).getString());
+    OnceQuery q(c, "SELECT id, " + column + " FROM " + table + " WHERE " + column + " IS NOT NULL");
+    while (q.step()) rows.emplace_back(q.integer(0), q.text(1));
   }
-  SQLite::Statement update(db, "UPDATE " + table + " SET " + sealed + " = ? WHERE id = ?");
-  for (const auto& [id, text] : rows) {
-    auto value = sealer.seal(text);
-    update.bind(1, value.data(), static_cast<int>(value.size()));
-    update.bind(2, static_cast<int64_t>(id));
-    update.exec();
-    update.reset();
-  }
-  db.exec("ALTER TABLE " + table + " DROP COLUMN " + column);
-  db.exec("ALTER TABLE " + table + " RENAME COLUMN " + sealed + " TO " + column);
+  const std::string update = "UPDATE " + table + " SET " + sealed + " = ? WHERE id = ?";
+  for (const auto& [id, text] : rows) Query(c, update.c_str()).blob(1, sealer.seal(text)).integer(2, id).run();
+  c.exec("ALTER TABLE " + table + " DROP COLUMN " + column);
+  c.exec("ALTER TABLE " + table + " RENAME COLUMN " + sealed + " TO " + column);
 }
 
-void seal_texts(SQLite::Database& db, const Sealer& sealer) {
+void seal_texts(db::Connection& c, const Sealer& sealer) {
   for (auto [table, column] : {std::pair{"imports", "message"}, {"imports", "stats"}, {"imports", "mapping"},
                                {"imports", "layout_signature"}, {"planned", "name"}, {"planned", "match_text"},
                                {"accounts", "bank"}, {"people_log", "text"}})
-    seal_column(db, sealer, table, column);
-  // A layout is found by its signature: a keyed hash of it is the unique key now.
-  db.exec("CREATE TABLE column_layouts_sealed ("
-          "id INTEGER PRIMARY KEY, "
-          "budget_id INTEGER NOT NULL REFERENCES budgets(id) ON DELETE CASCADE, "
-          "signature_key BLOB NOT NULL, "
-          "signature BLOB NOT NULL, "
-          "mapping BLOB NOT NULL, "
-          "account_id INTEGER REFERENCES accounts(id) ON DELETE SET NULL, "
-          "used_at TEXT NOT NULL, "
-          "UNIQUE (budget_id, signature_key))");
+    seal_column(c, sealer, table, column);
+  // A layout is found by its signature: a keyed hash of it is the unique key now. (A PostgreSQL
+  // database is new when it gets here, so it has no layouts to copy.)
+  if (c.dialect() == db::Dialect::postgresql) {
+    c.exec("DROP TABLE column_layouts");
+    c.exec("CREATE TABLE column_layouts ("
+           "id BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+           "budget_id BIGINT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE, "
+           "signature_key BYTEA NOT NULL, "
+           "signature BYTEA NOT NULL, "
+           "mapping BYTEA NOT NULL, "
+           "account_id BIGINT REFERENCES accounts(id) ON DELETE SET NULL, "
+           "used_at TEXT NOT NULL, "
+           "UNIQUE (budget_id, signature_key))");
+    return;
+  }
+  c.exec("CREATE TABLE column_layouts_sealed ("
+         "id INTEGER PRIMARY KEY, "
+         "budget_id INTEGER NOT NULL REFERENCES budgets(id) ON DELETE CASCADE, "
+         "signature_key BLOB NOT NULL, "
+         "signature BLOB NOT NULL, "
+         "mapping BLOB NOT NULL, "
+         "account_id INTEGER REFERENCES accounts(id) ON DELETE SET NULL, "
+         "used_at TEXT NOT NULL, "
+         "UNIQUE (budget_id, signature_key))");
   {
-    SQLite::Statement q(db, "SELECT id, budget_id, signature, mapping, account_id, used_at FROM column_layouts");
-    SQLite::Statement insert(db, "INSERT INTO column_layouts_sealed VALUES (?, ?, ?, ?, ?, ?, ?)");
-    while (q.executeStep()) {
-      auto signature = q.getColumn(2).getString();
-      auto key = sealer.keyed_hash("layout|" + signature);
-      auto sealed_signature = sealer.seal(signature);
-      auto mapping = sealer.seal(q.getColumn(3).getString());
-      insert.bind(1, q.getColumn(0).getInt64());
-      insert.bind(2, q.getColumn(1).getInt64());
-      insert.bind(3, key.data(), static_cast<int>(key.size()));
-      insert.bind(4, sealed_signature.data(), static_cast<int>(sealed_signature.size()));
-      insert.bind(5, mapping.data(), static_cast<int>(mapping.size()));
-      if (q.getColumn(4).isNull()) insert.bind(6);
-      else insert.bind(6, q.getColumn(4).getInt64());
-      insert.bind(7, q.getColumn(5).getString());
-      insert.exec();
-      insert.reset();
+    struct Layout {
+      std::int64_t id, budget_id;
+      std::string signature, mapping;
+      std::optional<std::int64_t> account_id;
+      std::string used_at;
+    };
+    std::vector<Layout> layouts;
+    {
+      OnceQuery q(c, "SELECT id, budget_id, signature, mapping, account_id, used_at FROM column_layouts");
+      while (q.step())
+        layouts.push_back({q.integer(0), q.integer(1), q.text(2), q.text(3), q.maybe_integer(4), q.text(5)});
+    }
+    for (const auto& l : layouts) {
+      Query insert(c, "INSERT INTO column_layouts_sealed VALUES (?, ?, ?, ?, ?, ?, ?)");
+      insert.integer(1, l.id).integer(2, l.budget_id).blob(3, sealer.keyed_hash("layout|" + l.signature));
+      insert.blob(4, sealer.seal(l.signature)).blob(5, sealer.seal(l.mapping));
+      insert.maybe_integer(6, l.account_id).text(7, l.used_at).run();
     }
   }
-  db.exec("DROP TABLE column_layouts");
-  db.exec("ALTER TABLE column_layouts_sealed RENAME TO column_layouts");
+  c.exec("DROP TABLE column_layouts");
+  c.exec("ALTER TABLE column_layouts_sealed RENAME TO column_layouts");
 }
 
 }  // namespace
 
-void SqliteStore::migrate(Connection& c) {
-  c.db.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
-            "number INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL)");
+void SqlStore::migrate(db::Connection& c) {
+  const bool postgresql = c.dialect() == db::Dialect::postgresql;
   for (const auto& m : migrations()) {
-    SQLite::Statement seen(c.db, "SELECT 1 FROM schema_migrations WHERE number = ?");
-    seen.bind(1, m.number);
-    if (seen.executeStep()) continue;
-    // Each migration and its record land together or not at all.
-    SQLite::Transaction tx(c.db, SQLite::TransactionBehavior::IMMEDIATE);
-    c.db.exec(std::string(m.sql));
-    migration_code(m.number, c.db, sealer_);
-    SQLite::Statement record(c.db,
-                             "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, ?)");
-    record.bind(1, m.number);
-    record.bind(2, std::string(m.name));
-    record.bind(3, now_timestamp());
-    record.exec();
-    tx.commit();
+    // Each migration and its record land together or not at all; the unit's lock also keeps
+    // two instances starting at once from both applying it.
+    c.begin();
+    try {
+      c.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
+             "number INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL)");
+      bool seen = false;
+      {
+        Query q(c, "SELECT 1 FROM schema_migrations WHERE number = ?");
+        seen = q.integer(1, m.number).step();
+      }
+      if (seen) {
+        c.commit();
+        continue;
+      }
+      c.exec(std::string(postgresql && !m.postgresql.empty() ? m.postgresql : m.sql));
+      migration_code(m.number, c, sealer_);
+      Query record(c, "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, ?)");
+      record.integer(1, m.number).text(2, std::string(m.name)).text(3, now_timestamp()).run();
+    } catch (...) {
+      try {
+        c.rollback();
+      } catch (...) {
+      }
+      throw;
+    }
+    c.commit();
     std::fprintf(stderr, "ostrel-budget-service: applied migration %s\n", std::string(m.name).c_str());
   }
 }
 
-void SqliteStore::migration_code(int number, SQLite::Database& db, const Sealer& sealer) {
-  if (number == 13) seal_texts(db, sealer);
+void SqlStore::migration_code(int number, db::Connection& c, const Sealer& sealer) {
+  if (number == 13) seal_texts(c, sealer);
 }
 
-int SqliteStore::schema_version() {
+int SqlStore::schema_version() {
   Lease c(*this);
   Query q(*c, "SELECT COALESCE(MAX(number), 0) FROM schema_migrations");
   q.step();
   return static_cast<int>(q.integer(0));
 }
 
-void SqliteStore::atomically(const std::function<void()>& work) {
+void SqlStore::atomically(const std::function<void()>& work) {
   if (t_pin.store == this) {  // already inside: join the outer unit
     work();
     return;
@@ -238,12 +277,12 @@ void SqliteStore::atomically(const std::function<void()>& work) {
   });
 }
 
-bool SqliteStore::commit_if(const std::function<bool()>& work) {
+bool SqlStore::commit_if(const std::function<bool()>& work) {
   if (t_pin.store == this) {
     // Inside an outer unit: a savepoint, so a "no" undoes only this part.
     Conn& c = *t_pin.connection;
     const std::string name = "unit_" + std::to_string(++c.savepoints);
-    c.db.exec("SAVEPOINT " + name);
+    c.exec("SAVEPOINT " + name);
     bool keep = false;
     try {
       keep = work();
@@ -251,8 +290,8 @@ bool SqliteStore::commit_if(const std::function<bool()>& work) {
       --c.savepoints;  // the outer unit rolls back as a whole
       throw;
     }
-    if (!keep) c.db.exec("ROLLBACK TO " + name);
-    c.db.exec("RELEASE " + name);
+    if (!keep) c.exec("ROLLBACK TO " + name);
+    c.exec("RELEASE " + name);
     --c.savepoints;
     return keep;
   }
@@ -261,12 +300,13 @@ bool SqliteStore::commit_if(const std::function<bool()>& work) {
   t_pin = {this, lease.get()};
   bool keep = false;
   try {
-    c.db.exec("BEGIN IMMEDIATE");
+    c.begin();
     keep = work();
-    c.db.exec(keep ? "COMMIT" : "ROLLBACK");
+    if (keep) c.commit();
+    else c.rollback();
   } catch (...) {
     try {
-      c.db.exec("ROLLBACK");
+      c.rollback();
     } catch (...) {
     }
     t_pin = {};
@@ -281,7 +321,7 @@ bool SqliteStore::commit_if(const std::function<bool()>& work) {
 // ---------------------------------------------------------------------------------------------
 // People and sessions
 
-User SqliteStore::upsert_user(const std::string& subject, const std::string& email,
+User SqlStore::upsert_user(const std::string& subject, const std::string& email,
                               const std::string& name) {
   Lease c(*this);
   Query q(*c,
@@ -293,19 +333,19 @@ User SqliteStore::upsert_user(const std::string& subject, const std::string& ema
   return User{q.integer(0), subject, email, name};
 }
 
-Id SqliteStore::create_session(Id user_id, const std::string& token_hash, const std::string& label,
+Id SqlStore::create_session(Id user_id, const std::string& token_hash, const std::string& label,
                                const std::string& mode, const std::string& expires_at) {
   Lease c(*this);
   auto now = now_timestamp();
   Query q(*c,
           "INSERT INTO sessions (user_id, token_hash, label, mode, created_at, last_used, expires_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+          "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id");
   q.integer(1, user_id).blob(2, token_hash).text(3, label).text(4, mode).text(5, now).text(6, now);
-  q.text(7, expires_at).run();
-  return (*c).db.getLastInsertRowid();
+  q.text(7, expires_at).step();
+  return q.integer(0);
 }
 
-std::optional<SignedIn> SqliteStore::find_session(const std::string& token_hash) {
+std::optional<SignedIn> SqlStore::find_session(const std::string& token_hash) {
   Lease c(*this);
   Query q(*c,
           "SELECT s.id, s.user_id, s.label, s.mode, s.last_used, s.expires_at, "
@@ -319,13 +359,13 @@ std::optional<SignedIn> SqliteStore::find_session(const std::string& token_hash)
   return out;
 }
 
-void SqliteStore::touch_session(Id session_id, const std::string& expires_at) {
+void SqlStore::touch_session(Id session_id, const std::string& expires_at) {
   Lease c(*this);
   Query q(*c, "UPDATE sessions SET last_used = ?, expires_at = ? WHERE id = ?");
   q.text(1, now_timestamp()).text(2, expires_at).integer(3, session_id).run();
 }
 
-std::vector<Session> SqliteStore::sessions_of(Id user_id) {
+std::vector<Session> SqlStore::sessions_of(Id user_id) {
   Lease c(*this);
   Query q(*c,
           "SELECT id, user_id, label, mode, last_used, expires_at FROM sessions "
@@ -337,7 +377,7 @@ std::vector<Session> SqliteStore::sessions_of(Id user_id) {
   return out;
 }
 
-bool SqliteStore::delete_session(Id user_id, Id session_id) {
+bool SqlStore::delete_session(Id user_id, Id session_id) {
   Lease c(*this);
   Query q(*c, "DELETE FROM sessions WHERE id = ? AND user_id = ?");
   return q.integer(1, session_id).integer(2, user_id).run() > 0;
@@ -350,11 +390,13 @@ namespace {
 
 Id insert_budget(Conn& c, const std::string& name, bool personal, Id owner_id) {
   auto now = now_timestamp();
+  Id id = 0;
   {
-    Query q(c, "INSERT INTO budgets (name, personal, owner_id, created_at) VALUES (?, ?, ?, ?)");
-    q.text(1, name).integer(2, personal ? 1 : 0).integer(3, owner_id).text(4, now).run();
+    Query q(c, "INSERT INTO budgets (name, personal, owner_id, created_at) VALUES (?, ?, ?, ?) "
+               "RETURNING id");
+    q.text(1, name).integer(2, personal ? 1 : 0).integer(3, owner_id).text(4, now).step();
+    id = q.integer(0);
   }
-  Id id = c.db.getLastInsertRowid();
   Query m(c, "INSERT INTO members (budget_id, user_id, role, joined_at) VALUES (?, ?, 'owner', ?)");
   m.integer(1, id).integer(2, owner_id).text(3, now).run();
   return id;
@@ -362,7 +404,7 @@ Id insert_budget(Conn& c, const std::string& name, bool personal, Id owner_id) {
 
 }  // namespace
 
-Id SqliteStore::ensure_personal_budget(const User& user) {
+Id SqlStore::ensure_personal_budget(const User& user) {
   Id id = 0;
   atomically([&] {
     Lease c(*this);
@@ -377,7 +419,7 @@ Id SqliteStore::ensure_personal_budget(const User& user) {
   return id;
 }
 
-Id SqliteStore::create_household(Id owner_id, const std::string& name) {
+Id SqlStore::create_household(Id owner_id, const std::string& name) {
   Id id = 0;
   atomically([&] {
     Lease c(*this);
@@ -386,7 +428,7 @@ Id SqliteStore::create_household(Id owner_id, const std::string& name) {
   return id;
 }
 
-std::vector<BudgetEntry> SqliteStore::budgets_of(Id user_id) {
+std::vector<BudgetEntry> SqlStore::budgets_of(Id user_id) {
   Lease c(*this);
   // The personal budget first, then households in the order they were made.
   Query q(*c,
@@ -398,7 +440,7 @@ std::vector<BudgetEntry> SqliteStore::budgets_of(Id user_id) {
   return out;
 }
 
-std::optional<Membership> SqliteStore::membership(Id user_id, Id budget_id) {
+std::optional<Membership> SqlStore::membership(Id user_id, Id budget_id) {
   Lease c(*this);
   Query q(*c,
           "SELECT m.role, b.name, b.personal, b.terms_at IS NOT NULL, b.set_up_at IS NOT NULL, "
@@ -422,7 +464,7 @@ std::optional<Membership> SqliteStore::membership(Id user_id, Id budget_id) {
   return out;
 }
 
-std::vector<Member> SqliteStore::members(Id budget_id) {
+std::vector<Member> SqlStore::members(Id budget_id) {
   Lease c(*this);
   Query q(*c,
           "SELECT u.id, u.name, u.email, m.role FROM members m JOIN users u ON u.id = m.user_id "
@@ -436,7 +478,7 @@ std::vector<Member> SqliteStore::members(Id budget_id) {
   return out;
 }
 
-void SqliteStore::accept_terms(Id budget_id, Id user_id) {
+void SqlStore::accept_terms(Id budget_id, Id user_id) {
   Lease c(*this);
   Query q(*c, "UPDATE budgets SET terms_at = COALESCE(terms_at, ?), terms_by = COALESCE(terms_by, ?) "
               "WHERE id = ?");
@@ -467,25 +509,27 @@ bool group_belongs(Conn& c, Id budget_id, Id group_id) {
 Id insert_group(Conn& c, Id budget_id, const std::string& name) {
   Query q(c,
           "INSERT INTO category_groups (budget_id, name, position, created_at) VALUES (?, ?, "
-          "(SELECT COALESCE(MAX(position), 0) + 1 FROM category_groups WHERE budget_id = ?), ?)");
-  q.integer(1, budget_id).text(2, name).integer(3, budget_id).text(4, now_timestamp()).run();
-  return c.db.getLastInsertRowid();
+          "(SELECT COALESCE(MAX(position), 0) + 1 FROM category_groups WHERE budget_id = ?), ?) "
+          "RETURNING id");
+  q.integer(1, budget_id).text(2, name).integer(3, budget_id).text(4, now_timestamp()).step();
+  return q.integer(0);
 }
 
 Id insert_category(Conn& c, Id budget_id, const CategoryFields& f) {
   Query q(c,
           "INSERT INTO categories (budget_id, group_id, name, kind, flexible, protected, priority, "
           "position, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
-          "(SELECT COALESCE(MAX(position), 0) + 1 FROM categories WHERE budget_id = ?), ?)");
+          "(SELECT COALESCE(MAX(position), 0) + 1 FROM categories WHERE budget_id = ?), ?) "
+          "RETURNING id");
   q.integer(1, budget_id).maybe_integer(2, f.group_id).text(3, f.name).text(4, f.kind);
   q.integer(5, f.flexible ? 1 : 0).integer(6, f.is_protected ? 1 : 0).integer(7, f.priority);
-  q.integer(8, budget_id).text(9, now_timestamp()).run();
-  return c.db.getLastInsertRowid();
+  q.integer(8, budget_id).text(9, now_timestamp()).step();
+  return q.integer(0);
 }
 
 }  // namespace
 
-void SqliteStore::set_up(Id budget_id, int month_start, const std::vector<StarterGroup>& starter) {
+void SqlStore::set_up(Id budget_id, int month_start, const std::vector<StarterGroup>& starter) {
   atomically([&] {
     Lease c(*this);
     for (const auto& group : starter) {
@@ -502,7 +546,7 @@ void SqliteStore::set_up(Id budget_id, int month_start, const std::vector<Starte
   });
 }
 
-void SqliteStore::update_settings(Id budget_id, const BudgetSettings& s) {
+void SqlStore::update_settings(Id budget_id, const BudgetSettings& s) {
   Lease c(*this);
   Query q(*c,
           "UPDATE budgets SET ai_auto = ?, ai_threshold = ?, replan = ?, summaries = ?, "
@@ -537,7 +581,7 @@ Account read_account(Query& q, const Sealer& sealer) {
 
 }  // namespace
 
-std::vector<Account> SqliteStore::accounts(Id budget_id) {
+std::vector<Account> SqlStore::accounts(Id budget_id) {
   static const std::string sql =
       std::string(account_columns) + "WHERE a.budget_id = ?1 ORDER BY a.archived, a.id";
   Lease c(*this);
@@ -548,7 +592,7 @@ std::vector<Account> SqliteStore::accounts(Id budget_id) {
   return out;
 }
 
-Result<Account> SqliteStore::account(Id budget_id, Id account_id) {
+Result<Account> SqlStore::account(Id budget_id, Id account_id) {
   static const std::string sql = std::string(account_columns) + "WHERE a.budget_id = ?1 AND a.id = ?2";
   Lease c(*this);
   Query q(*c, sql.c_str());
@@ -557,17 +601,17 @@ Result<Account> SqliteStore::account(Id budget_id, Id account_id) {
   return read_account(q, sealer_);
 }
 
-Id SqliteStore::add_account(Id budget_id, const AccountFields& f) {
+Id SqlStore::add_account(Id budget_id, const AccountFields& f) {
   Lease c(*this);
   Query q(*c,
           "INSERT INTO accounts (budget_id, name, kind, bank, opening_pence, opening_date, created_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+          "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id");
   q.integer(1, budget_id).blob(2, sealer_.seal(f.name)).text(3, f.kind).blob(4, sealer_.seal(f.bank));
-  q.integer(5, f.opening_pence).text(6, f.opening_date).text(7, now_timestamp()).run();
-  return (*c).db.getLastInsertRowid();
+  q.integer(5, f.opening_pence).text(6, f.opening_date).text(7, now_timestamp()).step();
+  return q.integer(0);
 }
 
-Result<Done> SqliteStore::update_account(Id budget_id, Id account_id, const AccountFields& f) {
+Result<Done> SqlStore::update_account(Id budget_id, Id account_id, const AccountFields& f) {
   Lease c(*this);
   Query q(*c,
           "UPDATE accounts SET name = ?, kind = ?, bank = ?, opening_pence = ?, opening_date = ? "
@@ -578,7 +622,7 @@ Result<Done> SqliteStore::update_account(Id budget_id, Id account_id, const Acco
   return Done{};
 }
 
-Result<Done> SqliteStore::set_account_archived(Id budget_id, Id account_id, bool archived) {
+Result<Done> SqlStore::set_account_archived(Id budget_id, Id account_id, bool archived) {
   Lease c(*this);
   Query q(*c, "UPDATE accounts SET archived = ? WHERE id = ? AND budget_id = ?");
   if (q.integer(1, archived ? 1 : 0).integer(2, account_id).integer(3, budget_id).run() == 0)
@@ -586,7 +630,7 @@ Result<Done> SqliteStore::set_account_archived(Id budget_id, Id account_id, bool
   return Done{};
 }
 
-Result<Done> SqliteStore::delete_account(Id budget_id, Id account_id) {
+Result<Done> SqlStore::delete_account(Id budget_id, Id account_id) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -608,7 +652,7 @@ Result<Done> SqliteStore::delete_account(Id budget_id, Id account_id) {
     // Imports that added nothing (failed, thrown away or undone) go with the account, and the
     // checks about it with them.
     Query(*c, "DELETE FROM changes WHERE budget_id = ?1 AND ((target = 'account' AND target_id = "
-              "CAST(?2 AS TEXT)) OR import_id IN (SELECT id FROM imports WHERE account_id = ?2))")
+              "CAST(CAST(?2 AS BIGINT) AS TEXT)) OR import_id IN (SELECT id FROM imports WHERE account_id = ?2))")
         .integer(1, budget_id).integer(2, account_id).run();
     Query(*c, "DELETE FROM imports WHERE account_id = ?").integer(1, account_id).run();
     // Nothing else refers to an empty account except remembered layouts, rules and plans.
@@ -622,7 +666,7 @@ Result<Done> SqliteStore::delete_account(Id budget_id, Id account_id) {
 // ---------------------------------------------------------------------------------------------
 // Groups and categories
 
-std::vector<Group> SqliteStore::groups(Id budget_id) {
+std::vector<Group> SqlStore::groups(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT id, name FROM category_groups WHERE budget_id = ? ORDER BY position, id");
   q.integer(1, budget_id);
@@ -631,7 +675,7 @@ std::vector<Group> SqliteStore::groups(Id budget_id) {
   return out;
 }
 
-std::vector<Category> SqliteStore::categories(Id budget_id) {
+std::vector<Category> SqlStore::categories(Id budget_id) {
   Lease c(*this);
   // In the order of their groups, then their own order; ungrouped ones last.
   Query q(*c,
@@ -651,7 +695,7 @@ std::vector<Category> SqliteStore::categories(Id budget_id) {
   return out;
 }
 
-Result<Id> SqliteStore::add_group(Id budget_id, const std::string& name) {
+Result<Id> SqlStore::add_group(Id budget_id, const std::string& name) {
   std::optional<Failure> failure;
   Id id = 0;
   atomically([&] {
@@ -666,7 +710,7 @@ Result<Id> SqliteStore::add_group(Id budget_id, const std::string& name) {
   return id;
 }
 
-Result<Done> SqliteStore::rename_group(Id budget_id, Id group_id, const std::string& name) {
+Result<Done> SqlStore::rename_group(Id budget_id, Id group_id, const std::string& name) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -685,7 +729,7 @@ Result<Done> SqliteStore::rename_group(Id budget_id, Id group_id, const std::str
   return Done{};
 }
 
-Result<Id> SqliteStore::add_category(Id budget_id, const CategoryFields& fields) {
+Result<Id> SqlStore::add_category(Id budget_id, const CategoryFields& fields) {
   std::optional<Failure> failure;
   Id id = 0;
   atomically([&] {
@@ -704,7 +748,7 @@ Result<Id> SqliteStore::add_category(Id budget_id, const CategoryFields& fields)
   return id;
 }
 
-Result<Done> SqliteStore::update_category(Id budget_id, Id category_id, const CategoryFields& f) {
+Result<Done> SqlStore::update_category(Id budget_id, Id category_id, const CategoryFields& f) {
   std::optional<Failure> failure;
   atomically([&] {
     Lease c(*this);
@@ -733,7 +777,7 @@ Result<Done> SqliteStore::update_category(Id budget_id, Id category_id, const Ca
   return Done{};
 }
 
-Result<Removal> SqliteStore::remove_category(Id budget_id, Id category_id) {
+Result<Removal> SqlStore::remove_category(Id budget_id, Id category_id) {
   std::optional<Failure> failure;
   Removal removal = Removal::removed;
   atomically([&] {
@@ -762,7 +806,7 @@ Result<Removal> SqliteStore::remove_category(Id budget_id, Id category_id) {
 // ---------------------------------------------------------------------------------------------
 // Transactions
 
-std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) {
+std::vector<Id> SqlStore::add_transactions(Id budget_id, const std::vector<NewTransaction>& rows) {
   std::vector<Id> ids;
   ids.reserve(rows.size());
   added_since_statistics_ += static_cast<std::int64_t>(rows.size());
@@ -774,21 +818,22 @@ std::vector<Id> SqliteStore::add_transactions(Id budget_id, const std::vector<Ne
               "INSERT INTO transactions (budget_id, account_id, date, amount, payee, description, "
               "memo, category_id, cat_source, cat_confidence, source, import_id, import_row, "
               "statement_balance, review, created_by, created_at, updated_at) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
       q.integer(1, budget_id).integer(2, t.account_id).text(3, t.date).integer(4, t.amount);
       q.blob(5, sealer_.seal(t.payee)).blob(6, sealer_.seal(t.description));
       if (t.memo) q.blob(7, sealer_.seal(*t.memo)); else q.null(7);
       q.maybe_integer(8, t.category_id).maybe_text(9, t.cat_source).maybe_real(10, t.cat_confidence);
       q.text(11, t.source).maybe_integer(12, t.import_id).maybe_integer(13, t.import_row);
       q.maybe_integer(14, t.statement_balance).maybe_word(15, t.review);
-      q.maybe_integer(16, t.created_by).text(17, now).text(18, now).run();
-      ids.push_back((*c).db.getLastInsertRowid());
+      q.maybe_integer(16, t.created_by).text(17, now).text(18, now).step();
+      ids.push_back(q.integer(0));
     }
+    if (!rows.empty()) want_pass_in(*c, budget_id);
   });
   return ids;
 }
 
-std::int64_t SqliteStore::review_count(Id budget_id) {
+std::int64_t SqlStore::review_count(Id budget_id) {
   // Kept by triggers as things come and go (migration 007): one row, whatever is waiting.
   Lease c(*this);
   Query q(*c, review_count_sql);
