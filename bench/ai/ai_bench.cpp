@@ -169,8 +169,10 @@ plan::PlanItem item_from(const RegularPayment& p, const std::string& id) {
 }
 
 KnownPlanned known_of(const plan::PlanItem& i) {
+  std::vector<Date> paid;
+  for (const auto& d : i.paid) paid.push_back(d.due);
   return {i.id, i.name, i.match, i.amount, i.account_id.value_or(""), i.tolerance_pct,
-          std::string(plan::frequency_key(i.schedule.freq)), i.category_id.value_or(""), i.schedule.day};
+          std::string(plan::frequency_key(i.schedule.freq)), i.category_id.value_or(""), i.schedule.day, paid};
 }
 
 // The items as the AI matches on their payee words alone (the pass's second look).

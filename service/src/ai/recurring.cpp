@@ -167,9 +167,14 @@ Fit best_fit(const std::vector<Date>& dates, bool money_in, bool debit, const Wo
     if (!day_counts.count(d)) days.push_back(d);
   days.push_back(-1);
 
+  // A day of the month that explains the dates as well as every four weeks wins: the two agree
+  // only over a February (the 1st of January, February and March), and far more bills are monthly.
+  auto consider_monthly = [&](const Fit& f) {
+    if (better(f, best) || (f.ok && best.step_days == 28 && !better(best, f))) best = f;
+  };
   Fit last = fit_monthly(dates, step, std::nullopt, true, "none", working);
   for (int d : days)
-    for (const auto& shift : shifts) consider(fit_monthly(dates, step, d, false, shift, working));
+    for (const auto& shift : shifts) consider_monthly(fit_monthly(dates, step, d, false, shift, working));
   // The last working day wins when it explains as many dates as any fixed day (the last day
   // moved before is the same thing, and reads less plainly).
   if (last.ok && (!best.ok || last.exact >= best.exact)) best = last;
@@ -417,11 +422,13 @@ struct Finder {
     for (const auto& p : planned) {
       if ((p.amount < 0) != (r.amount < 0)) continue;
       if (!p.account_id.empty() && p.account_id != r.account_id) continue;
-      if (!p.freq.empty() && p.freq != r.schedule.freq) continue;
+      const bool gaps = !p.freq.empty() && p.freq != r.schedule.freq && fills_gaps(p, ms, r) &&
+                        (category_id.empty() || p.category_id.empty() || category_id == p.category_id);
+      if (!p.freq.empty() && p.freq != r.schedule.freq && !gaps) continue;
       const bool same_day = !p.day || !r.schedule.day || *p.day == *r.schedule.day;
       const bool same_category = !p.category_id.empty() && p.category_id == category_id && same_day;
       const bool same_words = share_payee_words(p.match.empty() ? p.name : p.match + " " + p.name, words);
-      if (!same_category && !same_words) continue;
+      if (!same_category && !same_words && !gaps) continue;
       const bool in = within(p.amount, r.amount, p.tolerance_pct);
       if (!in && !within(p.amount, r.amount, std::max(p.tolerance_pct, 35.0))) continue;
       if (!best || (in && !best_within) ||
@@ -431,6 +438,26 @@ struct Finder {
     *moved = best && !best_within;
     *by_category = best && !best_words;
     return best;
+  }
+
+  // A series every few months that pays exactly the due dates an item of a shorter rhythm has
+  // left unpaid between payments it has (a bank that words a monthly bill otherwise every third
+  // month): on the item's day, at its amount, in months it is not paid. That item's payments
+  // under other words, not a bill of their own, unless their category says otherwise (car tax
+  // on the day council tax rests).
+  static bool fills_gaps(const KnownPlanned& p, const std::vector<const Member*>& ms, const RegularPayment& r) {
+    const bool shorter = (p.freq == "monthly" && (r.schedule.freq == "quarterly" || r.schedule.freq == "yearly")) ||
+                         (p.freq == "quarterly" && r.schedule.freq == "yearly");
+    if (!shorter || !p.day || !r.schedule.day || *p.day != *r.schedule.day) return false;
+    if (!within(p.amount, r.amount, p.tolerance_pct) || p.paid.empty()) return false;
+    const Date first = ms.front()->tx->date, last = ms.back()->tx->date;
+    bool paid_between = false;
+    for (const Date& due : p.paid) {
+      paid_between = paid_between || (due > first && due < last);
+      for (const Member* m : ms)
+        if (std::abs(days_between(due, m->tx->date)) <= 7) return false;  // that due date is paid already
+    }
+    return paid_between;
   }
 
   // Payments every few months to the payee of a planned item that comes more often (a salary's

@@ -56,6 +56,7 @@ struct KnownPlanned {
   std::string freq;  // the plan's key ("monthly", …); empty: not known
   std::string category_id;  // empty: none
   std::optional<int> day;   // the schedule's day of the month, when it has one
+  std::vector<Date> paid;   // the due dates its payments have paid
 };
 
 // What the budget can tell about a series besides its payments.

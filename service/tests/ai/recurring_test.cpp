@@ -34,7 +34,7 @@ std::vector<Transaction> make(const std::vector<Series>& all) {
 
 KnownPlanned item(std::string id, std::string name, std::string match, Pence amount, double tolerance = 10,
                   std::string category = "", std::optional<int> day = std::nullopt) {
-  return {std::move(id), std::move(name), std::move(match), amount, "", tolerance, "monthly", std::move(category), day};
+  return {std::move(id), std::move(name), std::move(match), amount, "", tolerance, "monthly", std::move(category), day, {}};
 }
 
 const RegularPayment* named(const std::vector<RegularPayment>& found, const std::string& match) {
@@ -182,6 +182,15 @@ TEST(RegularPayments, FindsWhatHouseholdsPayOtherThanMonthly) {
   EXPECT_GE(energy->tolerance_pct, 45);
   EXPECT_EQ(energy->schedule.day, 14);
   EXPECT_EQ(energy->schedule.shift, "after");
+  // Three payments on the 1st across a February are four weeks apart as well: a day of the
+  // month is the likelier reading, and the one that keeps fitting.
+  const auto fees = make({{"SO BUSY BEES FEES", "current", {{"2021-01-04", -84500}, {"2021-02-01", -84500}, {"2021-03-01", -84500}}}});
+  const WorkingDayFn in_2021 = [](Date day) { return working_day(day) && day != d("2021-01-01"); };
+  const auto nursery = find_regular_payments(fees, {}, d("2021-03-10"), in_2021);
+  ASSERT_EQ(nursery.size(), 1u);
+  EXPECT_EQ(nursery[0].schedule.freq, "monthly");
+  EXPECT_EQ(nursery[0].schedule.day, 1);
+  EXPECT_EQ(nursery[0].schedule.shift, "after");
 }
 
 TEST(RegularPayments, AreNamedAsAPersonWouldAndGivenACategory) {
@@ -240,6 +249,42 @@ TEST(RegularPayments, ASeriesThePlanHoldsComesBackAsTheItems) {
                 .front()
                 .planned_id,
             "");
+}
+
+// A bank that words a monthly bill otherwise every third month: those payments come quarterly,
+// on the item's day and at its amount, in the months its own words leave unpaid. They are the
+// item's (to learn their words), unless they are paid already or their category is another.
+TEST(RegularPayments, ThePaymentsAnItemsWordsMissAreItsOwn) {
+  const auto txs = make({{"SCC REVENUES DIRECT DEBIT CTAX", "current",
+                          {{"2025-03-03", -16350}, {"2025-06-02", -16350}, {"2025-09-01", -16350}, {"2025-12-01", -16350}}}});
+  const Date today = d("2025-12-10");
+  KnownPlanned ctax = item("p-ctax", "Sheffield City Council", "", -16350, 10, "bills", 1);
+  for (const char* due : {"2025-01-01", "2025-02-01", "2025-04-01", "2025-05-01", "2025-07-01", "2025-08-01",
+                          "2025-10-01", "2025-11-01"})
+    ctax.paid.push_back(d(due));
+  auto found = find_regular_payments(txs, {ctax}, today, working_day);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].planned_id, "p-ctax");
+  EXPECT_TRUE(found[0].new_words);
+  EXPECT_FALSE(found[0].price_changed);
+
+  struct Case {
+    const char* what;
+    std::vector<const char*> paid;  // replaces the item's paid due dates
+    const char* category;           // of the series' payments
+  } cases[] = {
+      {"its months are paid already", {"2025-03-01", "2025-06-01", "2025-09-01", "2025-12-01"}, "bills"},
+      {"the item has paid nothing yet", {}, "bills"},
+      {"car tax on a day the item rests", {"2025-01-01", "2025-02-01", "2025-04-01"}, "transport"},
+  };
+  for (const auto& c : cases) {
+    KnownPlanned other = ctax;
+    other.paid.clear();
+    for (const char* due : c.paid) other.paid.push_back(d(due));
+    auto series = txs;
+    for (auto& t : series) t.category_id = c.category;
+    for (const auto& r : find_regular_payments(series, {other}, today, working_day)) EXPECT_EQ(r.planned_id, "") << c.what;
+  }
 }
 
 TEST(PriceChanges, ProposeTheNewAmountOnceItHasSettled) {

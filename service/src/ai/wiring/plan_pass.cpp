@@ -621,12 +621,16 @@ struct Spotting {
   }
 };
 
-ai::KnownPlanned known_of(const Planned& p) {
+ai::KnownPlanned known_of(const Planned& p, const std::vector<plan::PlanItem>& items) {
+  std::vector<Date> paid;
+  for (const auto& item : items)
+    if (item.id == id_text(p.id))
+      for (const auto& d : item.paid) paid.push_back(d.due);
   return ai::KnownPlanned{id_text(p.id), p.fields.name, p.fields.match, p.fields.amount,
                           p.fields.account_id ? id_text(*p.fields.account_id) : std::string(),
                           p.fields.tolerance_pct, p.fields.active ? p.fields.freq : std::string("paused"),
                           p.fields.category_id ? id_text(*p.fields.category_id) : std::string(),
-                          p.fields.last_working ? std::nullopt : p.fields.day};
+                          p.fields.last_working ? std::nullopt : p.fields.day, std::move(paid)};
 }
 
 }  // namespace
@@ -677,7 +681,7 @@ void plan_spot(store::Store& store, store::Id budget_id, std::vector<store::Tran
     if (waiting.count(txs.back().id)) txs.back().transfer = true;
   }
   std::vector<ai::KnownPlanned> known;
-  for (const auto& p : plan) known.push_back(known_of(p));
+  for (const auto& p : plan) known.push_back(known_of(p, items));
 
   Spotting spot{store, budget_id, settings, late_days, by_id, fresh, counts, names_of(store, budget_id)};
   spot.prices(ai::find_price_changes(known, txs), plan, items);
