@@ -112,6 +112,9 @@ TEST_F(Imports, OverlappingStatementsCountNothingTwiceAndDropNothingReal) {
   EXPECT_EQ(a.body["stats"]["rows"], 4);
   EXPECT_EQ(a.body["stats"]["duplicates"], 2);  // Tesco once and Octopus
   EXPECT_EQ(a.body["stats"]["added"], 2);       // the second Tesco and the coffee
+  // The statement opens at the account's balance on the 16th and meets it after the first Tesco
+  // of the 17th, so the second is proven real: nothing waits as a possible copy.
+  EXPECT_EQ(a.body["stats"]["possible"], 0);
   EXPECT_EQ(a.body["stats"]["account"]["ok"], true);
   EXPECT_EQ(accounts()[0]["balance"], 117720);
   EXPECT_EQ(accounts()[0]["count"], 6);
