@@ -11,6 +11,7 @@
 #include "ai/wiring/pass.h"
 #include "common/date.h"
 #include "fixture.h"
+#include "plan/bank_holidays.h"
 
 namespace ostrel::test {
 namespace {
@@ -303,6 +304,38 @@ TEST(RegularPayments, AnItemKnownByItsCategoryLearnsTheWordsOfItsPaymentsAndGive
 
   ASSERT_EQ(answer(b, updates[0], "undo"), 200);
   EXPECT_EQ(planned_item(b, ctax)["match"], "");
+  for (const auto& id : ids) EXPECT_EQ(planned_of(b, id), "");
+}
+
+// The council's bank writes its monthly debit another way every third month. Those payments are
+// quarterly on their own, but they pay the very dates the item's own words leave unpaid: the
+// item learns their words, and nothing is proposed beside it.
+TEST(RegularPayments, TheMonthsAnItemsWordsMissAreMatchedToIt) {
+  AiBudget b;
+  b.settings({{"ai_threshold", 0.5}});
+  const auto this_month = today_local().year() / today_local().month();
+  auto on_the_15th = [&](int back) {  // the 15th of `back` months ago, or the working day after
+    Date d = clamp_day(this_month - std::chrono::months{back}, 15);
+    while (!plan::is_working_day(d)) d = add_days(d, 1);
+    return format_date(d);
+  };
+  json body = planned_body("Sheffield City Council", -16350, "SHEFFIELD CITY COUNCIL");
+  body["schedule"] = {{"freq", "monthly"}, {"start", format_date(clamp_day(this_month - std::chrono::months{9}, 15))},
+                      {"end", nullptr}, {"day", 15}, {"last_working", false}, {"shift", "after"}};
+  auto ctax = add_planned(b, body);
+  std::vector<Row> own, other;
+  for (int back = 8; back >= 1; --back)
+    (back % 3 == 1 ? other : own).push_back({"Current", on_the_15th(back), -16350,
+                                             back % 3 == 1 ? "DD SCC REVENUES" : "DD SHEFFIELD CITY COUNCIL"});
+  for (const auto& id : b.import(own)) EXPECT_EQ(planned_of(b, id), ctax);
+  auto ids = b.import(other);
+  EXPECT_TRUE(b.changes("planned_new").empty());
+  auto updates = b.changes("planned_update");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0]["data"]["after"]["match"], "SHEFFIELD CITY COUNCIL, SCC REVENUES");
+  for (const auto& id : ids) EXPECT_EQ(planned_of(b, id), ctax);
+  ASSERT_EQ(answer(b, updates[0], "undo"), 200);
+  EXPECT_EQ(planned_item(b, ctax)["match"], "SHEFFIELD CITY COUNCIL");
   for (const auto& id : ids) EXPECT_EQ(planned_of(b, id), "");
 }
 
