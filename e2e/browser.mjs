@@ -410,7 +410,8 @@ try {
 
   await steps.run('Review: approve and reject possible duplicates, approve a category', async () => {
     await needs('GET /imports', 'GET /review', 'GET /changes');
-    // Two rows already in the account under other words, on the same days: possible duplicates.
+    // Two rows like ones already in the account, a day later each (a card payment that posted
+    // late, or a second one): nothing proves either way, so both are added and wait as possible.
     await onPersonal('#/import');
     await importFile(state.current, path.join(fixtures, 'overlap.csv'));
     await dev.getByText(/^2 in the file: 2 added/).waitFor();
@@ -680,7 +681,7 @@ try {
     const { planned } = (await service.call(state.token, 'GET', `/api/b/${state.personal}/planned`)).body;
     const salary = planned.find((p) => p.name === 'Salary');
     const tax = planned.find((p) => p.name === 'Council tax');
-    expect(salary?.amount === 200000 && salary.schedule.last_working, `saved salary: ${JSON.stringify(salary)}`);
+    expect(salary?.amount === 200000 && salary.schedule.last_working, `saved salary: ${JSON.stringify(salary)} of ${JSON.stringify(planned)}`);
     expect(tax?.amount === -15000 && tax.schedule.day === 1 && tax.schedule.shift === 'after', `saved council tax: ${JSON.stringify(tax)}`);
     const weekday = (date) => ![0, 6].includes(new Date(`${date}T12:00:00Z`).getUTCDay());
     for (const item of [salary, tax]) {

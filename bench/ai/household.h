@@ -31,6 +31,8 @@ struct Labelled {
 struct Household {
   std::vector<Labelled> rows;     // in date order
   std::set<std::string> series;   // true regular payments with at least three payments
+  std::map<std::string, std::string> series_names;  // how the household names a series, when known
+  std::map<std::string, std::string> series_freq;   // its frequency (the plan's key), when known
 };
 
 inline const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};

@@ -319,7 +319,7 @@ for (const acc of accounts) {
       const name = `${acc.id}/${y}-${pad(m + 1)}.${extension[layout] ?? (layout === 'qif' ? 'qif' : 'csv')}`;
       writeFileSync(join(out, name), writers[layout](rows, from, to, opening, closing));
       files.push({ path: name, account: acc.id, layout, from: iso(from), to: iso(to), rows: rows.length,
-                   opening_pence: opening, closing_pence: closing });
+                   opening_pence: opening, closing_pence: closing, ids: rows.map((t) => t.id) });
     }
   }
 }

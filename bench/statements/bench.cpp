@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -82,14 +85,34 @@ int household(const std::string& dir, ReaderProcess& reader) {
   auto truth = nlohmann::json::parse(slurp(dir + "/truth.json"));
   std::map<std::string, std::map<std::string, int>> outcomes;  // layout -> outcome -> files
   int wrong = 0;
-  std::map<std::string, std::vector<Existing>> accounts;
+  // Each account as the service keeps it: its rows, and its start (the first statement's opening).
+  struct Account {
+    std::vector<Existing> held;
+    std::set<std::string> ids;  // the truth's ids of the rows held
+    std::optional<Pence> opening;
+    Pence before(Date day) const {
+      Pence sum = opening.value_or(0);
+      for (const auto& e : held)
+        if (e.date < day) sum += e.amount;
+      return sum;
+    }
+  };
+  std::map<std::string, Account> accounts;
   int added = 0, skipped = 0, flagged = 0;
-  double read_ms = 0;
+  // Against the truth: rows a statement holds that the account holds already (copies), and the rest.
+  int copies = 0, copies_skipped = 0, copies_flagged = 0, copies_added = 0;
+  int real = 0, real_skipped = 0, real_flagged = 0;
+  std::map<std::string, int> evidence;
+  double read_ms = 0, check_ms = 0;
+  const auto& transactions = truth["transactions"];
+  std::map<std::string, const nlohmann::json*> by_id;
+  for (const auto& t : transactions) by_id[t["id"].get<std::string>()] = &t;
+  int text_differs = 0;
   for (const auto& f : truth["files"]) {
-    std::string path = f["path"], layout = f["layout"], account = f["account"];
+    std::string path = f["path"], layout = f["layout"], name = f["account"];
     std::string bytes = slurp(dir + "/" + path);
     ReadOptions o;
-    o.credit_card = account == "card";
+    o.credit_card = name == "card";
     auto t0 = Clock::now();
     auto r = reader.read(bytes, path, o);
     read_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -99,31 +122,87 @@ int household(const std::string& dir, ReaderProcess& reader) {
     if (!ok && wrong++ < 5)
       std::printf("  %s: %s, %zu rows (want %d) %s\n", path.c_str(), outcome_key(r.outcome), r.rows.size(),
                   f["rows"].get<int>(), r.message.c_str());
-    // Import into the account as the service will: overlapping files must add each transaction once.
-    auto& existing = accounts[account];
-    auto verdicts = find_duplicates(existing, r.rows);
+    // Which transaction of the truth each row is: the file's ids by day and amount, in order.
+    std::vector<std::string> row_ids(r.rows.size());
+    if (f.contains("ids")) {
+      std::vector<bool> used(f["ids"].size(), false);
+      for (std::size_t i = 0; i < r.rows.size(); ++i)
+        for (std::size_t k = 0; k < f["ids"].size(); ++k) {
+          const auto& t = *by_id.at(f["ids"][k].get<std::string>());
+          if (used[k] || t["date"] != format_date(r.rows[i].date) || t["amount"] != r.rows[i].amount) continue;
+          used[k] = true;
+          row_ids[i] = f["ids"][k];
+          break;
+        }
+    }
+    // Import into the account as the service does: overlapping files must add each transaction once.
+    Account& account = accounts[name];
+    Balances balances;
+    // STATEMENTS_BENCH_NO_BALANCES=1 measures what the texts settle on their own.
+    if (!r.rows.empty() && r.opening && !std::getenv("STATEMENTS_BENCH_NO_BALANCES")) {
+      if (account.held.empty()) account.opening = *r.opening;
+      balances.opening = r.opening;
+      balances.held_before = account.before(r.rows.front().date);
+    }
+    auto t1 = Clock::now();
+    auto verdicts = find_duplicates(account.held, r.rows, balances);
+    check_ms += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
     for (std::size_t i = 0; i < r.rows.size(); ++i) {
-      if (verdicts[i].verdict == Verdict::duplicate) {
+      const Verdict v = verdicts[i].verdict;
+      const bool copy = !row_ids[i].empty() && account.ids.count(row_ids[i]);
+      if (copy) {
+        ++copies;
+        copies_skipped += v == Verdict::duplicate;
+        copies_flagged += v == Verdict::possible;
+        copies_added += v == Verdict::fresh;
+      } else if (!row_ids[i].empty()) {
+        ++real;
+        real_skipped += v == Verdict::duplicate;
+        real_flagged += v == Verdict::possible;
+      }
+      if (v != Verdict::fresh) ++evidence[std::to_string(static_cast<int>(verdicts[i].evidence))];
+      if (v == Verdict::duplicate) {
         ++skipped;
         continue;
       }
-      if (verdicts[i].verdict == Verdict::possible) ++flagged;
+      if (v == Verdict::possible) ++flagged;
       ++added;
       const Row& row = r.rows[i];
-      existing.push_back({row.date, row.amount, row.payee, row.description, row.bank_id});
+      account.held.push_back({row.date, row.amount, row.payee, row.description, row.bank_id});
+      if (!row_ids[i].empty()) {
+        account.ids.insert(row_ids[i]);
+        // The text the service keeps must be the one the truth says (the AI benchmark reads it).
+        const auto& t = *by_id.at(row_ids[i]);
+        if (t.contains("statement_description") && !copy &&
+            (t["statement_description"] != row.description || t.value("statement_payee", "") != row.payee) &&
+            text_differs++ < 3)
+          std::printf("  %s: read \"%s\" / \"%s\", the truth says \"%s\" / \"%s\"\n", path.c_str(),
+                      row.payee.c_str(), row.description.c_str(), t.value("statement_payee", "").c_str(),
+                      t["statement_description"].get<std::string>().c_str());
+      }
     }
   }
-  std::printf("household %s: %zu files read through the reader process in %.0f ms\n", dir.c_str(), truth["files"].size(), read_ms);
+  std::printf("household %s: %zu files read through the reader process in %.0f ms, checked for duplicates in %.0f ms\n",
+              dir.c_str(), truth["files"].size(), read_ms, check_ms);
   for (const auto& [layout, counts] : outcomes) {
-    std::printf("  %-18s", layout.c_str());
+    std::printf("  %-20s", layout.c_str());
     for (const auto& [k, n] : counts) std::printf(" %s=%d", k.c_str(), n);
     std::printf("\n");
   }
-  std::size_t truth_rows = truth["transactions"].size();
+  std::size_t truth_rows = transactions.size();
   std::printf("  imported: %d added (%d flagged possible), %d skipped as duplicates; truth has %zu transactions\n",
               added, flagged, skipped, truth_rows);
-  std::printf("  files not read exactly: %d\n", wrong);
-  return wrong == 0 && static_cast<std::size_t>(added) == truth_rows ? 0 : 1;
+  if (copies + real > 0) {
+    std::printf("  overlapping rows (already held): %d; skipped %d, left double-counted until answered %d (%.1f%%), "
+                "added silently %d\n",
+                copies, copies_skipped, copies_flagged, 100.0 * copies_flagged / std::max(1, copies), copies_added);
+    std::printf("  new rows: %d; skipped %d, flagged %d\n", real, real_skipped, real_flagged);
+    std::printf("  evidence (1 id, 2 balances, 3 text, 4 repeated, 5 same day, 6 nearby):");
+    for (const auto& [k, n] : evidence) std::printf(" %s=%d", k.c_str(), n);
+    std::printf("\n");
+  }
+  std::printf("  files not read exactly: %d; rows whose text is not the truth's: %d\n", wrong, text_differs);
+  return wrong == 0 && text_differs == 0 && static_cast<std::size_t>(added) == truth_rows ? 0 : 1;
 }
 
 // Processor time and page faults: of this thread, or of the children this process has reaped.

@@ -17,6 +17,8 @@ namespace {
 constexpr double kSmoothing = 0.1;
 constexpr double kLikelihoodScale = 3.0;  // sharpness of the per-feature average log-likelihood
 constexpr double kPriorScale = 0.3;
+constexpr double kSizeScale = 0.5;
+constexpr double kGuessedWeight = 0.3;  // a choice nobody corrected, against one a person made  // weight of a payment's size against what a category usually takes
 
 struct Feature {
   std::string name;
@@ -35,9 +37,11 @@ std::string amount_bucket(Pence amount) {
   return "a:big";
 }
 
-bool says_refund(const CleanText& text) {
-  for (const auto& w : text.words)
-    if (w == "refund" || w == "rfd" || w == "refnd" || w == "return" || w == "returns") return true;
+// The bank's whole text, since the word often follows a store number the cleaning cuts at.
+bool says_refund(std::string_view description, std::string_view payee) {
+  const std::string text = " " + fold(description) + " " + fold(payee) + " ";
+  for (const char* w : {" refund ", " rfd ", " refnd ", " return ", " returns "})
+    if (text.find(w) != std::string::npos) return true;
   return false;
 }
 
@@ -58,6 +62,56 @@ std::vector<Feature> features(const CleanText& text, Pence amount) {
   return f;
 }
 
+using Places = std::unordered_set<std::string>;
+
+std::vector<std::string> split_key(const std::string& key) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < key.size();) {
+    size_t j = key.find(' ', i);
+    if (j == std::string::npos) j = key.size();
+    out.push_back(key.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+// The text without the places the budget's banks print after a shop's name.
+CleanText without_places(CleanText text, const Places& places) {
+  if (places.empty()) return text;
+  auto words = split_key(text.key);
+  bool cut = false;
+  while (words.size() > 1 && places.count(words.back())) words.pop_back(), cut = true;
+  if (cut) {
+    text.key.clear();
+    for (const auto& w : words) text.key += (text.key.empty() ? "" : " ") + w;
+  }
+  text.words.erase(std::remove_if(text.words.begin(), text.words.end(), [&](const std::string& w) { return places.count(w) > 0; }),
+                   text.words.end());
+  return text;
+}
+
+// Words that end the payees of at least three different shops in at least two categories:
+// towns, not names ("BAKEWELL" after a takeaway, a supermarket and a cash machine).
+Places learn_places(const std::vector<std::pair<CleanText, int>>& texts) {
+  struct Seen {
+    std::unordered_set<std::string> firsts;
+    std::unordered_set<int> labels;
+  };
+  std::unordered_map<std::string, Seen> last;
+  for (const auto& [t, label] : texts) {
+    auto words = split_key(t.key);
+    if (words.size() < 2) continue;
+    const std::string& w = words.back();
+    if (w.size() < 3 || std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    last[w].firsts.insert(words.front());
+    last[w].labels.insert(label);
+  }
+  Places out;
+  for (const auto& [w, seen] : last)
+    if (seen.firsts.size() >= 3 && seen.labels.size() >= 2) out.insert(w);
+  return out;
+}
+
 struct Item {
   std::vector<Feature> features;
   Pence amount;
@@ -65,11 +119,33 @@ struct Item {
   double weight;
   std::string key;  // the cleaned payee
   bool refund = false;
+  bool own = false;  // the budget's own, with a real amount (not a seed)
 };
 
-Item make_item(const CleanText& text, Pence amount, int label, double weight) {
-  return {features(text, amount), amount, label, weight, text.key, says_refund(text)};
+Item make_item(const CleanText& text, Pence amount, int label, double weight, bool own, bool refund) {
+  return {features(text, amount), amount, label, weight, text.key, refund, own};
 }
+
+// How far, in standard deviations, `amount` is from the sizes a category's payments keep to.
+struct Sizes {
+  double n = 0, sum = 0, sum2 = 0;
+  void add(Pence amount) {
+    const double x = std::log(static_cast<double>(std::max<Pence>(1, std::llabs(amount))));
+    n += 1, sum += x, sum2 += x * x;
+  }
+  // Penalty in log units: none until a category has a few payments, none within its usual
+  // sizes; a wide category (groceries) barely cares, a narrow one (council tax) cares a lot.
+  double penalty(Pence amount) const {
+    if (n < 3) return 0;
+    const double mean = sum / n;
+    const double var = std::max(0.0, sum2 / n - mean * mean);
+    const double spread = (n * var + 2 * 0.3 * 0.3) / (n + 2);  // a few payments never read as exact
+    const double x = std::log(static_cast<double>(std::max<Pence>(1, std::llabs(amount))));
+    const double z2 = (x - mean) * (x - mean) / std::max(spread, 0.04);
+    // Only sizes outside the usual two deviations count: within them a payment says nothing.
+    return std::clamp(z2 - 4.0, 0.0, 40.0) / 2;
+  }
+};
 
 struct NaiveBayes {
   int classes = 0;
@@ -78,15 +154,18 @@ struct NaiveBayes {
   std::vector<double> log_prior;
   std::vector<char> income;
   std::vector<char> takes_money_in;  // spending categories that have seen refunds
+  std::vector<Sizes> sizes;          // of the budget's own payments, by category and direction
 
   void fit(const std::vector<Category>& cats, const std::vector<const Item*>& items) {
     classes = static_cast<int>(cats.size());
     income.resize(classes);
     takes_money_in.assign(classes, 0);
+    sizes.assign(static_cast<size_t>(classes) * 2, Sizes{});
     for (int c = 0; c < classes; ++c) income[c] = cats[c].income;
     std::vector<double> counts, total(classes, 0.0), prior(classes, 1.0);
     for (const Item* it : items) {
       prior[it->label] += it->weight;
+      if (it->own && it->amount != 0) sizes[size_index(it->label, it->amount)].add(it->amount);
       if (it->amount > 0 && !income[it->label]) takes_money_in[it->label] = 1;
       for (const auto& f : it->features) {
         auto [pos, added] = vocab.emplace(f.name, static_cast<int>(vocab.size()));
@@ -105,10 +184,13 @@ struct NaiveBayes {
     for (int c = 0; c < classes; ++c) log_prior[c] = std::log(prior[c]);
   }
 
+  size_t size_index(int c, Pence amount) const { return static_cast<size_t>(c) * 2 + (amount > 0 ? 1 : 0); }
+
   // A refund is money in that belongs to the spending it returns.
   bool allowed(int c, Pence amount, bool refund) const {
     if (amount < 0) return !income[c];
-    if (amount > 0) return income[c] || takes_money_in[c] || refund;
+    if (amount > 0 && refund) return !income[c];
+    if (amount > 0) return income[c] || takes_money_in[c];
     return true;
   }
 
@@ -131,6 +213,7 @@ struct NaiveBayes {
     for (int c = 0; c < classes; ++c) {
       if (!allowed(c, amount, refund)) continue;
       score[c] = kPriorScale * log_prior[c] + kLikelihoodScale * score[c] / known;
+      if (amount != 0) score[c] -= kSizeScale * sizes[size_index(c, amount)].penalty(amount);
       if (score[c] > best_score) best_score = score[c], best = c;
     }
     if (best < 0) return {-1, 0.0};
@@ -163,6 +246,7 @@ uint32_t fnv1a(const std::string& s) {
 struct Classifier::Model {
   std::vector<Category> categories;
   NaiveBayes nb;
+  Places places;
   std::unordered_set<std::string> own_payees;
   std::vector<std::pair<double, double>> seen_calibration, new_calibration;
   std::vector<CalibrationPoint> points;
@@ -175,21 +259,24 @@ std::vector<std::pair<double, double>> fit_isotonic(std::vector<CalibrationPoint
   std::sort(points.begin(), points.end(),
             [](const CalibrationPoint& a, const CalibrationPoint& b) { return a.score < b.score; });
   struct Block {
-    double hits, n, top;
+    double hits, n, top, scores;
   };
   std::vector<Block> blocks;
   for (const auto& p : points) {
-    blocks.push_back({p.correct ? 1.0 : 0.0, 1.0, p.score});
+    blocks.push_back({p.correct ? p.weight : 0.0, p.weight, p.score, p.score * p.weight});
     while (blocks.size() > 1) {
       Block& b = blocks.back();
       Block& a = blocks[blocks.size() - 2];
       if (a.hits / a.n < b.hits / b.n) break;
-      a.hits += b.hits, a.n += b.n, a.top = b.top;
+      a.hits += b.hits, a.n += b.n, a.top = b.top, a.scores += b.scores;
       blocks.pop_back();
     }
   }
+  // Each block's rate is smoothed by two points at halfway between one half and the block's own
+  // mean score: a handful of lucky points never reads as certainty, nor does a small block of
+  // high scores read as a coin toss.
   std::vector<std::pair<double, double>> fit;
-  for (const auto& b : blocks) fit.emplace_back(b.top, (b.hits + 1.0) / (b.n + 2.0));
+  for (const auto& b : blocks) fit.emplace_back(b.top, (b.hits + 0.5 + b.scores / b.n) / (b.n + 2.0));
   // Smoothing can break the order between a small block and its neighbour; keep it monotone.
   for (size_t i = 1; i < fit.size(); ++i) fit[i].second = std::max(fit[i].second, fit[i - 1].second);
   return fit;
@@ -214,18 +301,35 @@ Classifier Classifier::train(const std::vector<Category>& categories, const std:
     by_name.emplace(lower_name(categories[i].name), static_cast<int>(i));
   }
 
-  std::vector<Item> own, seeded;
+  // The budget's own, as their banks wrote them; the towns among their words first.
+  std::vector<std::pair<CleanText, int>> texts;
+  std::vector<const Example*> used;
   for (const auto& e : examples) {
     auto it = by_id.find(e.category_id);
     if (it == by_id.end()) continue;
-    own.push_back(make_item(clean_text(e.description, e.payee), e.amount, it->second, options.own_weight));
+    texts.emplace_back(clean_text(e.description, e.payee), it->second);
+    used.push_back(&e);
+  }
+  model->places = learn_places(texts);
+  auto refund_of = [](const Example& e) { return says_refund(e.description, e.payee); };
+  // Confirmed examples are measured on; the classifier's own choices only train, lightly.
+  std::vector<Item> own, seeded, guessed;
+  for (size_t i = 0; i < used.size(); ++i) {
+    const CleanText text = without_places(texts[i].first, model->places);
+    if (!used[i]->confirmed) {
+      guessed.push_back(make_item(text, used[i]->amount, texts[i].second, 1.0, true, refund_of(*used[i])));
+      if (!text.key.empty()) model->own_payees.insert(text.key);
+      continue;
+    }
+    own.push_back(make_item(text, used[i]->amount, texts[i].second, options.own_weight, true, refund_of(*used[i])));
     if (!own.back().key.empty()) model->own_payees.insert(own.back().key);
   }
   if (options.use_seeds) {
     for (const auto& s : seeds().payees) {
       auto it = by_name.find(lower_name(s.category));
       if (it == by_name.end()) continue;
-      seeded.push_back(make_item(clean_text(s.text), categories[it->second].income ? 1 : -1, it->second, 1.0));
+      seeded.push_back(make_item(clean_text(s.text), categories[it->second].income ? 1 : -1, it->second, 1.0, false,
+                                 false));
       seeded.back().features.erase(
           std::remove_if(seeded.back().features.begin(), seeded.back().features.end(),
                          [](const Feature& f) { return f.name.rfind("a:", 0) == 0; }),
@@ -233,10 +337,16 @@ Classifier Classifier::train(const std::vector<Category>& categories, const std:
     }
   }
 
-  // Held-out predictions: each fold predicted by a model that never saw it.
+  // Held-out predictions: each fold predicted by a model that never saw it. The classifier's
+  // own earlier choices count too, at a fraction of a confirmed one: nobody corrected them, which
+  // says something, but they agree with the classifier by birth.
   const int folds = std::max(2, options.folds);
   std::vector<CalibrationPoint> seen_points, new_points;
-  auto held_out = [&](std::vector<Item>& part, const std::vector<Item>& rest, auto fold_of, bool by_payee) {
+  std::vector<Item> measured = own;
+  measured.insert(measured.end(), guessed.begin(), guessed.end());
+  const size_t confirmed_count = own.size();
+  auto held_out = [&](std::vector<Item>& part, const std::vector<Item>& rest, auto fold_of, bool by_payee,
+                      size_t confirmed, double guessed_weight) {
     for (int k = 0; k < folds; ++k) {
       std::vector<const Item*> train_on;
       std::unordered_set<std::string> trained_payees;
@@ -249,26 +359,39 @@ Classifier Classifier::train(const std::vector<Category>& categories, const std:
         if (fold_of(i) != k) continue;
         auto [label, p] = nb.top(part[i]);
         if (label < 0) continue;
-        const CalibrationPoint point{p, label == part[i].label};
+        const CalibrationPoint point{p, label == part[i].label, i < confirmed ? 1.0 : guessed_weight};
         bool seen = !by_payee && !part[i].key.empty() && trained_payees.count(part[i].key);
         (seen ? seen_points : new_points).push_back(point);
       }
     }
   };
-  if (!own.empty()) {
-    held_out(own, seeded, [&](size_t i) { return static_cast<int>(i % folds); }, false);
-    held_out(own, seeded, [&](size_t i) { return static_cast<int>(fnv1a(own[i].key) % folds); }, true);
-  }
-  if (new_points.size() < 400 && !seeded.empty())
-    held_out(seeded, own, [&](size_t i) { return static_cast<int>(i % folds); }, true);
+  // A payee met for the first time is measured on confirmed choices only: for a payee it had
+  // never seen, the classifier's own earlier guess came from the same seeds and words as its
+  // next one, so agreeing with it proves nothing.
+  std::vector<Item> background = seeded;
+  background.insert(background.end(), guessed.begin(), guessed.end());
+  if (!measured.empty())
+    held_out(measured, seeded, [&](size_t i) { return static_cast<int>(i % folds); }, false, confirmed_count,
+             kGuessedWeight);
+  if (!own.empty())
+    held_out(own, background, [&](size_t i) { return static_cast<int>(fnv1a(own[i].key) % folds); }, true, own.size(),
+             1.0);
+  auto weight = [](const std::vector<CalibrationPoint>& points) {
+    double w = 0;
+    for (const auto& p : points) w += p.weight;
+    return w;
+  };
+  if (weight(new_points) < 400 && !seeded.empty())
+    held_out(seeded, measured, [&](size_t i) { return static_cast<int>(i % folds); }, true, seeded.size(), 1.0);
   model->points = seen_points;
   model->points.insert(model->points.end(), new_points.begin(), new_points.end());
-  model->seen_calibration = fit_isotonic(seen_points.size() >= 30 ? seen_points : model->points);
-  model->new_calibration = fit_isotonic(new_points.size() >= 30 ? new_points : model->points);
+  model->seen_calibration = fit_isotonic(weight(seen_points) >= 30 ? seen_points : model->points);
+  model->new_calibration = fit_isotonic(weight(new_points) >= 30 ? new_points : model->points);
 
   std::vector<const Item*> all;
   for (const auto& it : seeded) all.push_back(&it);
   for (const auto& it : own) all.push_back(&it);
+  for (const auto& it : guessed) all.push_back(&it);
   model->nb.fit(categories, all);
   Classifier c;
   c.model_ = std::move(model);
@@ -278,8 +401,8 @@ Classifier Classifier::train(const std::vector<Category>& categories, const std:
 std::optional<Prediction> Classifier::predict(std::string_view description, std::string_view payee,
                                               Pence amount) const {
   if (!model_ || model_->categories.empty()) return std::nullopt;
-  const CleanText text = clean_text(description, payee);
-  auto [label, p] = model_->nb.top(features(text, amount), amount, says_refund(text));
+  const CleanText text = without_places(clean_text(description, payee), model_->places);
+  auto [label, p] = model_->nb.top(features(text, amount), amount, says_refund(description, payee));
   if (label < 0) return std::nullopt;
   const bool seen = !text.key.empty() && model_->own_payees.count(text.key);
   double confidence = std::min(0.99, apply_isotonic(seen ? model_->seen_calibration : model_->new_calibration, p));

@@ -7,8 +7,13 @@
 // the first time get separate calibrations (the second fitted on folds grouped by payee), since
 // the seeds' guess about a new payee is less certain than the budget's own history.
 //
+// The words that end payees of several shops in several categories (the towns a bank prints
+// after a shop's name) are learned from the budget's history and left out, and a category whose
+// payments keep to a size (council tax, rent) is unlikely for a payment far from it.
+//
 // Money out only ever goes to spending categories. Money in goes to income categories, or to a
-// spending category only when the budget has had money in there before (refunds).
+// spending category only when the budget has had money in there before, or the text says it
+// is a refund (which never goes to income).
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +29,9 @@ struct Example {
   std::string payee;
   Pence amount = 0;
   std::string category_id;
+  // Chosen or confirmed by a person, a rule or the plan; false for the classifier's own choices,
+  // which it learns from more lightly and never measures itself against.
+  bool confirmed = true;
 };
 
 struct Prediction {
@@ -43,6 +51,7 @@ struct ClassifierOptions {
 struct CalibrationPoint {
   double score;
   bool correct;
+  double weight = 1;  // a confirmed choice counts 1
 };
 
 class Classifier {
@@ -68,7 +77,8 @@ class Classifier {
 
 // Isotonic (pool-adjacent-violators) fit of correctness against score; returns the blocks as
 // (highest score in block, probability right) in ascending score order. Each block's probability
-// is smoothed towards one half so a handful of lucky points never reads as certainty.
+// is smoothed towards halfway between one half and its mean score, so a handful of lucky points
+// never reads as certainty.
 std::vector<std::pair<double, double>> fit_isotonic(std::vector<CalibrationPoint> points);
 // Looks a score up in a fit: the probability of the first block reaching it.
 double apply_isotonic(const std::vector<std::pair<double, double>>& fit, double score);

@@ -142,6 +142,8 @@ const std::vector<Marker>& prefixes() {
         {{"STANDING", "ORDER", "TO"}, "so"},          {{"STANDING", "ORDER"}, "so"},
         {{"SO"}, "so"},                               {{"STO"}, "so"},
         {{"BANK", "GIRO", "CREDIT"}, "bgc"},          {{"BGC"}, "bgc"},
+        {{"BANK", "CREDIT"}, "bgc"},                  {{"D", "D"}, "dd"},
+        {{"TO"}, "fp_out"},
         {{"GIRO"}, "bgc"},                            {{"FASTER", "PAYMENT", "RECEIVED"}, "fp_in"},
         {{"FASTER", "PAYMENTS", "RECEIPT"}, "fp_in"}, {{"FPI"}, "fp_in"},
         {{"PAYMENT", "FROM"}, "fp_in"},               {{"FASTER", "PAYMENT", "TO"}, "fp_out"},
@@ -197,9 +199,35 @@ std::string strip_prefixes(Tokens& t) {
       ++at;
       found = true;
     }
+    // "CARD 29JUL …", "CARD 4471 …": the word only announces a card payment when a date or the
+    // card's number follows ("CARD FACTORY" is a shop).
+    if (!found && at + 1 < t.size() && t[at] == "CARD" && (is_glued_date(t[at + 1]) || all_digits(t[at + 1]))) {
+      if (kind.empty()) kind = "card";
+      ++at;
+      found = true;
+    }
+    // "CREDIT STH NHS FT PAY": money in from someone; "CREDIT CARD" and "CREDIT INTEREST" are what
+    // they say.
+    if (!found && at + 1 < t.size() && t[at] == "CREDIT" && t[at + 1] != "CARD" && t[at + 1] != "INTEREST") {
+      ++at;
+      found = true;
+    }
   }
   t.erase(t.begin(), t.begin() + static_cast<long>(at));
   return kind;
+}
+
+// A payment-type phrase of two words or more at `at`, as banks put before a payee.
+bool mid_marker(const Tokens& t, size_t at, size_t* length, std::string_view* kind) {
+  for (const auto& m : prefixes()) {
+    if (m.words.size() < 2) break;  // longest first
+    if (starts_with_words(t, at, m.words)) {
+      *length = m.words.size();
+      *kind = m.kind;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool is_processor(const Tokens& t) {
@@ -299,6 +327,17 @@ Parsed parse(std::string_view text) {
       continue;
     }
     if (w == "*") continue;
+    // Another export's memo after the name: "TFL TRAVEL CH CARD PAYMENT TO TFL TRAVEL CH ON 28 MAR".
+    if (!p.payee.empty() && !in_reference && !cut) {
+      size_t length = 0;
+      std::string_view marker_kind;
+      if (mid_marker(t, i, &length, &marker_kind)) {
+        if (p.kind.empty()) p.kind = marker_kind;
+        in_reference = true;  // the memo's words are still worth learning from ("CTAX")
+        i += length - 1;
+        continue;
+      }
+    }
     bool day_beside_month = is_month(w) && ((prev && is_day_number(*prev)) || (next && is_day_number(*next)));
     if (day_beside_month || is_glued_date(w)) {
       if (!p.payee.empty() && !in_reference) cut = true;
@@ -382,7 +421,9 @@ std::string display_name(std::string_view payee) {
     while (j < payee.size() && payee[j] != ' ') ++j;
     std::string w(payee.substr(i, j - i));
     bool has_vowel = w.find_first_of("AEIOUYaeiouy") != std::string::npos;
-    bool keep = w.size() <= 2 || !has_vowel ||
+    // Short initialisms read as letters: "DVLA", like "HMRC".
+    bool initials = w.size() <= 4 && w.substr(0, 3).find_first_of("AEIOUYaeiouy") == std::string::npos;
+    bool keep = w.size() <= 2 || !has_vowel || initials ||
                 std::any_of(w.begin(), w.end(), [](char c) { return is_digit(c) || c == '&'; });
     if (!keep)
       for (size_t k = 1; k < w.size(); ++k) w[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(w[k])));

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <set>
 #include <tuple>
 
 #include "ai/normalise.h"
+#include "ai/seeds.h"
 
 namespace ostrel::ai {
 
@@ -56,7 +59,7 @@ constexpr int kSlackDays = 3;
 
 // Monthly, quarterly or yearly: each date belongs to a nominal month (the month before, of, or
 // after the payment, since a shift can cross a month's end); nominal months must follow each
-// other at the step, one missed payment allowed.
+// other at the step, one gap allowed.
 Fit fit_monthly(const std::vector<Date>& dates, int step, std::optional<int> day, bool last_working,
                 const std::string& shift, const WorkingDayFn& working) {
   Fit f;
@@ -82,7 +85,8 @@ Fit fit_monthly(const std::vector<Date>& dates, int step, std::optional<int> day
     if (std::abs(best_diff) > kSlackDays) return f;
     if (i > 0) {
       int gap = best_m - previous;
-      if (gap == 2 * step && skips == 0) {
+      // One missed payment; a monthly bill may rest two months (council tax paid over ten).
+      if ((gap == 2 * step || (step == 1 && gap == 3)) && skips == 0) {
         ++skips;
       } else if (gap != step) {
         return f;
@@ -163,9 +167,14 @@ Fit best_fit(const std::vector<Date>& dates, bool money_in, bool debit, const Wo
     if (!day_counts.count(d)) days.push_back(d);
   days.push_back(-1);
 
+  // A day of the month that explains the dates as well as every four weeks wins: the two agree
+  // only over a February (the 1st of January, February and March), and far more bills are monthly.
+  auto consider_monthly = [&](const Fit& f) {
+    if (better(f, best) || (f.ok && best.step_days == 28 && !better(best, f))) best = f;
+  };
   Fit last = fit_monthly(dates, step, std::nullopt, true, "none", working);
   for (int d : days)
-    for (const auto& shift : shifts) consider(fit_monthly(dates, step, d, false, shift, working));
+    for (const auto& shift : shifts) consider_monthly(fit_monthly(dates, step, d, false, shift, working));
   // The last working day wins when it explains as many dates as any fixed day (the last day
   // moved before is the same thing, and reads less plainly).
   if (last.ok && (!best.ok || last.exact >= best.exact)) best = last;
@@ -204,13 +213,34 @@ bool has_words(const std::string& text, const std::string& words) {
   return (" " + text + " ").find(" " + words + " ") != std::string::npos;
 }
 
-bool covered_by_plan(const std::string& key, Pence amount, const std::vector<KnownPlanned>& planned) {
-  for (const auto& p : planned) {
-    std::string words = fold(p.match.empty() ? p.name : p.match);
-    if (words.empty() || (p.amount < 0) != (amount < 0)) continue;
-    if (has_words(key, words) || has_words(words, key)) return true;
+// Words that say what kind of payment it is, or nothing at all: never enough on their own to
+// tie a series to a planned item.
+bool says_nothing(const std::string& w) {
+  static const std::set<std::string> words = {
+      "ltd", "limited", "plc", "llp", "the", "and", "payment", "payments", "card", "direct", "debit",
+      "standing", "order", "bank", "credit", "transfer", "ref", "uk", "gb", "gbr", "online", "monthly",
+      "bill", "pymts", "pymt", "com", "www", "from", "for", "mr", "mrs", "ms", "miss"};
+  return w.size() < 3 || words.count(w) > 0;
+}
+
+std::set<std::string> payee_words(const std::string& text) {
+  std::set<std::string> out;
+  const std::string f = fold(text);
+  for (size_t i = 0; i < f.size();) {
+    size_t j = f.find(' ', i);
+    if (j == std::string::npos) j = f.size();
+    std::string w = f.substr(i, j - i);
+    if (!says_nothing(w)) out.insert(std::move(w));
+    i = j + 1;
   }
-  return false;
+  return out;
+}
+
+// The plan's amount test: within `tolerance_pct` of the planned amount, the edge included.
+bool within(Pence planned, Pence actual, double tolerance_pct) {
+  if ((planned < 0) != (actual < 0)) return false;
+  const auto basis = static_cast<Pence>(std::llround(std::max(0.0, tolerance_pct) * 100));
+  return std::llabs(actual - planned) * 10000 <= std::llabs(planned) * basis;
 }
 
 // Cash is spending money, not a bill, however regularly it is taken out.
@@ -266,100 +296,350 @@ std::string common_payee(const std::vector<std::string>& payees) {
   return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
 }
 
+
+size_t word_count(const std::string& s) {
+  if (s.empty()) return 0;
+  return static_cast<size_t>(std::count(s.begin(), s.end(), ' ')) + 1;
+}
+
+// The longest seed payee found as whole words in `payee` that names who is paid (not a generic
+// word such as "SALARY" or "CTAX").
+std::string seed_brand(const std::string& payee) {
+  std::string best;
+  for (const auto& seed : seeds().payees) {
+    const std::string& t = seed.text;
+    if (t.size() <= best.size() || seeds().generic.count(t)) continue;
+    // From the first word: "THREE" in "THREE RIVERS DISTRICT COUNCIL" is not the phone company.
+    if (payee == t || payee.rfind(t + " ", 0) == 0) best = t;
+  }
+  return best;
+}
+
+// A name as a person would write it in the plan: a known merchant's own name when a payee
+// begins with one ("LEEDS CITY COUNCIL", "DIRECT LINE" of "DIRECT LINE INS"); otherwise the words the payees share, unless that cuts a
+// longer name down to one word ("LEEDS" of "LEEDS CC CTAX"), where the category says what it
+// is ("Council tax (Leeds)") or the commonest payee is used whole.
+std::string series_name(const std::vector<std::string>& payees, const std::string& common,
+                        const std::string& category_name) {
+  std::map<std::string, int> counts;
+  for (const auto& p : payees) ++counts[p];
+  std::vector<std::pair<int, std::string>> variants;
+  for (const auto& [p, n] : counts) variants.emplace_back(-n, p);
+  std::sort(variants.begin(), variants.end());
+  std::string brand;
+  for (const auto& [n, p] : variants) {
+    std::string b = seed_brand(p);
+    if (b.size() > brand.size()) brand = b;
+  }
+  if (!brand.empty()) return display_name(brand);
+  const bool cut = word_count(common) == 1 &&
+                   std::all_of(payees.begin(), payees.end(), [](const std::string& p) { return word_count(p) > 1; });
+  if (!cut) return display_name(common);
+  if (!category_name.empty()) return category_name + " (" + display_name(common) + ")";
+  return display_name(variants.front().second);
+}
+
+}  // namespace
+
+std::string payee_word_alternatives(const std::string& words) {
+  std::string out;
+  for (const auto& w : payee_words(words)) out += (out.empty() ? "" : ", ") + w;
+  return out;
+}
+
+double word_match_confidence(Pence planned, Pence actual, double tolerance_pct, int days_from_due) {
+  const bool near_amount = within(planned, actual, tolerance_pct / 2);
+  const bool near_day = std::abs(days_from_due) <= 3;
+  return near_amount && near_day ? 0.9 : near_amount || near_day ? 0.8 : 0.7;
+}
+
+bool share_payee_words(const std::string& a, const std::string& b) {
+  const auto x = payee_words(a), y = payee_words(b);
+  return std::any_of(x.begin(), x.end(), [&](const std::string& w) { return y.count(w) > 0; });
+}
+
+namespace {
+
+struct Member {
+  const Transaction* tx;
+  CleanText clean;
+};
+
+struct Finder {
+  const std::vector<KnownPlanned>& planned;
+  Date today;
+  const WorkingDayFn& working;
+  const RegularHints& hints;
+
+  const Category* category(const std::string& id) const {
+    for (const auto& c : hints.categories)
+      if (c.id == id) return &c;
+    return nullptr;
+  }
+  // A bill's amount may change from one payment to the next; a habit's may not look regular.
+  // A bill is in a fixed category (or income), or paid to a merchant the seeds know for bills.
+  bool is_bill(const std::string& category_id, const std::vector<const Member*>& ms) const {
+    const Category* c = category(category_id);
+    if (c && (c->income || !c->flexible)) return true;
+    static const std::set<std::string> bills = {"Salary", "Benefits", "Rent or mortgage", "Council tax", "Energy",
+                                                "Water", "Phone and internet", "Insurance", "Subscriptions",
+                                                "Childcare", "Debt repayments"};
+    for (const auto& seed : seeds().payees) {
+      if (!bills.count(seed.category) || seeds().generic.count(seed.text)) continue;
+      const std::string& payee = ms.back()->clean.payee;
+      if (payee == seed.text || payee.rfind(seed.text + " ", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  // The series' category: the one most of its payments have, else the classifier's guess for
+  // the newest of them.
+  std::string category_of(const std::vector<const Member*>& ms) const {
+    std::map<std::string, int> counts;
+    for (const Member* m : ms)
+      if (!m->tx->category_id.empty()) ++counts[m->tx->category_id];
+    std::string best;
+    int most = 0;
+    for (const auto& [id, n] : counts)
+      if (n > most) most = n, best = id;
+    if (!best.empty() || !hints.guess) return best;
+    return hints.guess(*ms.back()->tx);
+  }
+
+  // The planned item the series already is, or nullptr.
+  // The planned item the series already is, or nullptr: the same direction, account and rhythm,
+  // and words in common or (what is shown the other way) its category on its day. Best is one
+  // whose amount it keeps; failing that, one it left by no more than a third (`*moved`).
+  const KnownPlanned* fits(const std::vector<const Member*>& ms, const RegularPayment& r,
+                           const std::string& category_id, bool* moved, bool* by_category) const {
+    std::string words;
+    for (const Member* m : ms) {
+      words += " " + m->clean.payee;
+      for (const auto& w : m->clean.words) words += " " + w;
+    }
+    const KnownPlanned* best = nullptr;
+    bool best_within = false, best_words = false;
+    for (const auto& p : planned) {
+      if ((p.amount < 0) != (r.amount < 0)) continue;
+      if (!p.account_id.empty() && p.account_id != r.account_id) continue;
+      const bool gaps = !p.freq.empty() && p.freq != r.schedule.freq && fills_gaps(p, ms, r) &&
+                        (category_id.empty() || p.category_id.empty() || category_id == p.category_id);
+      if (!p.freq.empty() && p.freq != r.schedule.freq && !gaps) continue;
+      const bool same_day = !p.day || !r.schedule.day || *p.day == *r.schedule.day;
+      const bool same_category = !p.category_id.empty() && p.category_id == category_id && same_day;
+      const bool same_words = share_payee_words(p.match.empty() ? p.name : p.match + " " + p.name, words);
+      if (!same_category && !same_words && !gaps) continue;
+      const bool in = within(p.amount, r.amount, p.tolerance_pct);
+      if (!in && !within(p.amount, r.amount, std::max(p.tolerance_pct, 35.0))) continue;
+      if (!best || (in && !best_within) ||
+          (in == best_within && std::llabs(p.amount - r.amount) < std::llabs(best->amount - r.amount)))
+        best = &p, best_within = in, best_words = same_words;
+    }
+    *moved = best && !best_within;
+    *by_category = best && !best_words;
+    return best;
+  }
+
+  // A series every few months that pays exactly the due dates an item of a shorter rhythm has
+  // left unpaid between payments it has (a bank that words a monthly bill otherwise every third
+  // month): on the item's day, at its amount, in months it is not paid. That item's payments
+  // under other words, not a bill of their own, unless their category says otherwise (car tax
+  // on the day council tax rests).
+  static bool fills_gaps(const KnownPlanned& p, const std::vector<const Member*>& ms, const RegularPayment& r) {
+    const bool shorter = (p.freq == "monthly" && (r.schedule.freq == "quarterly" || r.schedule.freq == "yearly")) ||
+                         (p.freq == "quarterly" && r.schedule.freq == "yearly");
+    if (!shorter || !p.day || !r.schedule.day || *p.day != *r.schedule.day) return false;
+    if (!within(p.amount, r.amount, p.tolerance_pct) || p.paid.empty()) return false;
+    const Date first = ms.front()->tx->date, last = ms.back()->tx->date;
+    bool paid_between = false;
+    for (const Date& due : p.paid) {
+      paid_between = paid_between || (due > first && due < last);
+      for (const Member* m : ms)
+        if (std::abs(days_between(due, m->tx->date)) <= 7) return false;  // that due date is paid already
+    }
+    return paid_between;
+  }
+
+  // Payments every few months to the payee of a planned item that comes more often (a salary's
+  // yearly bonus, the months an item's words miss): that item's, not one of their own.
+  bool odd_ones_of_an_item(const std::vector<const Member*>& ms, bool money_in, const std::string& account,
+                           const std::string& category_id, std::optional<int> day) const {
+    std::string words;
+    for (const Member* m : ms) words += " " + m->clean.payee;
+    for (const auto& p : planned) {
+      if ((p.amount > 0) != money_in || (!p.account_id.empty() && p.account_id != account)) continue;
+      if (p.freq == "quarterly" || p.freq == "yearly" || p.freq == "once") continue;
+      const bool same_day = p.day && day && *p.day == *day;
+      if ((!p.category_id.empty() && p.category_id == category_id && same_day) ||
+          share_payee_words(p.match.empty() ? p.name : p.match + " " + p.name, words))
+        return true;
+    }
+    return false;
+  }
+
+  // A planned item names this payee already, at another amount: a price change, not a new item.
+  bool named_in_plan(const std::string& key, Pence amount) const {
+    for (const auto& p : planned) {
+      std::string words = fold(p.match.empty() ? p.name : p.match);
+      if (words.empty() || (p.amount < 0) != (amount < 0)) continue;
+      if (has_words(key, words) || has_words(words, key)) return true;
+    }
+    return false;
+  }
+
+  // The series found in `ms` (oldest first), or nothing: its oldest payments are dropped until
+  // the rest fits, since a series may have begun irregularly or at another price.
+  std::optional<RegularPayment> look(const std::vector<const Member*>& all, bool money_in, const std::string& account) const {
+    const std::string category_id = category_of(all);
+    const bool bill = is_bill(category_id, all);
+    for (size_t from = 0; all.size() - from >= 2; ++from) {
+      std::vector<const Member*> ms(all.begin() + static_cast<long>(from), all.end());
+      std::vector<Date> dates;
+      std::vector<Pence> amounts;
+      std::vector<std::string> payees;
+      bool card = false, debit = false;
+      for (const Member* m : ms) {
+        dates.push_back(m->tx->date), amounts.push_back(m->tx->amount), payees.push_back(m->clean.payee);
+        const std::string& kind = m->clean.kind;
+        card = card || (m->tx->amount < 0 && (kind == "card" || kind.empty()));
+        debit = debit || kind == "dd" || kind == "so";
+      }
+      if (std::adjacent_find(dates.begin(), dates.end()) != dates.end()) return std::nullopt;  // twice a day: not a bill
+      Fit fit = best_fit(dates, money_in, debit && !card, working);
+      if (!fit.ok) continue;
+      const int n = static_cast<int>(dates.size());
+      const bool yearly = fit.step_months == 12;
+      // Two payments a year apart are enough for a bill paid yearly; anything else needs three.
+      if (n < 3 && !(yearly && !money_in && (!card || bill))) continue;
+      const double amount_spread = spread(amounts);
+      const bool on_its_day = fit.exact >= n - 1;
+      double allowed = card && !bill ? (yearly ? 0.01 : 0.05) : 0.35;
+      // Energy follows the seasons: a direct debit or bill that keeps its day may vary freely.
+      if ((!card || bill) && !money_in && on_its_day && n >= 4 && fit.step_months == 1) allowed = 3.0;
+      if (amount_spread > allowed) continue;
+      if (card && !bill && fit.step_days == 7 && n < 5) continue;  // a weekly habit needs more evidence
+      // Card subscriptions are taken on their day; a habit only comes close to one.
+      if (card && !bill && !on_its_day) continue;
+      // Still going: the last payment is no more than one interval and a bit old.
+      if (days_between(dates.back(), today) > interval_days(fit) * 3 / 2 + 7) return std::nullopt;
+
+      RegularPayment r;
+      const std::string common = common_payee(payees);
+      const Category* c = category(category_id);
+      r.name = series_name(payees, common, c ? c->name : std::string());
+      r.match = common;
+      // The middle of the last three, so that a one-off bonus or refund doesn't set the amount;
+      // for a bill that varies widely, the middle of them all, with room either side.
+      const bool variable = amount_spread > 0.35;
+      std::vector<Pence> recent(variable ? amounts.begin() : amounts.end() - std::min<long>(3, n), amounts.end());
+      std::sort(recent.begin(), recent.end());
+      r.amount = recent[recent.size() / 2];
+      r.account_id = account;
+      r.category_id = category_id;
+      for (const Member* m : ms) r.transaction_ids.push_back(m->tx->id);
+      if (variable) {
+        const auto [lo, hi] = std::minmax_element(amounts.begin(), amounts.end());
+        const double reach = static_cast<double>(std::max(std::llabs(*hi - r.amount), std::llabs(*lo - r.amount))) /
+                             static_cast<double>(std::max<Pence>(1, std::llabs(r.amount)));
+        r.tolerance_pct = std::min(50.0, std::ceil(reach * 100 / 5) * 5 + 5);
+      } else {
+        r.tolerance_pct = amount_spread <= 0.05 ? 10 : std::ceil(amount_spread * 100 / 5) * 5 + 5;
+        // Direct debits and bills come with extras now and then (a phone's calls abroad).
+        if (!card || bill) r.tolerance_pct = std::max(r.tolerance_pct, 20.0);
+      }
+      r.schedule = fit.schedule;
+      r.next = next_after(fit, today, working);
+      double confidence = 0.5 + 0.1 * (std::min(n, 6) - 3);
+      if (fit.exact == n) confidence += 0.1;
+      if (amount_spread == 0) confidence += 0.05;
+      if (!card) confidence += 0.05;
+      r.confidence = std::clamp(confidence, 0.4, 0.95);
+      bool moved = false, by_category = false;
+      if (const KnownPlanned* p = fits(ms, r, category_id, &moved, &by_category)) {
+        r.planned_id = p->id;
+        r.price_changed = moved;
+        r.new_words = by_category;
+      } else if (named_in_plan(fold(common), r.amount) || (fit.step_months > 1 && odd_ones_of_an_item(ms, money_in, account, category_id, r.schedule.day))) {
+        return std::nullopt;
+      }
+      return r;
+    }
+    return std::nullopt;
+  }
+};
+
+// Ways of reading a group's payments as one series, most specific first: each payee as the
+// statement names it, the whole group (a bill whose amount varies), then bands of like amounts
+// (one payee taking two regular payments).
+std::vector<std::vector<size_t>> readings(const std::vector<Member>& group) {
+  std::vector<std::vector<size_t>> out;
+  std::map<std::string, std::vector<size_t>> by_payee;
+  for (size_t i = 0; i < group.size(); ++i) by_payee[group[i].clean.payee].push_back(i);
+  if (by_payee.size() > 1)
+    for (auto& [payee, members] : by_payee)
+      if (members.size() >= 2) out.push_back(members);
+  std::vector<size_t> all(group.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  out.push_back(all);
+  std::vector<size_t> by_size = all;
+  std::stable_sort(by_size.begin(), by_size.end(), [&](size_t a, size_t b) {
+    return std::llabs(group[a].tx->amount) < std::llabs(group[b].tx->amount);
+  });
+  std::vector<std::vector<size_t>> bands;
+  for (size_t i : by_size) {
+    Pence size = std::llabs(group[i].tx->amount);
+    if (bands.empty() || size > std::llabs(group[bands.back().front()].tx->amount) * 13 / 10 + 100) bands.emplace_back();
+    bands.back().push_back(i);
+  }
+  if (bands.size() > 1)
+    for (auto& b : bands) {
+      std::sort(b.begin(), b.end());
+      out.push_back(std::move(b));
+    }
+  return out;
+}
+
 }  // namespace
 
 std::vector<RegularPayment> find_regular_payments(const std::vector<Transaction>& transactions,
                                                   const std::vector<KnownPlanned>& planned, Date today,
-                                                  const WorkingDayFn& is_working_day) {
-  // Group by payee, direction and account.
-  std::map<std::tuple<std::string, bool, std::string>, Series> groups;
+                                                  const WorkingDayFn& is_working_day, const RegularHints& hints) {
+  // Group by payee, direction and account, in date order.
+  std::map<std::tuple<std::string, bool, std::string>, std::vector<Member>> groups;
   for (const auto& t : transactions) {
     if (t.transfer || !t.planned_id.empty() || t.amount == 0) continue;
     CleanText clean = clean_text(t.description, t.payee);
     if (clean.key.empty() || is_cash(clean)) continue;
-    Series& s = groups[{series_word(clean.payee), t.amount > 0, t.account_id}];
-    s.txs.push_back(&t);
-    s.payees.push_back(clean.payee);
-    s.kinds.push_back(clean.kind);
+    groups[{series_word(clean.payee), t.amount > 0, t.account_id}].push_back({&t, std::move(clean)});
   }
-
+  const Finder finder{planned, today, is_working_day, hints};
   std::vector<RegularPayment> found;
   for (auto& [key, group] : groups) {
-    if (group.txs.size() < 3) continue;
-    // Split by amount: one payee may take two different regular payments.
-    std::vector<size_t> by_size(group.txs.size());
-    for (size_t i = 0; i < by_size.size(); ++i) by_size[i] = i;
-    std::stable_sort(by_size.begin(), by_size.end(), [&](size_t a, size_t b) {
-      return std::llabs(group.txs[a]->amount) < std::llabs(group.txs[b]->amount);
+    if (group.size() < 2) continue;
+    std::stable_sort(group.begin(), group.end(), [](const Member& a, const Member& b) {
+      return std::tie(a.tx->date, a.tx->id) < std::tie(b.tx->date, b.tx->id);
     });
-    std::vector<std::vector<size_t>> clusters;
-    for (size_t i : by_size) {
-      Pence size = std::llabs(group.txs[i]->amount);
-      if (clusters.empty() || size > std::llabs(group.txs[clusters.back().front()]->amount) * 13 / 10 + 100)
-        clusters.emplace_back();
-      clusters.back().push_back(i);
+    std::vector<bool> claimed(group.size(), false);
+    const size_t group_first = found.size();
+    for (const auto& reading : readings(group)) {
+      std::vector<const Member*> ms;
+      std::vector<size_t> indexes;
+      for (size_t i : reading)
+        if (!claimed[i]) ms.push_back(&group[i]), indexes.push_back(i);
+      if (ms.size() < 2) continue;
+      auto r = finder.look(ms, std::get<1>(key), std::get<2>(key));
+      if (!r) continue;
+      for (size_t i : indexes)
+        if (std::find(r->transaction_ids.begin(), r->transaction_ids.end(), group[i].tx->id) != r->transaction_ids.end())
+          claimed[i] = true;
+      found.push_back(std::move(*r));
     }
-    for (auto& members : clusters) {
-      std::stable_sort(members.begin(), members.end(), [&](size_t a, size_t b) {
-        return std::tie(group.txs[a]->date, group.txs[a]->id) < std::tie(group.txs[b]->date, group.txs[b]->id);
-      });
-      std::vector<const Transaction*> cluster;
-      for (size_t i : members) cluster.push_back(group.txs[i]);
-      // A series may have begun irregularly: drop its oldest payments until the rest fits.
-      for (size_t from = 0; cluster.size() - from >= 3; ++from) {
-        std::vector<Date> dates;
-        std::vector<Pence> amounts;
-        std::vector<std::string> payees;
-        bool card = false;
-        for (size_t i = from; i < cluster.size(); ++i) {
-          dates.push_back(cluster[i]->date), amounts.push_back(cluster[i]->amount);
-          payees.push_back(group.payees[members[i]]);
-          const std::string& kind = group.kinds[members[i]];
-          card = card || (cluster[i]->amount < 0 && (kind == "card" || kind.empty()));
-        }
-        const std::string payee = common_payee(payees);
-        const std::string kind = group.kinds[members[from]];
-        if (std::adjacent_find(dates.begin(), dates.end()) != dates.end()) break;  // twice a day: not a bill
-        const double amount_spread = spread(amounts);
-        if (amount_spread > (card ? 0.05 : 0.3)) break;
-        Fit fit = best_fit(dates, std::get<1>(key), kind == "dd" || kind == "so", is_working_day);
-        if (!fit.ok) continue;
-        const int n = static_cast<int>(dates.size());
-        if (card && fit.step_days == 7 && n < 5) break;  // a weekly habit needs more evidence
-        // Card subscriptions are taken on their day; a habit only comes close to one.
-        if (card && fit.exact < n - 1) continue;
-        // Still going: the last payment is no more than one interval and a bit old.
-        if (days_between(dates.back(), today) > interval_days(fit) * 3 / 2 + 7) break;
-        if (covered_by_plan(fold(payee), amounts.back(), planned)) break;
-
-        RegularPayment r;
-        r.name = display_name(payee);
-        r.match = payee;
-        // The middle of the last three, so that a one-off bonus or refund doesn't set the amount.
-        std::vector<Pence> recent(amounts.end() - 3, amounts.end());
-        std::sort(recent.begin(), recent.end());
-        r.amount = recent[1];
-        r.account_id = std::get<2>(key);
-        std::map<std::string, int> categories;
-        for (size_t i = from; i < cluster.size(); ++i) {
-          r.transaction_ids.push_back(cluster[i]->id);
-          if (!cluster[i]->category_id.empty()) ++categories[cluster[i]->category_id];
-        }
-        int most = 0;
-        for (const auto& [id, count] : categories)
-          if (count > most) most = count, r.category_id = id;
-        r.tolerance_pct = amount_spread <= 0.05 ? 10 : std::min(50.0, std::ceil(amount_spread * 100 / 5) * 5 + 5);
-        r.schedule = fit.schedule;
-        r.next = next_after(fit, today, is_working_day);
-        double confidence = 0.5 + 0.1 * (std::min(n, 6) - 3);
-        if (fit.exact == n) confidence += 0.1;
-        if (amount_spread == 0) confidence += 0.05;
-        if (!card) confidence += 0.05;
-        r.confidence = std::min(0.95, confidence);
-        found.push_back(std::move(r));
-        break;
-      }
-    }
+    // A payee paid monthly whose odd months (a bonus, a bigger bill) look yearly: one series.
+    const auto rare = [](const RegularPayment& r) { return r.schedule.freq == "quarterly" || r.schedule.freq == "yearly"; };
+    const bool often = std::any_of(found.begin() + static_cast<long>(group_first), found.end(),
+                                   [&](const RegularPayment& r) { return !rare(r); });
+    if (often)
+      found.erase(std::remove_if(found.begin() + static_cast<long>(group_first), found.end(), rare), found.end());
   }
   std::sort(found.begin(), found.end(), [](const RegularPayment& a, const RegularPayment& b) {
     return std::tie(b.confidence, a.name, a.amount) < std::tie(a.confidence, b.name, b.amount);
@@ -381,8 +661,13 @@ std::vector<PriceChange> find_price_changes(const std::vector<KnownPlanned>& pla
       }
       if (!t.planned_id.empty() || words.empty()) continue;
       if (!item.account_id.empty() && t.account_id != item.account_id) continue;
-      const std::string text = clean_text(t.description, t.payee).key + " " + fold(t.description) + " " + fold(t.payee);
-      if (has_words(text, words)) payments.push_back(&t);
+      const CleanText clean = clean_text(t.description, t.payee);
+      const std::string text = clean.key + " " + fold(t.description) + " " + fold(t.payee);
+      // Its words, or words in common at an amount not far from it ("SHEFFIELD CC" for "Sheffield
+      // City Council", but not "SHEFFIELD CC PARKING" at £4).
+      if (has_words(text, words) || (within(item.amount, t.amount, std::max(item.tolerance_pct, 35.0)) &&
+                                     share_payee_words(item.match + " " + item.name, clean.payee)))
+        payments.push_back(&t);
     }
     if (payments.size() < 2) continue;
     std::stable_sort(payments.begin(), payments.end(), [](const Transaction* a, const Transaction* b) {
@@ -393,14 +678,44 @@ std::vector<PriceChange> find_price_changes(const std::vector<KnownPlanned>& pla
     size_t first_new = payments.size() - 1;
     while (first_new > 0 && same(payments[first_new - 1]->amount)) --first_new;
     const size_t at_new = payments.size() - first_new;
-    if (at_new < 2 || same(item.amount)) continue;
+    const bool still_fits = within(item.amount, latest, item.tolerance_pct);
     PriceChange c;
     c.planned_id = item.id;
     c.old_amount = item.amount;
-    c.new_amount = latest;
-    c.since = payments[first_new]->date;
-    for (size_t i = first_new; i < payments.size(); ++i) c.transaction_ids.push_back(payments[i]->id);
-    c.confidence = at_new >= 3 ? 0.9 : 0.75;
+    c.old_tolerance = item.tolerance_pct;
+    // Settled on a new amount: two payments when the old one no longer fits,
+    // three when it still does and has moved by more than its wobble (a pay that moves a little
+    // from month to month has not changed its price).
+    const bool moved = std::llabs(latest - item.amount) * 50 > std::llabs(item.amount);
+    if (at_new >= (still_fits ? 3u : 2u) && !same(item.amount) && !(still_fits && (item.tolerance_pct > 20 || !moved))) {
+      c.new_amount = latest;
+      c.since = payments[first_new]->date;
+      for (size_t i = first_new; i < payments.size(); ++i) c.transaction_ids.push_back(payments[i]->id);
+      c.confidence = at_new >= 3 ? 0.9 : 0.75;
+      changes.push_back(std::move(c));
+      continue;
+    }
+    // A bill that varies (energy through the seasons) and has outgrown its room: two of its last
+    // three payments outside it. The room grows to hold its last year around their middle.
+    const size_t n = payments.size();
+    if (n < 3) continue;
+    int outside = 0;
+    for (size_t i = n - 3; i < n; ++i) outside += !within(item.amount, payments[i]->amount, item.tolerance_pct);
+    // At the widest room already, only when it holds none of them: energy in a dear year.
+    if (outside < (item.tolerance_pct >= 50 ? 3 : 2)) continue;
+    std::vector<Pence> year;
+    for (size_t i = n > 12 ? n - 12 : 0; i < n; ++i) year.push_back(payments[i]->amount);
+    std::sort(year.begin(), year.end());
+    const Pence middle = year[year.size() / 2];
+    const double reach = static_cast<double>(std::max(std::llabs(year.front() - middle), std::llabs(year.back() - middle))) /
+                         static_cast<double>(std::max<Pence>(1, std::llabs(middle)));
+    const double tolerance = std::min(50.0, std::ceil(reach * 100 / 5) * 5 + 5);
+    if (tolerance <= item.tolerance_pct && same(middle)) continue;
+    c.new_amount = middle;
+    c.new_tolerance = std::max(tolerance, item.tolerance_pct);
+    c.since = payments[n - 3]->date;
+    for (size_t i = n - 3; i < n; ++i) c.transaction_ids.push_back(payments[i]->id);
+    c.confidence = 0.75;
     changes.push_back(std::move(c));
   }
   return changes;

@@ -23,6 +23,7 @@ Seeds parse_seeds() {
   for (const auto& [category, payees] : j.at("categories").items())
     for (const auto& p : payees) s.payees.push_back({p.get<std::string>(), category});
   for (const auto& p : j.at("processors")) s.processors.insert(p.get<std::string>());
+  for (const auto& p : j.at("generic")) s.generic.insert(p.get<std::string>());
   for (const char* key : {"places", "countries"})
     for (const auto& p : j.at(key)) s.places.push_back(split_words(p.get<std::string>()));
   return s;

@@ -16,6 +16,9 @@ struct Seeds {
   std::vector<SeedPayee> payees;
   std::unordered_set<std::string> processors;  // upper case: "PAYPAL", "SQ", "SUMUP"
   std::vector<std::vector<std::string>> places;  // upper-case words of each place, countries too
+  // Seed payees that say what a payment is rather than who it goes to ("SALARY", "CTAX"): they
+  // tell the category, never the name.
+  std::unordered_set<std::string> generic;
 };
 
 // Parsed once, on first use.

@@ -1,5 +1,6 @@
 #include "ai/texts.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "ai/notes.h"
@@ -63,10 +64,30 @@ ChangeText planned_new_text(const RegularPayment& p, bool applied) {
 }
 
 ChangeText planned_update_text(std::string_view name, const PriceChange& c, bool applied) {
-  const std::string amounts = signed_money(c.new_amount) + " (was " + signed_money(c.old_amount) + ")";
   ChangeText t;
+  if (c.new_tolerance) {
+    auto room = [](Pence amount, double pct) {
+      return signed_money(amount) + ", give or take " + std::to_string(static_cast<int>(std::lround(pct))) + "%";
+    };
+    const std::string now = room(c.new_amount, *c.new_tolerance), was = room(c.old_amount, c.old_tolerance);
+    t.summary = applied ? str(name) + " is now planned at " + now + " (was " + was + ")."
+                        : "Plan " + str(name) + " at " + now + " (now " + was + ")?";
+    t.reason = "Its amount varies: two of its last three payments were outside what the plan allowed.";
+    return t;
+  }
+  const std::string amounts = signed_money(c.new_amount) + " (was " + signed_money(c.old_amount) + ")";
   t.summary = applied ? str(name) + " is now " + amounts + "." : "Change " + str(name) + " to " + amounts + "?";
   t.reason = "The last " + std::to_string(c.transaction_ids.size()) + " payments were " + signed_money(c.new_amount) + ".";
+  return t;
+}
+
+ChangeText planned_words_text(std::string_view name, std::string_view words, std::size_t payments, bool applied) {
+  const std::string quoted = "\u201c" + str(words) + "\u201d";
+  ChangeText t;
+  t.summary = applied ? "Payments reading " + quoted + " are " + str(name) + "'s: matched " + counted(payments, "payment") + "."
+                      : "Are payments reading " + quoted + " " + str(name) + "'s?";
+  t.reason = "They come on " + str(name) + "'s day at its amount, in its category; " + quoted +
+             " joins the words it is matched by, so the next ones match too.";
   return t;
 }
 

@@ -30,8 +30,12 @@ ChangeText transfer_text(Pence amount, std::string_view from_account, std::strin
 // A regular payment added to the plan or proposed.
 ChangeText planned_new_text(const RegularPayment& payment, bool applied);
 
-// A planned item's amount changed or proposed to change.
+// A planned item's amount (and for a bill that varies, its tolerance) changed or proposed to change.
 ChangeText planned_update_text(std::string_view name, const PriceChange& change, bool applied);
+
+// A planned item learning the words another series of its payments reads ("SCC REVENUES" for
+// "Sheffield City Council"), with `payments` of them matched to it.
+ChangeText planned_words_text(std::string_view name, std::string_view words, std::size_t payments, bool applied);
 
 // A re-plan; `name_of` gives a category's name from its id.
 ChangeText budget_move_text(const Replan& replan, const std::function<std::string(const std::string&)>& name_of,

@@ -32,6 +32,13 @@ struct Reply {
   static Reply bytes(std::string data, std::string content_type) {
     return Reply{200, nullptr, std::move(data), std::move(content_type), {}};
   }
+  // JSON written as text already (records spliced as they are kept, so long lists are not
+  // parsed and written again), sent as any JSON answer is.
+  static Reply json_text(std::string text) {
+    Reply r{200, nullptr, std::move(text), "application/json", {}};
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+  }
   static Reply redirect(std::string location) {
     Reply r{302, nullptr, {}, "text/plain", {}};
     r.headers.emplace_back("Location", std::move(location));

@@ -88,16 +88,19 @@ std::optional<Presented> presented_token(const httplib::Request& request) {
   return std::nullopt;
 }
 
-void send(httplib::Response& response, const Reply& reply) {
+// The answer's text is moved into the response, not copied: Review's and the log's run to a
+// hundred kilobytes.
+void send(httplib::Response& response, Reply& reply) {
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
   if (!reply.content_type.empty()) {
-    response.set_content(reply.raw, reply.content_type.c_str());
+    response.body = std::move(reply.raw);
+    response.set_header("Content-Type", reply.content_type);
     return;
   }
   response.set_header("Cache-Control", "no-store");
-  response.set_content(reply.body.dump(-1, ' ', false, json::error_handler_t::replace),
-                       "application/json");
+  response.body = reply.body.dump(-1, ' ', false, json::error_handler_t::replace);
+  response.set_header("Content-Type", "application/json");
 }
 
 }  // namespace

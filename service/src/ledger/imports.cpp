@@ -140,9 +140,23 @@ struct Comparison {
   std::vector<store::Id> seen;  // the candidates' ids, to tell whether the account moved since
 };
 
+// The balances the check can use: the statement's opening, and the account's balance at the end
+// of the day before the statement's first day, when the account reaches back that far.
+statements::Balances balances_for(store::Store& store, store::Id budget, store::Id account_id,
+                                  const statements::ReadResult& r, const std::string& first_day) {
+  statements::Balances b;
+  if (!r.opening || first_day.empty()) return b;
+  auto account = store.account(budget, account_id);
+  const std::string day_before = format_date(add_days(*parse_date(first_day), -1));
+  if (!account || account->fields.opening_date > day_before) return b;
+  b.opening = r.opening;
+  b.held_before = store.balance_on(budget, account_id, day_before);
+  return b;
+}
+
 Comparison compare(store::LedgerStore& store, store::Id budget, store::Id account_id,
                    const std::vector<statements::Row>& keyed, const std::string& from,
-                   const std::string& to) {
+                   const std::string& to, const statements::Balances& balances) {
   Comparison out;
   if (keyed.empty()) return out;
   out.candidates = store.duplicate_candidates(budget, account_id, from, to);
@@ -152,7 +166,7 @@ Comparison compare(store::LedgerStore& store, store::Id budget, store::Id accoun
     existing.push_back({*parse_date(c.date), c.amount, c.payee, c.description, c.bank_key});
     out.seen.push_back(c.id);
   }
-  out.verdicts = statements::find_duplicates(existing, keyed);
+  out.verdicts = statements::find_duplicates(existing, keyed, balances);
   return out;
 }
 
@@ -196,6 +210,18 @@ std::optional<std::string> move_start_back(store::LedgerStore& store, store::Id 
   return saved;
 }
 
+std::string possible_reason(statements::Evidence why) {
+  switch (why) {
+    case statements::Evidence::repeated:
+      return "This statement has this payment more times on that day than the account does: it "
+             "may be one more, or a copy.";
+    case statements::Evidence::nearby:
+      return "A similar payment of the same amount is already in this account a few days apart.";
+    default:
+      return "The same amount on the same day is already in this account, worded differently.";
+  }
+}
+
 // Adds the rows that are not in the account yet, all at once, and settles the import as done.
 // The reading and comparing happen before the write, which stays brief.
 std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
@@ -216,7 +242,8 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
   std::vector<statements::Row> keyed = r.rows;
   for (auto& row : keyed)
     if (!row.bank_id.empty()) row.bank_id = store.bank_key(account_id, row.bank_id);
-  Comparison cmp = compare(store, job.budget, account_id, keyed, window_from, window_to);
+  Comparison cmp = compare(store, job.budget, account_id, keyed, window_from, window_to,
+                           balances_for(store, job.budget, account_id, r, from));
   std::sort(cmp.seen.begin(), cmp.seen.end());
 
   std::vector<store::Id> ids;
@@ -226,7 +253,8 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
     // Something came into the account between the comparing and now: compare again.
     if (!r.rows.empty() &&
         candidate_ids(store, job.budget, account_id, window_from, window_to) != cmp.seen)
-      cmp = compare(store, job.budget, account_id, keyed, window_from, window_to);
+      cmp = compare(store, job.budget, account_id, keyed, window_from, window_to,
+                    balances_for(store, job.budget, account_id, r, from));
     const auto& candidates = cmp.candidates;
     const auto& verdicts = cmp.verdicts;
 
@@ -236,6 +264,7 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
 
     std::vector<store::LedgerStore::ImportedRow> adds;
     std::vector<int> possible_of;  // for each added row: the candidate it may repeat, or -1
+    std::vector<statements::Evidence> possible_why;
     int duplicates = 0, possible = 0;
     std::vector<store::Id> claimed;  // held rows this statement holds too
     for (std::size_t i = 0; i < r.rows.size(); ++i) {
@@ -265,6 +294,7 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
       } else {
         possible_of.push_back(-1);
       }
+      possible_why.push_back(verdicts[i].evidence);
       adds.push_back(std::move(add));
     }
     ids = store.add_imported(job.budget, adds);
@@ -284,10 +314,7 @@ std::vector<store::Id> add_rows(const Job& job, const StoreImport& imp,
       std::string what = t.payee.empty() ? t.description : t.payee;
       ch.data = json{{"summary", "Possibly already in your budget: " + what + ", " +
                                      money_text(t.amount) + " on " + t.date + "."},
-                     {"reason", other.date == t.date
-                                    ? "The same amount on the same day is already in this account."
-                                    : "A similar payment of the same amount is already in this "
-                                      "account a few days apart."},
+                     {"reason", possible_reason(possible_why[i])},
                      {"other", id_text(other.id)}}
                     .dump();
       store.record_change(job.budget, ch);

@@ -1,10 +1,10 @@
 // Reports: months of income and spending by category, and balances day by day. Read only.
 #include <unordered_map>
 
+#include "http/json_text.h"
 #include "http/router.h"
 #include "plan/wiring/plan_data.h"
 #include "reports/figures.h"
-#include "reports/json_text.h"
 #include "reports/routes.h"
 #include "store/budgets.h"
 #include "store/plan.h"

@@ -59,11 +59,17 @@ std::vector<Transaction> SqlStore::ai_transactions(Id budget_id,
     while (q.step()) out.push_back(read_transaction(q, sealer_));
     return out;
   }
-  static const std::string sql = std::string(transaction_columns) + "WHERE budget_id = ? AND id = ?";
-  for (Id id : *ids) {
+  // A few hundred ids a statement: one read, not one per id.
+  constexpr std::size_t chunk = 200;
+  for (std::size_t from = 0; from < ids->size(); from += chunk) {
+    const std::size_t n = std::min(chunk, ids->size() - from);
+    std::string sql = std::string(transaction_columns) + "WHERE budget_id = ? AND id IN (?";
+    for (std::size_t k = 1; k < n; ++k) sql += ",?";
+    sql += ")";
     Query q(*c, sql.c_str());
-    q.integer(1, budget_id).integer(2, id);
-    if (q.step()) out.push_back(read_transaction(q, sealer_));
+    q.integer(1, budget_id);
+    for (std::size_t k = 0; k < n; ++k) q.integer(static_cast<int>(k + 2), (*ids)[from + k]);
+    while (q.step()) out.push_back(read_transaction(q, sealer_));
   }
   std::sort(out.begin(), out.end(), [](const Transaction& a, const Transaction& b) {
     return a.date != b.date ? a.date < b.date : a.id < b.id;

@@ -110,7 +110,7 @@ inline const char* dialect_sql(const Conn& c, const char* sqlite, const char* po
 inline std::string open_or_throw(const Sealer& sealer, const std::string& sealed) {
   auto plain = sealer.open(sealed);
   if (!plain) throw std::runtime_error("a sealed value does not open with this data directory's key");
-  return *plain;
+  return std::move(*plain);
 }
 
 // A transaction's columns (table alias t) in the order `read_transaction` reads them.

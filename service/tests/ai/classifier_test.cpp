@@ -67,6 +67,35 @@ TEST(Classifier, TheBudgetsOwnHistoryOutweighsTheSeeds) {
   EXPECT_EQ(p->category_id, "c-coffee");
 }
 
+// What a budget's history teaches beyond the words: the towns its banks print after a shop's
+// name, and the sizes a category's payments keep to.
+TEST(Classifier, LearnsTheBudgetsTownsAndTheSizesItsCategoriesKeepTo) {
+  auto cats = starter_categories();
+  std::vector<Example> own;
+  for (const char* town : {"BAKEWELL", "DONCASTER", "ROTHERHAM"}) {
+    own.push_back({std::string("CASH NOTEMACHINE ") + town, "", -2000, "c-Cash"});
+    own.push_back({std::string("ICELAND 4411 ") + town, "", -2800, "c-Groceries"});
+    own.push_back({std::string("TAMPER COFFEE ") + town, "", -450, "c-Eating out"});
+    own.push_back({std::string("GOLDEN WOK ") + town, "", -2150, "c-Takeaways"});
+  }
+  for (int i = 0; i < 6; ++i) own.push_back({"DD SHEFFIELD CC", "", -16350 - i * 10, "c-Council tax"});
+  const Classifier c = Classifier::train(cats, own);
+  // The town says nothing, so the takeaway it was seen at is not cash.
+  auto wok = c.predict("GOLDEN WOK BAKEWELL", "", -1900);
+  ASSERT_TRUE(wok);
+  EXPECT_EQ(wok->category_id, "c-Takeaways");
+  // Council tax is always about £163 here: a £4 car park of the same council is something else.
+  auto parking = c.predict("SHEFFIELD CC PARKING", "", -400);
+  EXPECT_TRUE(!parking || parking->category_id != "c-Council tax");
+  auto bill = c.predict("DD SHEFFIELD CC", "", -17150);
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(bill->category_id, "c-Council tax");
+  // A refund goes back to spending, never to income.
+  auto refund = c.predict("ICELAND 4411 BAKEWELL REFUND", "", 2800);
+  ASSERT_TRUE(refund);
+  EXPECT_EQ(refund->category_id, "c-Groceries");
+}
+
 TEST(Classifier, HasNoIdeaAboutTextItHasNeverSeen) {
   const Classifier c = Classifier::train(starter_categories(), {});
   EXPECT_FALSE(c.predict("QZXV 88812", "", -1000));
@@ -80,8 +109,11 @@ TEST(Isotonic, FitsAMonotoneSmoothedStep) {
   auto fit = fit_isotonic(pts);
   for (size_t i = 1; i < fit.size(); ++i) EXPECT_LE(fit[i - 1].second, fit[i].second);
   EXPECT_LT(apply_isotonic(fit, 0.15), 0.4);
-  // Four right out of four reads as 5/6, not as certainty.
-  EXPECT_NEAR(apply_isotonic(fit, 0.95), 5.0 / 6.0, 1e-9);
+  // Four right out of four at a mean score of 0.75 reads as (4 + 0.5 + 0.75) / 6, not as certainty.
+  EXPECT_NEAR(apply_isotonic(fit, 0.95), 5.25 / 6.0, 1e-9);
+  // A confirmed choice weighs more than one nobody looked at.
+  auto weighted = fit_isotonic({{0.9, false, 1.0}, {0.9, true, 0.25}});
+  EXPECT_LT(apply_isotonic(weighted, 0.9), 0.5);
 }
 
 // A synthetic budget: payees from the seeds with statement noise, some the user files away

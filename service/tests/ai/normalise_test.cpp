@@ -29,7 +29,16 @@ TEST(CleanText, FindsThePayeeInNoisyBankText) {
       {"BGC ACME LTD SALARY", "bgc", "ACME SALARY"},
       {"VIS 12MAR GREGGS PLC", "card", "GREGGS"},
       {"))) CONTACTLESS PAYMENT COSTA COFFEE 43024 MANCHESTER", "card", "COSTA COFFEE"},
-      {"CARD 1234 SAINSBURY'S S/MKTS BRISTOL 12/03/25", "", "SAINSBURYS S MKTS"},
+      {"CARD 1234 SAINSBURY'S S/MKTS BRISTOL 12/03/25", "card", "SAINSBURYS S MKTS"},
+      {"CARD 29JUL WATERSTONES 760 CHESTERFIELD GB", "card", "WATERSTONES"},
+      {"CARD FACTORY 1234", "", "CARD FACTORY"},
+      {"TFL TRAVEL CH CARD PAYMENT TO TFL TRAVEL CH ON 28 MAR", "card", "TFL TRAVEL CH"},
+      {"TV LICENCE MBP DIRECT DEBIT TVL 81234567", "dd", "TV LICENCE MBP"},
+      {"BANK CREDIT STH NHS FT PAY", "bgc", "STH NHS FT PAY"},
+      {"D/D GIFFGAFF", "dd", "GIFFGAFF"},
+      {"CREDIT L CHEN DINNER", "", "L CHEN DINNER"},
+      {"CREDIT INTEREST", "", "CREDIT INTEREST"},
+      {"TO S MORGAN JOINT HOUSE", "fp_out", "S MORGAN JOINT HOUSE"},
       {"XXXX XXXX XXXX 1234 E.ON NEXT", "", "EON NEXT"},
       {"THAMES WATER DD", "dd", "THAMES WATER"},
       {"B&Q 1234 CROYDON", "", "B&Q"},
@@ -74,6 +83,7 @@ TEST(DisplayName, TitleCasesWordsButKeepsShortAndCodedNames) {
   EXPECT_EQ(display_name("B&Q"), "B&Q");
   EXPECT_EQ(display_name("TFL TRAVEL CHARGE"), "TFL Travel Charge");
   EXPECT_EQ(display_name("O2"), "O2");
+  EXPECT_EQ(display_name("DVLA VEHICLE TAX"), "DVLA Vehicle Tax");
 }
 
 }  // namespace

@@ -30,8 +30,13 @@ TEST(ChangeTexts, SayWhatWasDoneOrAsked) {
   EXPECT_EQ(planned_new_text(p, false).summary, "Add Netflix, \u2212£10.99 every month, to the plan?");
   EXPECT_EQ(planned_new_text(p, true).reason, "Seen 4 times at a regular interval.");
 
-  PriceChange c{"p1", -1099, -1299, testing::d("2025-04-14"), {"a", "b"}, 0.75};
+  PriceChange c{"p1", -1099, -1299, testing::d("2025-04-14"), {"a", "b"}, 0.75, 10, std::nullopt};
   EXPECT_EQ(planned_update_text("Netflix", c, true).summary, "Netflix is now \u2212£12.99 (was \u2212£10.99).");
+  PriceChange room{"p2", -19000, -13100, testing::d("2025-05-14"), {"a", "b", "c"}, 0.75, 10, 50.0};
+  EXPECT_EQ(planned_update_text("E.ON Next", room, false).summary,
+            "Plan E.ON Next at \u2212£131.00, give or take 50% (now \u2212£190.00, give or take 10%)?");
+  EXPECT_EQ(planned_words_text("Council tax", "SCC REVENUES", 3, true).summary,
+            "Payments reading \u201cSCC REVENUES\u201d are Council tax's: matched 3 payments.");
 
   Replan r;
   r.category_id = "g";

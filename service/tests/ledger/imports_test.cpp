@@ -112,6 +112,9 @@ TEST_F(Imports, OverlappingStatementsCountNothingTwiceAndDropNothingReal) {
   EXPECT_EQ(a.body["stats"]["rows"], 4);
   EXPECT_EQ(a.body["stats"]["duplicates"], 2);  // Tesco once and Octopus
   EXPECT_EQ(a.body["stats"]["added"], 2);       // the second Tesco and the coffee
+  // The statement opens at the account's balance on the 16th and meets it after the first Tesco
+  // of the 17th, so the second is proven real: nothing waits as a possible copy.
+  EXPECT_EQ(a.body["stats"]["possible"], 0);
   EXPECT_EQ(a.body["stats"]["account"]["ok"], true);
   EXPECT_EQ(accounts()[0]["balance"], 117720);
   EXPECT_EQ(accounts()[0]["count"], 6);
@@ -122,11 +125,15 @@ TEST_F(Imports, OverlappingStatementsCountNothingTwiceAndDropNothingReal) {
   EXPECT_EQ(again.body["stats"]["duplicates"], 4);
 }
 
-TEST_F(Imports, NearCertainDuplicatesAreAddedButWaitInReview) {
+TEST_F(Imports, DuplicatesTheEvidenceCannotSettleAreAddedButWaitInReview) {
   ASSERT_EQ(upload(march, "march.csv").body["status"], "done");
-  // The bank words the energy payment differently in another export.
-  const std::string reworded =
-      "Date,Description,Amount\n17/03/2025,OCTOPUS ENERGY LTD DD REF 99,-82.00\n";
+  // Another export words the energy payment differently: its text holds the other's, so it is
+  // the same payment.
+  auto same = upload("Date,Description,Amount\n17/03/2025,DD OCTOPUS ENERGY LTD REF 99,-82.00\n", "same.csv");
+  EXPECT_EQ(same.body["stats"]["duplicates"], 1) << same.raw;
+  EXPECT_EQ(same.body["stats"]["added"], 0);
+  // One that names only a reference, with no balances to go by: maybe the same, maybe not.
+  const std::string reworded = "Date,Description,Amount\n17/03/2025,DIRECT DEBIT 7788123 REF 99,-82.00\n";
   auto a = upload(reworded, "other.csv");
   ASSERT_EQ(a.body["status"], "done") << a.raw;
   EXPECT_EQ(a.body["stats"]["possible"], 1);

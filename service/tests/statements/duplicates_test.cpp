@@ -22,9 +22,9 @@ Row R(int d, ostrel::Pence amount, std::string text, std::string id = "") {
 }
 
 // One letter per row: d duplicate, p possible, f fresh.
-std::string verdicts(const std::vector<Existing>& e, const std::vector<Row>& r) {
+std::string verdicts(const std::vector<Existing>& e, const std::vector<Row>& r, const Balances& b = {}) {
   std::string out;
-  for (const auto& m : find_duplicates(e, r))
+  for (const auto& m : find_duplicates(e, r, b))
     out += m.verdict == Verdict::duplicate ? 'd' : m.verdict == Verdict::possible ? 'p' : 'f';
   return out;
 }
@@ -41,8 +41,14 @@ TEST(Duplicates, Table) {
   const Case cases[] = {
       {"two genuine coffees in both files: each matched once", {E(14, -340, "COSTA"), E(14, -340, "COSTA")},
        {R(14, -340, "COSTA"), R(14, -340, "COSTA"), R(15, -340, "COSTA")}, "ddf"},
-      {"one coffee known, the file has two: the second is real", {E(14, -340, "COSTA")},
-       {R(14, -340, "COSTA"), R(14, -340, "COSTA")}, "df"},
+      {"one coffee known, the file has two: the second may be real or a copy", {E(14, -340, "COSTA")},
+       {R(14, -340, "COSTA"), R(14, -340, "COSTA")}, "dp"},
+      {"the other format's name and memo hold the CSV's text", {E(28, -280, "CARD PAYMENT TO TFL TRAVEL CH ON 28 MAR")},
+       {R(28, -280, "TFL TRAVEL CH CARD PAYMENT TO TFL TRAVEL CH ON 28 MAR")}, "d"},
+      {"a payee column beside the card text", {{day(9), -4210, "Sainsbury's", "SAINSBURYS S/MKT 0571 SHEFFIELD GB", ""}},
+       {R(9, -4210, "SAINSBURY'S SAINSBURYS S/MKT 0571 SHEFFIELD GB")}, "d"},
+      {"one shared word of two is not the same text", {E(9, -4000, "TESCO STORES 2231")}, {R(9, -4000, "TESCO PFS 2231")},
+       "p"},
       {"case, spacing and punctuation differ between formats", {E(3, -15000, "Council Tax - Leeds")},
        {R(3, -15000, "COUNCIL TAX LEEDS")}, "d"},
       {"the bank's id decides even when the wording changed", {E(3, -15000, "DD COUNCIL", "A1")},
@@ -63,6 +69,52 @@ TEST(Duplicates, Table) {
       {"nothing in the account", {}, {R(1, -100, "A")}, "f"},
   };
   for (const auto& c : cases) EXPECT_EQ(verdicts(c.existing, c.rows), c.want) << c.what;
+}
+
+TEST(Duplicates, BalancesSettleWhatTheWordingCannot) {
+  // The account held £1,000.00 at the end of the 9th; the statement opens at the same.
+  const Balances agree{100000, 100000};
+  const std::vector<Existing> held = {E(10, -1234, "CD 4471 10MAR"), E(10, -340, "CD 4471 10MAR"),
+                                      E(11, -5000, "FASTER PAYMENT")};
+  struct Case {
+    const char* what;
+    std::vector<Row> rows;
+    Balances balances;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"the balances agree only if the overlap is what the account holds",
+       {R(10, -1234, "TESCO STORES 3297"), R(10, -340, "COSTA COFFEE"), R(11, -5000, "J SMITH"), R(12, -900, "NEW")},
+       agree, "dddf"},
+      {"a day posted a day later in the other format",
+       {R(10, -340, "COSTA COFFEE"), R(11, -1234, "TESCO STORES 3297"), R(11, -5000, "J SMITH"), R(12, -900, "NEW")},
+       agree, "dddf"},
+      {"without balances the other wording is only possible",
+       {R(10, -1234, "TESCO STORES 3297"), R(10, -340, "COSTA COFFEE"), R(11, -5000, "J SMITH")}, {}, "ppp"},
+      {"an opening that disagrees proves nothing",
+       {R(10, -1234, "TESCO STORES 3297"), R(10, -340, "COSTA COFFEE"), R(11, -5000, "J SMITH")}, {99000, 100000},
+       "ppp"},
+      {"new rows inside a proven stretch add up to nothing and stay new",
+       {R(10, -1234, "TESCO STORES 3297"), R(10, -340, "COSTA COFFEE"), R(11, -5000, "J SMITH"), R(11, -340, "GREGGS"),
+        R(11, 340, "GREGGS REFUND")},
+       agree, "dddff"},
+      {"the statement's balance meets the account's after its first coffee: the second is new",
+       {R(10, -1234, "CD 4471 10MAR"), R(10, -340, "CD 4471 10MAR"), R(10, -340, "CD 4471 10MAR"),
+        R(11, -5000, "FASTER PAYMENT")},
+       agree, "ddfd"},
+      {"the balances meet in the middle of a day: its rows after that are new",
+       {R(10, -1234, "TESCO STORES 3297"), R(10, -340, "COSTA COFFEE"), R(10, -340, "GREGGS"), R(11, -5000, "J SMITH")},
+       agree, "ddfp"},
+      {"they never meet again: nothing is proven",
+       {R(10, -1234, "TESCO STORES 3297"), R(10, -900, "GREGGS"), R(10, -340, "COSTA COFFEE"), R(11, -5000, "J SMITH")},
+       agree, "pfpp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(verdicts(held, c.rows, c.balances), c.want) << c.what;
+
+  // The last statement ended after the first of two identical payments that day.
+  const std::vector<Existing> morning = {E(10, -1234, "TESCO"), E(10, -340, "COSTA")};
+  EXPECT_EQ(verdicts(morning, {R(10, -1234, "TESCO"), R(10, -340, "COSTA"), R(10, -340, "COSTA")}, agree), "ddf");
+  EXPECT_EQ(verdicts(morning, {R(10, -1234, "TESCO"), R(10, -340, "COSTA"), R(10, -340, "COSTA")}), "ddp");
 }
 
 TEST(Duplicates, OverlappingStatementsImportOnce) {

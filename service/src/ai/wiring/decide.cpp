@@ -124,6 +124,13 @@ Refused approve_duplicate(store::Store& store, store::Id budget_id, const store:
   auto copy = load_transaction(store, budget_id, c.target_id ? json(*c.target_id) : json(nullptr),
                                "The new copy has been removed already.");
   if (!copy) return copy.refusal();
+  // Removing the copy must leave the payment in the budget once: never when what it repeats has
+  // gone since (two copies flagged against each other, or the first removed by hand).
+  auto original = load_transaction(store, budget_id, parse_object(c.data).value("other", json(nullptr)),
+                                   "The payment this one repeats has been removed since, so this is the only "
+                                   "copy left and it stays. Keep both to settle it.");
+  if (!original) return original.refusal();
+  if (original->id == copy->id) return conflict("This payment can't be a copy of itself.");
   if (auto no = move_status(store, budget_id, c, ChangeStatus::approved, user_id)) return no;
   // Whatever else waited about the copy goes with it, so Review keeps no answer that can't be given.
   const std::string copy_id = id_text(copy->id);
@@ -200,6 +207,7 @@ Refused approve(store::Store& store, store::Id budget_id, store::Id change_id,
       case ChangeKind::categorise: return approve_categorise(store, budget_id, *c, approval, user_id);
       case ChangeKind::transfer: return approve_transfer(store, budget_id, *c, user_id);
       case ChangeKind::duplicate: return approve_duplicate(store, budget_id, *c, user_id);
+      case ChangeKind::match: return approve_match(store, budget_id, *c, user_id);
       case ChangeKind::budget_move: return approve_budget_move(store, budget_id, *c, user_id);
       case ChangeKind::planned_new: return approve_planned_new(store, budget_id, *c, user_id);
       case ChangeKind::planned_update: return approve_planned_update(store, budget_id, *c, user_id);

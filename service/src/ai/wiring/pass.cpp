@@ -47,7 +47,7 @@ ai::Classifier train(const std::vector<store::Category>& categories,
   std::vector<ai::Example> examples;
   for (const auto& t : all) {
     if (!t.category_id || t.transfer_id || !known.count(*t.category_id)) continue;
-    examples.push_back({t.description, t.payee, t.amount, id_text(*t.category_id)});
+    examples.push_back({t.description, t.payee, t.amount, id_text(*t.category_id), t.cat_source != "ai"});
   }
   return ai::Classifier::train(cats, examples);
 }
@@ -284,9 +284,17 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
     if (fresh.empty()) return counts;
 
     // Regular payments and price changes, over the history as the batches left it.
+    // What the budget's history and the seeds say a regular payment's category is.
+    ai::RegularHints hints;
+    for (const auto& c : categories)
+      if (!c.archived) hints.categories.push_back(to_ai(c));
+    hints.guess = [&classifier](const ai::Transaction& t) {
+      auto p = classifier.predict(t.description, t.payee, t.amount);
+      return p && p->confidence >= 0.6 ? p->category_id : std::string();
+    };
     store.atomically([&] {
       checkpoint();
-      plan_spot(store, budget_id, all, fresh, counts);
+      plan_spot(store, budget_id, all, fresh, counts, hints);
     });
     // Last, on what everything above settled: re-plans, unplanned spending and the day's notes.
     run_budget_pass(store, budget_id, fresh, today_local(), counts, checkpoint, batch);

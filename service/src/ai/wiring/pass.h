@@ -41,6 +41,7 @@ struct PassCounts {
   int transfers = 0;    // pairs marked
   int transfers_proposed = 0;
   int matched = 0;       // payments matched to planned items
+  int matched_proposed = 0;  // payments the AI thinks pay a planned item, waiting in Review
   int planned_new = 0;   // regular payments added to the plan
   int planned_proposed = 0;
   int planned_update = 0;  // planned amounts changed to a new price

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "ai/recurring.h"
 #include "ai/wiring/pass.h"
 #include "http/refusal.h"
 #include "store/store.h"
@@ -23,9 +24,12 @@ void plan_match(store::Store& store, store::Id budget_id,
 // Regular payments and price changes spotted in the budget's recent history, once the new
 // payments `fresh` are matched and categorised: run once per pass, in a unit of its own.
 void plan_spot(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
-               const std::set<store::Id>& fresh, PassCounts& counts);
+               const std::set<store::Id>& fresh, PassCounts& counts, const ai::RegularHints& hints);
 
 // Answers, each run inside decide.cpp's all-or-nothing unit: a refusal they return undoes it.
+// Approving a proposed match is refused when the payment pays something already or its due
+// date has been paid since: one payment pays one date, one date is paid once.
+http::Refused approve_match(store::Store& store, store::Id budget_id, const store::Change& c, store::Id user_id);
 http::Refused undo_match(store::Store& store, store::Id budget_id, const store::Change& c, store::Id user_id);
 http::Refused approve_planned_new(store::Store& store, store::Id budget_id, const store::Change& c,
                                   store::Id user_id);

@@ -11,6 +11,7 @@
 #include "ai/wiring/routes.h"
 #include "events/events.h"
 #include "http/input.h"
+#include "http/json_text.h"
 #include "http/records.h"
 #include "http/router.h"
 #include "store/store.h"
@@ -51,11 +52,17 @@ Reply list_changes(Context& ctx) {
     kind = from_wire<ChangeKind>(*asked);
     if (!kind) return Reply::refuse(Fault::bad_request, "There's no kind of change called " + *asked + ".");
   }
-  json list = json::array();
-  for (const auto& c : ctx.changes().changes(ctx.budget_id(), static_cast<int>(*limit), kind, *offset))
-    list.push_back(change_json(c));
-  return Reply::ok({{"changes", std::move(list)},
-                    {"total", ctx.changes().change_total(ctx.budget_id(), kind)}});
+  const auto list = ctx.changes().changes(ctx.budget_id(), static_cast<int>(*limit), kind, *offset);
+  // A first page shorter than asked for is all there is.
+  const std::int64_t total = *offset == 0 && static_cast<std::int64_t>(list.size()) < *limit
+                                 ? static_cast<std::int64_t>(list.size())
+                                 : ctx.changes().change_total(ctx.budget_id(), kind);
+  JsonText out;
+  out.reserve(list.size() * 400 + 64);
+  out.object().key("changes");
+  write_changes(out, list);
+  out.member("total", total).end();
+  return Reply::json_text(out.take());
 }
 
 Reply approve_change(Context& ctx) {
@@ -87,6 +94,7 @@ Reply undo_change(Context& ctx) {
 void referred(const store::Change& c, std::set<store::Id>& out) {
   if (c.target == "transaction" && c.target_id)
     if (auto id = id_from_text(*c.target_id)) out.insert(*id);
+  if (c.kind != ChangeKind::duplicate && c.kind != ChangeKind::transfer) return;  // only these name another
   json data = json::parse(c.data, nullptr, false);
   if (!data.is_object()) return;
   for (const char* key : {"other", "out", "in"})
@@ -105,27 +113,27 @@ Reply review(Context& ctx) {
   auto& ai_store = ctx.ai();
   auto& changes_store = ctx.changes();
   auto budget_id = ctx.budget_id();
-  std::set<store::Id> ids;
-  json changes = json::array();
-  for (const auto& c : changes_store.proposed_changes(budget_id, *limit, *offset)) {
-    referred(c, ids);
-    changes.push_back(change_json(c));
-  }
-  json transactions = json::array();
-  for (const auto& t : ai_store.ai_waiting_transactions(budget_id, *limit, *need_offset))
-    transactions.push_back(transaction_json(t));
-  json need = std::move(transactions);
-  transactions = json::array();
-  for (const auto& t : ai_store.ai_transactions(budget_id, std::vector<store::Id>(ids.begin(), ids.end())))
-    transactions.push_back(transaction_json(t));
+  // The totals first (kept counts, cheap): a list with nothing on its page is not read at all.
   const auto count = ai_store.review_count(budget_id);
   const auto need_total = ai_store.ai_waiting_total(budget_id);
-  return Reply::ok({{"count", count},
-                    {"changes", std::move(changes)},
-                    {"changes_total", count - need_total},
-                    {"transactions", std::move(transactions)},
-                    {"need_category", std::move(need)},
-                    {"need_total", need_total}});
+  std::vector<store::Change> changes;
+  if (*offset < count - need_total) changes = changes_store.proposed_changes(budget_id, *limit, *offset);
+  std::vector<store::Transaction> need;
+  if (*need_offset < need_total) need = ai_store.ai_waiting_transactions(budget_id, *limit, *need_offset);
+  std::set<store::Id> ids;
+  for (const auto& c : changes) referred(c, ids);
+  std::vector<store::Transaction> transactions;
+  if (!ids.empty()) transactions = ai_store.ai_transactions(budget_id, std::vector<store::Id>(ids.begin(), ids.end()));
+  JsonText out;
+  out.reserve(changes.size() * 400 + (transactions.size() + need.size()) * 350 + 128);
+  out.object().member("count", count).key("changes");
+  write_changes(out, changes);
+  out.member("changes_total", count - need_total).key("transactions");
+  write_transactions(out, transactions);
+  out.key("need_category");
+  write_transactions(out, need);
+  out.member("need_total", need_total).end();
+  return Reply::json_text(out.take());
 }
 
 Reply approve_all(Context& ctx) {

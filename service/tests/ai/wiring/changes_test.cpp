@@ -225,6 +225,34 @@ TEST(Review, DuplicatesAnsweredLeaveNothingStale) {
   }
 }
 
+// Two rows flagged as copies of each other: removing one leaves the other as the only copy,
+// so it can't be removed too. Nor can a copy whose original was deleted by hand.
+TEST(Review, ADuplicateIsNeverRemovedWhenItIsTheOnlyCopyLeft) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  auto ids = b.add({{"Current", "2025-03-03", -2345, "TESCO STORES 3341"},
+                    {"Current", "2025-03-03", -2345, "CARD PAYMENT TO TESCO STORES 3341"},
+                    {"Current", "2025-03-04", -1200, "PRET A MANGER", "", std::nullopt, "manual"},
+                    {"Current", "2025-03-04", -1200, "PRET A MANGER LEEDS"}});
+  auto one = flag_duplicate(b, ids[1], ids[0]);
+  auto other = flag_duplicate(b, ids[0], ids[1]);
+  ASSERT_EQ(b.service.post(b.path("/changes/" + one + "/approve"), b.owner).status, 200);
+  auto refused = b.service.post(b.path("/changes/" + other + "/approve"), b.owner);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body["error"].get<std::string>().find("only copy"), std::string::npos);
+  EXPECT_EQ(b.service.get(b.path("/transactions/" + ids[0]), b.owner).status, 200);
+
+  auto orphan = flag_duplicate(b, ids[3], ids[2]);
+  ASSERT_EQ(b.service.del(b.path("/transactions/" + ids[2]), b.owner).status, 200);
+  EXPECT_EQ(b.service.post(b.path("/changes/" + orphan + "/approve"), b.owner).status, 409);
+  EXPECT_EQ(b.service.get(b.path("/transactions/" + ids[3]), b.owner).status, 200);
+  for (const auto& c : b.changes("duplicate")) {
+    if (c["id"] == orphan) {
+      EXPECT_NE(c["status"], "approved");
+    }
+  }
+}
+
 // Removing a duplicate copy goes through the ledger's one removal: a transfer the copy was half
 // of goes with it, so its other side is an ordinary payment again and counts as spending.
 TEST(Review, RemovingACopyPairedAsATransferLeavesNoHalfPair) {

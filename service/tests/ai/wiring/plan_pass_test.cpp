@@ -11,6 +11,7 @@
 #include "ai/wiring/pass.h"
 #include "common/date.h"
 #include "fixture.h"
+#include "plan/bank_holidays.h"
 
 namespace ostrel::test {
 namespace {
@@ -186,6 +187,175 @@ TEST(RegularPayments, UnsureOnesWaitAndATurnedDownSeriesIsNotProposedAgain) {
   EXPECT_TRUE(planned(b).empty());
   for (const auto& id : box) EXPECT_FALSE(b.transaction(id).planned_id);
   EXPECT_FALSE(b.transaction(next[1]).planned_id);
+}
+
+json due(AiBudget& b) { return b.service.get(b.path("/planned/due"), b.owner).body["due"]; }
+
+json payments_of(AiBudget& b, const std::string& planned_id) {
+  return b.service.get(b.path("/transactions?planned=" + planned_id), b.owner).body["transactions"];
+}
+
+TEST(RegularPayments, ApprovingOneMatchesEveryPaymentOfItPastAndLater) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  // Three payments bring the proposal; two more come before anyone answers it.
+  b.import({{"Current", day(-140), -1199, "DD MUSIC BOX"}, {"Current", day(-112), -1199, "DD MUSIC BOX"},
+            {"Current", day(-84), -1199, "DD MUSIC BOX"}});
+  b.import({{"Current", day(-56), -1199, "DD MUSIC BOX"}, {"Current", day(-28), -1199, "DD MUSIC BOX"}});
+  auto proposed = b.changes("planned_new");
+  ASSERT_EQ(proposed.size(), 1u);
+  EXPECT_EQ(proposed[0]["data"]["transactions"].size(), 3u);
+
+  ASSERT_EQ(answer(b, proposed[0], "approve"), 200);
+  ASSERT_EQ(planned(b).size(), 1u);
+  const std::string id = planned(b)[0]["id"];
+  EXPECT_EQ(payments_of(b, id).size(), 5u);
+  // And each later one as it arrives, through the plan's matching.
+  b.import({{"Current", day(0), -1199, "DD MUSIC BOX"}});
+  EXPECT_EQ(payments_of(b, id).size(), 6u);
+  for (const auto& d : due(b)) {
+    if (d["name"] != planned(b)[0]["name"] || d["date"] > day(0)) continue;
+    EXPECT_FALSE(d["paid_by"].is_null()) << d.dump();
+    EXPECT_FALSE(d["late"].get<bool>()) << d.dump();
+  }
+  // Undone, the item goes and every payment with it, the later one too.
+  ASSERT_EQ(answer(b, b.changes("planned_new")[0], "undo"), 200);
+  EXPECT_TRUE(planned(b).empty());
+  EXPECT_TRUE(payments_of(b, id).empty());
+}
+
+TEST(RegularPayments, WhatThePlanHoldsIsMatchedNotProposedAgain) {
+  AiBudget b;
+  // The landlord as the user named him; his bank writes "J SMITH RENT".
+  auto rent = add_planned(b, planned_body("J Smith Landlord", -95000, "", b.category("Rent or mortgage")));
+  auto ids = b.import(series("SO J SMITH RENT", -95000));
+  EXPECT_TRUE(b.changes("planned_new").empty());
+  auto matches = b.changes("match");
+  ASSERT_EQ(matches.size(), ids.size());
+  for (const auto& c : matches) {
+    EXPECT_EQ(c["actor"], "ai");
+    EXPECT_EQ(c["status"], "applied");
+    EXPECT_NE(c["data"]["reason"].get<std::string>().find("\u201csmith\u201d"), std::string::npos) << c.dump();
+  }
+  for (const auto& id : ids) EXPECT_EQ(planned_of(b, id), rent);
+  // The AI's match is undone like any other.
+  ASSERT_EQ(answer(b, matches[0], "undo"), 200);
+  EXPECT_EQ(planned_of(b, matches[0]["target_id"]), "");
+
+  // Unsure: they wait as payments of the plan, and one date is paid once.
+  AiBudget unsure;
+  unsure.settings({{"ai_auto", false}});
+  auto item = add_planned(unsure, planned_body("J Smith Landlord", -95000, ""));
+  auto two = unsure.import({{"Current", day(-112), -95000, "SO J SMITH RENT"}, {"Current", day(-111), -95000, "SO J SMITH RENT"}});
+  auto waiting = unsure.changes("match");
+  ASSERT_EQ(waiting.size(), 1u);  // the other has no unpaid date left to pay
+  EXPECT_EQ(waiting[0]["status"], "proposed");
+  EXPECT_EQ(waiting[0]["actor"], "ai");
+  const std::string first = waiting[0]["target_id"];
+  const std::string twin = first == two[0] ? two[1] : two[0];
+  // The other one matched by hand to that very date meanwhile: approving would pay it twice.
+  ASSERT_EQ(unsure.service.patch(unsure.path("/transactions/" + twin), unsure.owner,
+                                 {{"planned_id", item}, {"planned_date", waiting[0]["data"]["planned_date"]}})
+                .status,
+            200);
+  auto refused = unsure.service.post(unsure.path("/changes/" + waiting[0]["id"].get<std::string>() + "/approve"), unsure.owner);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_FALSE(refused.body["error"].get<std::string>().empty());
+  EXPECT_EQ(unsure.changes("match")[0]["status"], "proposed");
+  EXPECT_EQ(planned_of(unsure, first), "");
+  // Unmatched by hand again, the proposal can be answered.
+  ASSERT_EQ(unsure.service.patch(unsure.path("/transactions/" + twin), unsure.owner, {{"planned_id", nullptr}}).status, 200);
+  ASSERT_EQ(answer(unsure, waiting[0], "approve"), 200);
+  EXPECT_EQ(planned_of(unsure, first), item);
+  ASSERT_EQ(answer(unsure, unsure.changes("match")[0], "undo"), 200);
+  EXPECT_EQ(planned_of(unsure, first), "");
+}
+
+TEST(RegularPayments, AProposalThePlanHoldsSinceCannotBeApproved) {
+  AiBudget b;
+  b.settings({{"ai_auto", false}});
+  b.import(series("DD MUSIC BOX", -1199));
+  auto proposed = b.changes("planned_new");
+  ASSERT_EQ(proposed.size(), 1u);
+  // Added by hand meanwhile, named the user's way.
+  add_planned(b, planned_body("Music Box family", -1199, ""));
+  auto refused = b.service.post(b.path("/changes/" + proposed[0]["id"].get<std::string>() + "/approve"), b.owner);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body["error"].get<std::string>().find("Music Box family"), std::string::npos);
+  EXPECT_EQ(planned(b).size(), 1u);
+  EXPECT_EQ(b.changes("planned_new")[0]["status"], "proposed");
+}
+
+TEST(RegularPayments, AnItemKnownByItsCategoryLearnsTheWordsOfItsPaymentsAndGivesThemBack) {
+  AiBudget b;
+  b.settings({{"ai_threshold", 0.5}});
+  auto ctax = add_planned(b, planned_body("Sheffield City Council", -16350, "", b.category("Council tax")));
+  // The council's other export names its revenues office; the user has filed them as council tax.
+  std::vector<Row> rows = series("DD SCC REVENUES", -16350);
+  for (auto& r : rows) r.category = "Council tax";
+  auto ids = b.import(rows);
+  EXPECT_TRUE(b.changes("planned_new").empty());
+  auto updates = b.changes("planned_update");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0]["status"], "applied");
+  EXPECT_EQ(updates[0]["data"]["after"]["match"], "Sheffield City Council, SCC REVENUES");
+  EXPECT_EQ(planned_item(b, ctax)["match"], "Sheffield City Council, SCC REVENUES");
+  for (const auto& id : ids) EXPECT_EQ(planned_of(b, id), ctax);
+
+  ASSERT_EQ(answer(b, updates[0], "undo"), 200);
+  EXPECT_EQ(planned_item(b, ctax)["match"], "");
+  for (const auto& id : ids) EXPECT_EQ(planned_of(b, id), "");
+}
+
+// The council's bank writes its monthly debit another way every third month. Those payments are
+// quarterly on their own, but they pay the very dates the item's own words leave unpaid: the
+// item learns their words, and nothing is proposed beside it.
+TEST(RegularPayments, TheMonthsAnItemsWordsMissAreMatchedToIt) {
+  AiBudget b;
+  b.settings({{"ai_threshold", 0.5}});
+  const auto this_month = today_local().year() / today_local().month();
+  auto on_the_15th = [&](int back) {  // the 15th of `back` months ago, or the working day after
+    Date d = clamp_day(this_month - std::chrono::months{back}, 15);
+    while (!plan::is_working_day(d)) d = add_days(d, 1);
+    return format_date(d);
+  };
+  json body = planned_body("Sheffield City Council", -16350, "SHEFFIELD CITY COUNCIL");
+  body["schedule"] = {{"freq", "monthly"}, {"start", format_date(clamp_day(this_month - std::chrono::months{9}, 15))},
+                      {"end", nullptr}, {"day", 15}, {"last_working", false}, {"shift", "after"}};
+  auto ctax = add_planned(b, body);
+  std::vector<Row> own, other;
+  for (int back = 8; back >= 1; --back)
+    (back % 3 == 1 ? other : own).push_back({"Current", on_the_15th(back), -16350,
+                                             back % 3 == 1 ? "DD SCC REVENUES" : "DD SHEFFIELD CITY COUNCIL"});
+  for (const auto& id : b.import(own)) EXPECT_EQ(planned_of(b, id), ctax);
+  auto ids = b.import(other);
+  EXPECT_TRUE(b.changes("planned_new").empty());
+  auto updates = b.changes("planned_update");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0]["data"]["after"]["match"], "SHEFFIELD CITY COUNCIL, SCC REVENUES");
+  for (const auto& id : ids) EXPECT_EQ(planned_of(b, id), ctax);
+  ASSERT_EQ(answer(b, updates[0], "undo"), 200);
+  EXPECT_EQ(planned_item(b, ctax)["match"], "SHEFFIELD CITY COUNCIL");
+  for (const auto& id : ids) EXPECT_EQ(planned_of(b, id), "");
+}
+
+TEST(PriceChanges, AChangeRecordedTheOlderWayStillUndoesExactly) {
+  AiBudget b;
+  b.settings({{"ai_threshold", 0.5}});
+  auto film = add_planned(b, planned_body("Film club", -1099, "FILMCLUB"));
+  b.import({{"Current", day(-112), -1099, "DD FILMCLUB"}, {"Current", day(-84), -1099, "DD FILMCLUB"},
+            {"Current", day(-56), -1299, "DD FILMCLUB"}, {"Current", day(-28), -1299, "DD FILMCLUB"}});
+  auto change = b.changes("planned_update");
+  ASSERT_EQ(change.size(), 1u);
+  const auto id = std::stoll(change[0]["id"].get<std::string>());
+  auto stored = b.store().change(std::stoll(b.budget), id);
+  ASSERT_TRUE(stored);
+  json undo = json::parse(*stored->undo);
+  undo["before"] = -1099;  // as changes kept it before tolerances and words could change too
+  undo["after"] = -1299;
+  b.store().update_change(std::stoll(b.budget), id, stored->data, undo.dump());
+  ASSERT_EQ(answer(b, change[0], "undo"), 200);
+  EXPECT_EQ(planned_item(b, film)["amount"], -1099);
 }
 
 TEST(PriceChanges, AppliedUndoneExactlyRefusedAfterAnEditAndNeverRepeated) {

@@ -1,9 +1,9 @@
-#include "reports/json_text.h"
+#include "http/json_text.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-namespace ostrel::reports {
+namespace ostrel::http {
 
 void JsonText::next() {
   if (!first_) out_ += ',';
@@ -81,6 +81,18 @@ JsonText& JsonText::text(std::string_view s) {
   return *this;
 }
 
+JsonText& JsonText::real(double d) {
+  next();
+  out_ += nlohmann::json(d).dump();
+  return *this;
+}
+
+JsonText& JsonText::raw(std::string_view json) {
+  next();
+  out_ += json;
+  return *this;
+}
+
 JsonText& JsonText::date(Date d) {
   const int year = static_cast<int>(d.year());
   if (year < 0 || year > 9999) return text(format_date(d));
@@ -104,4 +116,4 @@ JsonText& JsonText::date(Date d) {
   return *this;
 }
 
-}  // namespace ostrel::reports
+}  // namespace ostrel::http

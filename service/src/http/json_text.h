@@ -1,8 +1,9 @@
 #pragma once
-// JSON text written straight into one string, for the reports' long answers: building them as
-// JSON values first (a map per object) cost more than working out the figures. The text is the
-// same as the service's other answers give: compact, members in the order written (the callers
-// write them by name, as those answers do), texts escaped by the JSON library.
+// JSON text written straight into one string, for long answers (the reports, Review, the AI log):
+// building them as JSON values first (a map per object) cost more than working out what they
+// say. The text is the same as the service's other answers give: compact, members in the order
+// written (the callers write them by name, as those answers do), texts escaped by the JSON
+// library.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 
 #include "common/date.h"
 
-namespace ostrel::reports {
+namespace ostrel::http {
 
 class JsonText {
  public:
@@ -23,12 +24,16 @@ class JsonText {
   JsonText& boolean(bool b);
   JsonText& null();
   JsonText& text(std::string_view s);
+  JsonText& real(double d);  // as the JSON library writes it
+  // JSON text written already (a record kept as JSON by this service), as it is.
+  JsonText& raw(std::string_view json);
   JsonText& date(Date d);  // as the wire has it: "2025-01-31"
   // `key(name)` then the value.
   template <class T>
   JsonText& member(std::string_view name, const T& value);
 
   std::string take() { return std::move(out_); }
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
  private:
   void next();  // the comma before a value, unless it is the first or follows its key
@@ -46,4 +51,4 @@ JsonText& JsonText::member(std::string_view name, const T& value) {
   else return text(value);
 }
 
-}  // namespace ostrel::reports
+}  // namespace ostrel::http
