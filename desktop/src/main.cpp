@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     if (without_gl) no_gdk_gl.emplace("GDK_GL", "disable");
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   }
-  // Elsewhere (Wayland) the web process is handed its device through this process's display.
+  // On X11 the web process, handed no device from here, opens its own display on the X server;
+  // Wayland was not tried without the display here, so WebKit keeps it there.
   if (without_gl && GDK_IS_X11_DISPLAY(gdk_display_get_default())) load_no_egl_drivers();
 
   ostrel::Shell shell(options);
