@@ -31,9 +31,18 @@ def keep(desktop, path, name):
         shutil.copy(path, os.path.join(os.environ["OSTREL_SHOT_DIR"], name))
 
 
+def web_process_environ(program):
+    return wait_until(lambda: program.children_environ("WebKitWebProcess"), 20, what="the web process")[0]
+
+
 def web_process_setting(program):
-    envs = wait_until(lambda: program.children_environ("WebKitWebProcess"), 20, what="the web process")
-    return envs[0].get("WEBKIT_DISABLE_DMABUF_RENDERER")
+    return web_process_environ(program).get("WEBKIT_DISABLE_DMABUF_RENDERER")
+
+
+def maps_mesa(pid):
+    """Whether the process has Mesa's GL loaded (its EGL or GLX driver, or a DRI driver)."""
+    with open(f"/proc/{pid}/maps") as f:
+        return any(m in f.read() for m in ("libEGL_mesa", "libGLX_mesa", "/dri/"))
 
 
 def main_window_and_second_launch():
@@ -51,6 +60,11 @@ def main_window_and_second_launch():
                    "the start page to be painted")
         keep(desktop, shot, "main-window.png")
         assert web_process_setting(first) == "1"
+        # With that renderer the main process draws no GL and keeps Mesa out; the web process, which
+        # paints with it, gets the environment unchanged.
+        assert not maps_mesa(first.process.pid)
+        environ = web_process_environ(first)
+        assert "GDK_GL" not in environ and "__EGL_VENDOR_LIBRARY_FILENAMES" not in environ, environ
 
         # Hidden, then launched again: the second process hands over and ends; no second window.
         desktop.run(["xdotool", "windowunmap", "--sync", window])
@@ -88,6 +102,8 @@ def environment_and_failed_start():
             program = desktop.start([PROGRAM, "--smoke"], env={"WEBKIT_DISABLE_DMABUF_RENDERER": value})
             program.wait_line("load-finished")
             assert web_process_setting(program) == value, value
+            if value == "0":  # the DMA-BUF renderer: the main process shows the frames with GL
+                assert maps_mesa(program.process.pid)
         finally:
             desktop.close()
 
