@@ -213,6 +213,8 @@ INSERT INTO sign_in_failures (key_hash, failures, last_at) VALUES (hash('account
 INSERT INTO periodic_runs (name, period) VALUES ('daily notes', '2025-01-07');
 INSERT INTO key_check (check_hash) VALUES (hash('ostrel key check'));
 )sql"},
+    // The classifier's stamp of a budget whose categories have changed.
+    {15, always, "INSERT INTO classifier_stamps (budget_id, changes) VALUES (1, 7);"},
     // What older versions left behind for the mending migration: an AI pair whose other side
     // was removed, a transfer waiting for a category, a pair with no rows, and changes about
     // transactions that are gone.
