@@ -38,7 +38,7 @@ class KeptClassifiers {
   std::optional<Classifier> take(store::Id budget_id, const ClassifierStamp& stamp);
   void keep(store::Id budget_id, Classifier classifier, const ClassifierStamp& stamp);
   // Budgets kept at once; the one used longest ago goes first.
-  static constexpr std::size_t most_budgets = 16;
+  static constexpr std::size_t most_budgets = 8;
 
  private:
   struct Held {
