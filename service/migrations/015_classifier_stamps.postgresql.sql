@@ -27,7 +27,11 @@ CREATE TRIGGER classifier_example_changed AFTER UPDATE ON transactions
 CREATE TRIGGER classifier_example_removed AFTER DELETE ON transactions
   FOR EACH ROW WHEN (OLD.category_id IS NOT NULL) EXECUTE FUNCTION classifier_stamp_moved();
 
-CREATE TRIGGER classifier_category_changed AFTER INSERT OR UPDATE OR DELETE ON categories
+CREATE TRIGGER classifier_category_added AFTER INSERT ON categories
+  FOR EACH ROW EXECUTE FUNCTION classifier_stamp_moved();
+CREATE TRIGGER classifier_category_changed AFTER UPDATE ON categories
+  FOR EACH ROW EXECUTE FUNCTION classifier_stamp_moved();
+CREATE TRIGGER classifier_category_removed AFTER DELETE ON categories
   FOR EACH ROW EXECUTE FUNCTION classifier_stamp_moved();
 
 -- The pass reads what it has not seen in date order from the rows that wait for it (the index

@@ -45,6 +45,6 @@ CREATE TRIGGER classifier_category_removed AFTER DELETE ON categories BEGIN
 END;
 
 -- The pass reads what it has not seen in date order from the rows that wait for it (the index
--- held only the budget, so the rows were sorted after).
+-- held only the budget, so the rows were sorted after); the id ends it unsaid, as the rowid.
 DROP INDEX transactions_unseen;
-CREATE INDEX transactions_unseen ON transactions(budget_id, date, id) WHERE ai_seen = 0;
+CREATE INDEX transactions_unseen ON transactions(budget_id, date) WHERE ai_seen = 0;
