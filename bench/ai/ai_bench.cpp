@@ -16,6 +16,7 @@
 #include <map>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -65,6 +66,7 @@ struct Totals {
   long series_true = 0, series_found = 0, series_false = 0, series_in_time = 0;
   long series_categorised = 0, series_category_right = 0, names_cut = 0;
   long handmade = 0, proposed_again = 0, fitted_right = 0, fitted_wrong = 0;
+  long models_kept = 0, models_trained = 0;  // months whose classifier was kept and taught, or trained afresh
   long plan_payments = 0, plan_unmatched = 0, room_grown = 0;
   std::vector<std::string> names;
   long price_true = 0, price_found = 0, price_false = 0;
@@ -230,6 +232,8 @@ void run_household(const Household& source, const AiSettings& settings, Totals& 
   std::map<std::string, int> proposed_at;  // series -> payments seen when first proposed
   std::set<std::string> proposed_again;    // hand-made series the AI proposed as new
   int rule_ids = 0;
+  std::optional<Classifier> kept;      // the classifier of the month before
+  std::vector<Example> kept_examples;  // and what it learned from
 
   // The user sets up the plan first: salary, rent or mortgage and council tax, named their way,
   // with the words left empty so the name is matched.
@@ -303,7 +307,22 @@ void run_household(const Household& source, const AiSettings& settings, Totals& 
       if (it != assigned.end())
         examples.push_back({book[i].description, book[i].payee, book[i].amount, it->second, !guessed.count(book[i].id)});
     }
-    const Classifier classifier = Classifier::train(categories, examples);
+    // As the service keeps it between passes: the model of the month before, taught this
+    // month's examples, while it learned exactly those before them and has grown by at most a
+    // tenth since its calibration; trained afresh otherwise (AI_BENCH_AFRESH=1: every month).
+    auto same = [](const Example& a, const Example& b) {
+      return a.description == b.description && a.payee == b.payee && a.amount == b.amount &&
+             a.category_id == b.category_id && a.confirmed == b.confirmed;
+    };
+    std::optional<Classifier> taught;
+    if (kept && !std::getenv("AI_BENCH_AFRESH") && kept_examples.size() <= examples.size() &&
+        std::equal(kept_examples.begin(), kept_examples.end(), examples.begin(), same) &&
+        (examples.size() - kept->calibrated_on()) * 10 <= kept->calibrated_on())
+      taught = kept->learned(std::vector<Example>(examples.begin() + static_cast<long>(kept_examples.size()), examples.end()));
+    const Classifier classifier = taught ? *taught : Classifier::train(categories, examples);
+    ++(taught ? t.models_kept : t.models_trained);
+    kept = classifier;
+    kept_examples = examples;
     for (size_t i = first_new; i < book.size(); ++i) {
       const Transaction& tx = book[i];
       const Labelled& r = h.rows[row_of[tx.id]];
@@ -579,6 +598,7 @@ int main(int argc, char** argv) {
   }
   std::printf("households: %d%s%s (%ld transactions over %.1f years), threshold %.2f\n", households,
               truth_file.empty() ? "" : " from ", truth_file.c_str(), rows, t.years, settings.ai_threshold);
+  std::printf("classifier: kept and taught in %ld months, trained afresh in %ld\n", t.models_kept, t.models_trained);
   std::printf("\n## Categories, from month 4\n");
   std::printf("accuracy (rules, learned payees and classifier together): %.1f%% of %ld\n", 100 * t.accuracy.rate(), t.accuracy.n);
   std::printf("  by rules and learned payees: %.1f%% right of %ld\n", 100 * t.by_rule.rate(), t.by_rule.n);

@@ -2,7 +2,9 @@
 // (1,000 to 100,000 transactions over ten years) and each number waiting in Review (10, 1,000,
 // 10,000; never more than the history holds), a fresh budget is loaded through the store, the
 // real program started on it, and then timed:
-//   - a 1,000-row statement imported over HTTP: upload to `done`, then the AI's pass over it;
+//   - a 1,000-row statement imported over HTTP: upload to `done`, then the AI's pass over it
+//     (the service's first of the budget: it trains the classifier); then a second 1,000-row
+//     statement of the nine days after and its pass (the "next pass": the classifier is kept);
 //   - the first search, which opens the budget's payees and descriptions;
 //   - GET /api/me, /home, /month/{current}, /forecast?months=12, /review (its first page),
 //     /review/count, /changes (its first page), /transactions?q=tesco, /transactions?q=12.50 and
@@ -180,14 +182,14 @@ Budget seed(const fs::path& data, int size, int waiting) {
   return b;
 }
 
-// A signed CSV of `rows` rows over the 30 days from `first_day`, whose running balance carries
-// on from the account's.
-std::string statement(int rows, const std::string& first_day, Pence balance) {
+// A signed CSV of `rows` rows over the `days` days from `first_day`, whose running balance
+// carries on from `balance` (left at the statement's closing balance).
+std::string statement(int rows, const std::string& first_day, Pence& balance, int days = 30, unsigned seed = 11) {
   const ostrel::Date first = *ostrel::parse_date(first_day);
-  std::mt19937 random(11);
+  std::mt19937 random(seed);
   std::string out = "Date,Description,Amount,Balance\n";
   for (int i = 0; i < rows; ++i) {
-    const ostrel::Date d = ostrel::add_days(first, i * 30 / rows);
+    const ostrel::Date d = ostrel::add_days(first, i * days / rows);
     const Shop& shop = shops[random() % shops.size()];
     char payee[64];
     std::snprintf(payee, sizeof payee, shop.payee, static_cast<int>(random() % 9000 + 1000));
@@ -236,7 +238,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> columns = {"/api/me", "/home", "/month", "/forecast", "/review",
                                             "/review/count", "/changes", "q=tesco", "q=12.50",
                                             "one transaction"};
-  std::printf("history  waiting  import ms  pass ms  first search ms");
+  std::printf("history  waiting  import ms  pass ms  next pass ms  first search ms");
   for (const auto& c : columns) std::printf(" | %s p50 ms (x)", c.c_str());
   std::printf("\n");
   int status = 0;
@@ -261,22 +263,28 @@ int main(int argc, char** argv) {
         const std::string base = "/api/b/" + std::to_string(b.id);
         const std::string month = json::parse(get(base)->body).at("month");
 
-        // The import: upload to done, then the pass to its end.
-        const std::string csv = statement(1000, b.first_import_day, b.account_end);
-        auto t0 = Clock::now();
-        auto up = client->Post(base + "/imports?account=" + std::to_string(b.account) + "&name=s.csv",
-                               csv, "text/csv");
-        if (!up || up->status != 200) throw std::runtime_error("the import was refused");
-        const std::string import_id = json::parse(up->body).at("id");
-        for (;;) {
-          if (json::parse(get(base + "/imports/" + import_id)->body).at("import").at("status") == "done") break;
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const double import_ms = ms_since(t0);
-        auto t1 = Clock::now();
-        while (json::parse(get(base + "/jobs")->body).value("working", false))
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const double pass_ms = ms_since(t1);
+        // The import: upload to done, then the pass to its end. The service's first pass of the
+        // budget trains its classifier; the next import's (the nine days after) finds it kept.
+        Pence balance = b.account_end;
+        auto import = [&](const std::string& csv, const char* name) {
+          auto t0 = Clock::now();
+          auto up = client->Post(base + "/imports?account=" + std::to_string(b.account) + "&name=" + name,
+                                 csv, "text/csv");
+          if (!up || up->status != 200) throw std::runtime_error("the import was refused");
+          const std::string import_id = json::parse(up->body).at("id");
+          for (;;) {
+            if (json::parse(get(base + "/imports/" + import_id)->body).at("import").at("status") == "done") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          const double import_ms = ms_since(t0);
+          auto t1 = Clock::now();
+          while (json::parse(get(base + "/jobs")->body).value("working", false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          return std::pair{import_ms, ms_since(t1)};
+        };
+        const auto [import_ms, pass_ms] = import(statement(1000, b.first_import_day, balance), "s.csv");
+        const std::string next_day = ostrel::format_date(ostrel::add_days(*ostrel::parse_date(b.first_import_day), 30));
+        const double next_pass_ms = import(statement(1000, next_day, balance, 9, 12), "t.csv").second;
 
         auto t2 = Clock::now();
         get(base + "/transactions?q=tesco");
@@ -302,7 +310,8 @@ int main(int argc, char** argv) {
           }
         }
         const double me = ostrel::bench::percentile(pages[0].ms, 0.5);
-        std::printf("%7d  %7d  %9.0f  %7.0f  %15.1f", size, waiting, import_ms, pass_ms, first_search_ms);
+        std::printf("%7d  %7d  %9.0f  %7.0f  %12.0f  %15.1f", size, waiting, import_ms, pass_ms, next_pass_ms,
+                    first_search_ms);
         for (Page& p : pages) {
           const double p50 = ostrel::bench::percentile(p.ms, 0.5);
           std::printf(" | %.2f (%.1f)", p50, p50 / me);

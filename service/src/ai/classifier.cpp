@@ -91,26 +91,30 @@ CleanText without_places(CleanText text, const Places& places) {
 }
 
 // Words that end the payees of at least three different shops in at least two categories:
-// towns, not names ("BAKEWELL" after a takeaway, a supermarket and a cash machine).
-Places learn_places(const std::vector<std::pair<CleanText, int>>& texts) {
+// towns, not names ("BAKEWELL" after a takeaway, a supermarket and a cash machine). Kept as
+// counted, so that more examples can be added to a trained model.
+struct PlaceWords {
   struct Seen {
     std::unordered_set<std::string> firsts;
     std::unordered_set<int> labels;
   };
   std::unordered_map<std::string, Seen> last;
-  for (const auto& [t, label] : texts) {
+
+  void add(const CleanText& t, int label) {
     auto words = split_key(t.key);
-    if (words.size() < 2) continue;
+    if (words.size() < 2) return;
     const std::string& w = words.back();
-    if (w.size() < 3 || std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    if (w.size() < 3 || std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
     last[w].firsts.insert(words.front());
     last[w].labels.insert(label);
   }
-  Places out;
-  for (const auto& [w, seen] : last)
-    if (seen.firsts.size() >= 3 && seen.labels.size() >= 2) out.insert(w);
-  return out;
-}
+  Places places() const {
+    Places out;
+    for (const auto& [w, seen] : last)
+      if (seen.firsts.size() >= 3 && seen.labels.size() >= 2) out.insert(w);
+    return out;
+  }
+};
 
 struct Item {
   std::vector<Feature> features;
@@ -156,13 +160,21 @@ struct NaiveBayes {
   std::vector<char> takes_money_in;  // spending categories that have seen refunds
   std::vector<Sizes> sizes;          // of the budget's own payments, by category and direction
 
+  // What the scores are computed from; kept, so that more items can be added later.
+  std::vector<double> counts, total, prior;
+
   void fit(const std::vector<Category>& cats, const std::vector<const Item*>& items) {
     classes = static_cast<int>(cats.size());
     income.resize(classes);
     takes_money_in.assign(classes, 0);
     sizes.assign(static_cast<size_t>(classes) * 2, Sizes{});
     for (int c = 0; c < classes; ++c) income[c] = cats[c].income;
-    std::vector<double> counts, total(classes, 0.0), prior(classes, 1.0);
+    counts.clear(), total.assign(classes, 0.0), prior.assign(classes, 1.0);
+    add(items);
+    finish();
+  }
+
+  void add(const std::vector<const Item*>& items) {
     for (const Item* it : items) {
       prior[it->label] += it->weight;
       if (it->own && it->amount != 0) sizes[size_index(it->label, it->amount)].add(it->amount);
@@ -174,6 +186,9 @@ struct NaiveBayes {
         total[it->label] += f.weight * it->weight;
       }
     }
+  }
+
+  void finish() {
     const double v = static_cast<double>(vocab.size());
     loglik.resize(counts.size());
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -251,6 +266,11 @@ struct Classifier::Model {
   std::vector<std::pair<double, double>> seen_calibration, new_calibration;
   std::vector<CalibrationPoint> points;
   double min_confidence = 0.3;
+  // What learned() needs to add to it as train would have.
+  PlaceWords place_words;
+  std::unordered_map<std::string, int> by_id;
+  double own_weight = 2.0;
+  std::size_t examples = 0, calibrated_on = 0;
 };
 
 Classifier::Classifier() = default;
@@ -295,7 +315,9 @@ Classifier Classifier::train(const std::vector<Category>& categories, const std:
   auto model = std::make_shared<Model>();
   model->categories = categories;
   model->min_confidence = options.min_confidence;
-  std::unordered_map<std::string, int> by_id, by_name;
+  model->own_weight = options.own_weight;
+  std::unordered_map<std::string, int>& by_id = model->by_id;
+  std::unordered_map<std::string, int> by_name;
   for (size_t i = 0; i < categories.size(); ++i) {
     by_id.emplace(categories[i].id, static_cast<int>(i));
     by_name.emplace(lower_name(categories[i].name), static_cast<int>(i));
@@ -310,7 +332,9 @@ Classifier Classifier::train(const std::vector<Category>& categories, const std:
     texts.emplace_back(clean_text(e.description, e.payee), it->second);
     used.push_back(&e);
   }
-  model->places = learn_places(texts);
+  for (const auto& [text, label] : texts) model->place_words.add(text, label);
+  model->places = model->place_words.places();
+  model->examples = model->calibrated_on = used.size();
   auto refund_of = [](const Example& e) { return says_refund(e.description, e.payee); };
   // Confirmed examples are measured on; the classifier's own choices only train, lightly.
   std::vector<Item> own, seeded, guessed;
@@ -409,6 +433,39 @@ std::optional<Prediction> Classifier::predict(std::string_view description, std:
   if (confidence < model_->min_confidence) return std::nullopt;
   return Prediction{model_->categories[label].id, confidence, p};
 }
+
+std::optional<Classifier> Classifier::learned(const std::vector<Example>& more) const {
+  if (!model_) return std::nullopt;
+  auto model = std::make_shared<Model>(*model_);
+  std::vector<std::pair<CleanText, const Example*>> texts;
+  for (const auto& e : more) {
+    auto it = model->by_id.find(e.category_id);
+    if (it == model->by_id.end()) continue;
+    texts.emplace_back(clean_text(e.description, e.payee), &e);
+    model->place_words.add(texts.back().first, it->second);
+  }
+  if (model->place_words.places() != model->places) return std::nullopt;
+  std::vector<Item> items;
+  items.reserve(texts.size());
+  for (const auto& [raw, e] : texts) {
+    const CleanText text = without_places(raw, model->places);
+    const int label = model->by_id.at(e->category_id);
+    items.push_back(make_item(text, e->amount, label, e->confirmed ? model->own_weight : 1.0, true,
+                              says_refund(e->description, e->payee)));
+    if (!text.key.empty()) model->own_payees.insert(text.key);
+  }
+  std::vector<const Item*> add;
+  for (const auto& it : items) add.push_back(&it);
+  model->nb.add(add);
+  model->nb.finish();
+  model->examples += items.size();
+  Classifier c;
+  c.model_ = std::move(model);
+  return c;
+}
+
+std::size_t Classifier::examples() const { return model_ ? model_->examples : 0; }
+std::size_t Classifier::calibrated_on() const { return model_ ? model_->calibrated_on : 0; }
 
 const std::vector<CalibrationPoint>& Classifier::calibration_points() const {
   static const std::vector<CalibrationPoint> none;

@@ -14,6 +14,7 @@
 // Money out only ever goes to spending categories. Money in goes to income categories, or to a
 // spending category only when the budget has had money in there before, or the text says it
 // is a refund (which never goes to income).
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,16 @@ class Classifier {
 
   // The held-out (score, right) pairs the calibration was fitted on, for measuring it.
   const std::vector<CalibrationPoint>& calibration_points() const;
+
+  // This classifier having learned `more` as well: its counts are what training on both sets
+  // would count, so it scores every text as that model would; its calibration stays this one's
+  // (a calibration moves little with a few more examples, and fitting it is most of training's
+  // cost). nullopt when `more` changes the towns it leaves out: then only training afresh gives
+  // the same model. Examples whose category it does not know are skipped, as by train.
+  std::optional<Classifier> learned(const std::vector<Example>& more) const;
+  // How many examples it has learned from in all, and how many it was calibrated on.
+  std::size_t examples() const;
+  std::size_t calibrated_on() const;
 
  private:
   struct Model;

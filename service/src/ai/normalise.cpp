@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "ai/seeds.h"
@@ -395,7 +397,9 @@ std::string fold(std::string_view text) {
   return out;
 }
 
-CleanText clean_text(std::string_view description, std::string_view payee) {
+namespace {
+
+CleanText clean_afresh(std::string_view description, std::string_view payee) {
   Parsed from_description = parse(description);
   CleanText out;
   out.kind = from_description.kind;
@@ -410,6 +414,35 @@ CleanText clean_text(std::string_view description, std::string_view payee) {
   out.key = fold(out.payee);
   add_words(out.words, from_description.payee);
   add_words(out.words, from_description.reference);
+  return out;
+}
+
+// The AI's pass cleans the same texts every time it runs (the classifier's examples, the regular
+// payments' three years), so the texts cleaned last are kept: looking one up costs a fraction of
+// parsing it. Bounded, and emptied when full; the newest texts are cleaned last, so what is kept
+// is what the next pass reads again.
+struct Cleaned {
+  static constexpr std::size_t most = 1 << 16;
+  std::mutex mutex;
+  std::unordered_map<std::string, CleanText> texts;  // by description, a NUL, payee
+};
+
+}  // namespace
+
+CleanText clean_text(std::string_view description, std::string_view payee) {
+  static Cleaned cleaned;
+  std::string key;
+  key.reserve(description.size() + payee.size() + 1);
+  key.append(description).push_back('\0');
+  key.append(payee);
+  {
+    std::lock_guard lock(cleaned.mutex);
+    if (auto it = cleaned.texts.find(key); it != cleaned.texts.end()) return it->second;
+  }
+  CleanText out = clean_afresh(description, payee);
+  std::lock_guard lock(cleaned.mutex);
+  if (cleaned.texts.size() >= Cleaned::most) cleaned.texts.clear();
+  cleaned.texts.emplace(std::move(key), out);
   return out;
 }
 

@@ -59,7 +59,21 @@ class AiStore : public virtual Unit {
   // or only `ids` when given. In date order, then id.
   virtual std::vector<Transaction> ai_transactions(Id budget_id,
                                                      const std::optional<std::vector<Id>>& ids) = 0;
-  // Sets a transaction's category with who chose it (all three may be null); false when the
+  // Transactions dated from `from` to `to` (both included), read as ai_transactions reads them.
+  virtual std::vector<Transaction> ai_transactions_between(Id budget_id, const std::string& from,
+                                                             const std::string& to) = 0;
+  // The transactions the AI has not seen yet, in date order, then id.
+  virtual std::vector<Id> ai_unseen(Id budget_id) = 0;
+  // What the classifier learns from as of now (migration 016): equal stamps mean no categorised
+  // transaction and no category of the budget changed between them, whoever wrote. `store` tells
+  // one open database from another in the same process, so a model kept for one is never taken
+  // for another's.
+  struct ClassifierStamp {
+    std::uint64_t store = 0;
+    std::int64_t changes = 0;
+    bool operator==(const ClassifierStamp&) const = default;
+  };
+  virtual ClassifierStamp classifier_stamp(Id budget_id) = 0;
   virtual void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) = 0;
   // Transactions waiting in Review for a reason of their own (`review` set), oldest first.
   virtual std::vector<Transaction> ai_waiting_transactions(Id budget_id, std::int64_t limit = -1,

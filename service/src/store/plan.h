@@ -118,6 +118,8 @@ class PlanStore : public virtual Unit {
                                                               const std::string& to) = 0;
   // The date of the budget's first transaction; none when it has none.
   virtual std::optional<std::string> first_transaction_date(Id budget_id) = 0;
+  // ...and of its newest.
+  virtual std::optional<std::string> last_transaction_date(Id budget_id) = 0;
 
   // Home's getting-started steps.
   struct SetupProgress {

@@ -77,6 +77,32 @@ std::vector<Transaction> SqlStore::ai_transactions(Id budget_id,
   return out;
 }
 
+std::vector<Transaction> SqlStore::ai_transactions_between(Id budget_id, const std::string& from,
+                                                             const std::string& to) {
+  Lease c(*this);
+  Query q(*c, ai_between_sql.c_str());
+  q.integer(1, budget_id).text(2, from).text(3, to);
+  std::vector<Transaction> out;
+  while (q.step()) out.push_back(read_transaction(q, sealer_));
+  return out;
+}
+
+std::vector<Id> SqlStore::ai_unseen(Id budget_id) {
+  Lease c(*this);
+  Query q(*c, ai_unseen_sql.c_str());
+  q.integer(1, budget_id);
+  std::vector<Id> out;
+  while (q.step()) out.push_back(q.integer(0));
+  return out;
+}
+
+AiStore::ClassifierStamp SqlStore::classifier_stamp(Id budget_id) {
+  Lease c(*this);
+  Query q(*c, classifier_stamp_sql);
+  q.integer(1, budget_id).step();
+  return ClassifierStamp{serial_, q.integer(0)};
+}
+
 std::vector<Transaction> SqlStore::ai_waiting_transactions(Id budget_id, std::int64_t limit,
                                                              std::int64_t offset) {
   Lease c(*this);

@@ -144,6 +144,16 @@ inline constexpr const char* proposed_page_sql =
     "FROM changes INDEXED BY changes_waiting WHERE budget_id = ? AND status = 'proposed' "
     "ORDER BY at, id LIMIT ? OFFSET ?";
 
+// The AI's pass: the rows it has not seen (migration 016's index), the days around a batch, and
+// the classifier's stamp.
+inline const std::string ai_unseen_sql =
+    "SELECT id FROM transactions INDEXED BY transactions_unseen WHERE budget_id = ? AND ai_seen = 0 "
+    "ORDER BY date, id";
+inline const std::string ai_between_sql =
+    std::string(transaction_columns) + "WHERE t.budget_id = ?1 AND t.date >= ?2 AND t.date <= ?3 ORDER BY t.date, t.id";
+inline constexpr const char* classifier_stamp_sql =
+    "SELECT COALESCE((SELECT changes FROM classifier_stamps WHERE budget_id = ?), 0)";
+
 // The hot queries whose plans the tests check (EXPLAIN QUERY PLAN names the intended index), so
 // that a later index cannot steal them.
 inline constexpr const char* changes_for_target_sql =

@@ -268,6 +268,13 @@ std::optional<std::string> SqlStore::first_transaction_date(Id budget_id) {
   return q.maybe_text(0);
 }
 
+std::optional<std::string> SqlStore::last_transaction_date(Id budget_id) {
+  Lease c(*this);
+  Query q(*c, "SELECT MAX(date) FROM transactions WHERE budget_id = ?");
+  q.integer(1, budget_id).step();
+  return q.maybe_text(0);
+}
+
 PlanStore::SetupProgress SqlStore::setup_progress(Id budget_id) {
   Lease c(*this);
   Query q(*c, "SELECT EXISTS (SELECT 1 FROM accounts WHERE budget_id = ?1), "

@@ -62,8 +62,12 @@ std::optional<Role> role_from_name(std::string_view name) {
 // ---------------------------------------------------------------------------------------------
 // Opening and migrating
 
+namespace {
+std::atomic<std::uint64_t> stores_opened{0};
+}  // namespace
+
 SqlStore::SqlStore(const db::Location& where, Sealer sealer)
-    : where_(where), sealer_(std::move(sealer)) {
+    : where_(where), sealer_(std::move(sealer)), serial_(++stores_opened) {
   try {
     auto first = open_connection();
     migrate(*first);

@@ -168,6 +168,7 @@ class SqlStore final : public Store {
   std::vector<BudgetTransaction> transactions_between(Id budget_id, const std::string& from,
                                                       const std::string& to) override;
   std::optional<std::string> first_transaction_date(Id budget_id) override;
+  std::optional<std::string> last_transaction_date(Id budget_id) override;
   SetupProgress setup_progress(Id budget_id) override;
   void clear_month_amount(Id budget_id, Id category_id, const std::string& month) override;
 
@@ -175,6 +176,10 @@ class SqlStore final : public Store {
   std::optional<BudgetSettings> ai_settings(Id budget_id) override;
   std::vector<Transaction> ai_transactions(Id budget_id,
                                              const std::optional<std::vector<Id>>& ids) override;
+  std::vector<Transaction> ai_transactions_between(Id budget_id, const std::string& from,
+                                                     const std::string& to) override;
+  std::vector<Id> ai_unseen(Id budget_id) override;
+  ClassifierStamp classifier_stamp(Id budget_id) override;
   void ai_mark_seen(Id budget_id, const std::vector<Id>& transaction_ids) override;
   std::vector<Transaction> ai_waiting_transactions(Id budget_id, std::int64_t limit = -1,
                                                   std::int64_t offset = 0) override;
@@ -259,6 +264,7 @@ class SqlStore final : public Store {
 
   db::Location where_;
   Sealer sealer_;
+  const std::uint64_t serial_;  // this store among those opened in the process
   std::atomic<std::int64_t> added_since_statistics_{0};  // transactions
   std::mutex pool_mutex_;
   std::vector<std::unique_ptr<db::Connection>> idle_;

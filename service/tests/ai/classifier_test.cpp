@@ -96,6 +96,44 @@ TEST(Classifier, LearnsTheBudgetsTownsAndTheSizesItsCategoriesKeepTo) {
   EXPECT_EQ(refund->category_id, "c-Groceries");
 }
 
+// A model taught more examples counts what one trained on both sets counts: it scores every text
+// as that model does (money in and out, refunds, sizes, guessed and confirmed choices), keeping
+// its own calibration; one whose new examples make a new town has to be trained afresh.
+TEST(Classifier, ATaughtModelScoresAsOneTrainedOnEverything) {
+  auto cats = starter_categories();
+  std::vector<Example> first, more;
+  for (int i = 0; i < 30; ++i) {
+    first.push_back({"ICELAND 44" + std::to_string(i) + " BAKEWELL", "", -2800 - i, "c-Groceries"});
+    first.push_back({"GOLDEN WOK", "", -2150, "c-Takeaways", i % 2 == 0});
+    more.push_back({"TAMPER COFFEE " + std::to_string(i), "", -450 - i, "c-Eating out", i % 3 != 0});
+    more.push_back({"ICELAND 44" + std::to_string(i) + " REFUND", "", 900, "c-Groceries"});
+  }
+  more.push_back({"DD SHEFFIELD CC", "", -16350, "c-Council tax"});
+  more.push_back({"SOMETHING", "", -100, "c-no-such-category"});  // skipped, as train skips it
+  const Classifier taught = *Classifier::train(cats, first).learned(more);
+  std::vector<Example> both = first;
+  both.insert(both.end(), more.begin(), more.end());
+  const Classifier afresh = Classifier::train(cats, both);
+  EXPECT_EQ(taught.examples(), afresh.examples());
+  EXPECT_EQ(taught.calibrated_on(), first.size());
+  const std::pair<const char*, Pence> texts[] = {
+      {"TAMPER COFFEE 99", -500}, {"ICELAND 4499 BAKEWELL", -3000}, {"ICELAND 4401 REFUND", 1200},
+      {"GOLDEN WOK", -2000},      {"DD SHEFFIELD CC", -16400},      {"CARD PAYMENT TO TESCO STORES 3341", -2345},
+      {"DD BRITISH GAS", -8900},  {"SOMETHING", -100}};
+  for (const auto& [text, amount] : texts) {
+    const auto a = taught.predict(text, "", amount), f = afresh.predict(text, "", amount);
+    ASSERT_EQ(a.has_value(), f.has_value()) << text;
+    if (!a) continue;
+    EXPECT_EQ(a->category_id, f->category_id) << text;
+    EXPECT_NEAR(a->score, f->score, 1e-9) << text;
+  }
+  // BAKEWELL now ends three shops' names in three categories: a town, so every text changes.
+  const std::vector<Example> towns = {{"GOLDEN WOK BAKEWELL", "", -2000, "c-Takeaways"},
+                                      {"TAMPER COFFEE BAKEWELL", "", -450, "c-Eating out"},
+                                      {"PLUM TREE FARM SHOP BAKEWELL", "", -1800, "c-Groceries"}};
+  EXPECT_FALSE(Classifier::train(cats, first).learned(towns));
+}
+
 TEST(Classifier, HasNoIdeaAboutTextItHasNeverSeen) {
   const Classifier c = Classifier::train(starter_categories(), {});
   EXPECT_FALSE(c.predict("QZXV 88812", "", -1000));

@@ -215,6 +215,8 @@ INSERT INTO key_check (check_hash) VALUES (hash('ostrel key check'));
 )sql"},
     // The built-in sign-in's key, sealed (any text: the upgrade only carries it).
     {15, always, "INSERT INTO signing_keys (id, private_key, created_at) VALUES (1, seal('a key'), '2025-01-08T09:00:00Z');"},
+    // The classifier's stamp of a budget whose categories have changed.
+    {16, always, "INSERT INTO classifier_stamps (budget_id, changes) VALUES (1, 7);"},
     // What older versions left behind for the mending migration: an AI pair whose other side
     // was removed, a transfer waiting for a category, a pair with no rows, and changes about
     // transactions that are gone.

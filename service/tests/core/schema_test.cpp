@@ -111,13 +111,22 @@ std::vector<long long> trigger_effects(db::Connection& c) {
       "UPDATE changes SET status = 'approved' WHERE id = 2",
       "UPDATE transactions SET category_id = NULL, transfer_id = NULL WHERE id = 3",
       "DELETE FROM transactions WHERE id = 3",
+      // What the classifier learns from: a category, a transaction given it and changed, one
+      // uncategorised left alone.
+      "INSERT INTO categories (id, budget_id, name, kind, position, created_at) VALUES (1, 1, 'c', 'expense', 1, 'x')",
+      "UPDATE transactions SET category_id = 1, cat_source = 'user' WHERE id = 1",
+      "UPDATE transactions SET amount = -550 WHERE id = 1",
+      "UPDATE transactions SET amount = -650 WHERE id = 2",
+      "UPDATE transactions SET review = NULL WHERE id = 1",
+      "DELETE FROM transactions WHERE id = 1",
   };
   std::vector<long long> out;
   for (const char* sql : writes) {
     c.exec(sql);
     for (const char* read : {"SELECT COALESCE(SUM(proposed * 1000 + waiting), 0) FROM review_counts",
                              "SELECT COALESCE(SUM(total * 10 + n), 0) FROM account_totals",
-                             "SELECT COALESCE(SUM(proposals), 0) FROM transactions"}) {
+                             "SELECT COALESCE(SUM(proposals), 0) FROM transactions",
+                             "SELECT COALESCE(SUM(changes), 0) FROM classifier_stamps"}) {
       auto q = c.prepare_once(read);
       q->step();
       out.push_back(q->integer(0));

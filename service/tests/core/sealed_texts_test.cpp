@@ -52,7 +52,7 @@ TEST(SealedTexts, PlainTextsOfStatementsAndTypingComeOutSealed) {
   store::Sealer sealer(store::Sealer::random_key());
   {
     store::SqlStore s(file, sealer);
-    EXPECT_EQ(s.schema_version(), 15);
+    EXPECT_EQ(s.schema_version(), 16);
     auto accounts = s.accounts(1);
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0].fields.bank, "Northbank Secretive");

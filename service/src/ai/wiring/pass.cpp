@@ -16,6 +16,7 @@
 #include "ai/transfers.h"
 #include "ai/wiring/budget_pass.h"
 #include "ai/wiring/convert.h"
+#include "ai/wiring/learning.h"
 #include "ai/wiring/plan_pass.h"
 #include "common/text.h"
 #include "store/store.h"
@@ -33,23 +34,6 @@ std::string payee_of(const store::Transaction& t) {
   auto clean = ai::clean_text(t.description, t.payee);
   if (!clean.payee.empty()) return ai::display_name(clean.payee);
   return t.payee.empty() ? t.description : t.payee;
-}
-
-ai::Classifier train(const std::vector<store::Category>& categories,
-                     const std::vector<store::Transaction>& all) {
-  std::vector<ai::Category> cats;
-  std::set<store::Id> known;
-  for (const auto& c : categories) {
-    if (c.archived) continue;
-    cats.push_back(to_ai(c));
-    known.insert(c.id);
-  }
-  std::vector<ai::Example> examples;
-  for (const auto& t : all) {
-    if (!t.category_id || t.transfer_id || !known.count(*t.category_id)) continue;
-    examples.push_back({t.description, t.payee, t.amount, id_text(*t.category_id), t.cat_source != "ai"});
-  }
-  return ai::Classifier::train(cats, examples);
 }
 
 store::NewChange categorise_change(const store::Transaction& t, const ai::Choice& choice,
@@ -189,10 +173,9 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
   if (!settings_found) return counts;
   const ai::AiSettings settings = to_ai(*settings_found);
 
-  auto all = store.ai_transactions(budget_id, std::nullopt);
-  std::vector<store::Id> unseen;  // in date order
-  for (const auto& t : all)
-    if (!t.ai_seen) unseen.push_back(t.id);
+  // Only what waits for the pass is read, and each batch reads the days around it: the history
+  // is read whole only when the classifier has to be trained afresh.
+  const std::vector<store::Id> unseen = store.ai_unseen(budget_id);  // in date order
   if (unseen.empty()) return counts;
 
   const auto categories = store.categories(budget_id);
@@ -201,10 +184,15 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
   const auto ai_rules = to_ai(rules);
   std::map<std::string, std::string> rule_words;
   for (const auto& r : ai_rules) rule_words[r.id] = r.text;
-  const ai::Classifier classifier = train(categories, all);
-
-  std::map<store::Id, store::Transaction*> by_id;
-  for (auto& t : all) by_id[t.id] = &t;
+  std::set<store::Id> known;
+  for (const auto& c : categories)
+    if (!c.archived) known.insert(c.id);
+  // The stamp first: whatever changes after it, the kept model is not taken at it again.
+  const ClassifierStamp stamp = store.classifier_stamp(budget_id);
+  std::optional<ai::Classifier> kept = kept_classifiers().take(budget_id, stamp);
+  const ai::Classifier classifier =
+      kept ? std::move(*kept) : train_classifier(categories, store.ai_transactions(budget_id, std::nullopt));
+  Lessons lessons(store, budget_id, stamp, known);
 
   // Called first thing inside every unit, once the unit holds the write lock: an undo that
   // committed meanwhile is seen here, before anything is written about rows it removed.
@@ -225,13 +213,27 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
                                                       std::min(unseen.size(), first + batch)));
       store.atomically([&] {
         checkpoint();
+        lessons.unit_begins();
         // As they are now: a person may have changed or removed some since the pass began.
         std::set<store::Id> live;
-        for (auto& t : store.ai_transactions(budget_id, ids)) {
+        std::optional<std::string> first_date, last_date;
+        for (const auto& t : store.ai_transactions(budget_id, ids)) {
           if (t.ai_seen) continue;
-          *by_id.at(t.id) = t;
           live.insert(t.id);
+          if (!first_date || t.date < *first_date) first_date = t.date;
+          if (!last_date || t.date > *last_date) last_date = t.date;
         }
+        if (live.empty()) return;
+        // The batch's days and the few either side that could hold a transfer's other side.
+        const auto first_day = parse_date(*first_date), last_day = parse_date(*last_date);
+        std::vector<store::Transaction> all = store.ai_transactions_between(
+            budget_id, first_day ? format_date(add_days(*first_day, -6)) : *first_date,
+            last_day ? format_date(add_days(*last_day, 6)) : *last_date);
+        std::map<store::Id, store::Transaction*> by_id;
+        std::map<store::Id, store::Transaction> before;
+        for (auto& t : all) by_id[t.id] = &t, before.emplace(t.id, t);
+        for (auto id = live.begin(); id != live.end();)
+          id = by_id.count(*id) ? std::next(id) : live.erase(id);
         if (live.empty()) return;
 
         // Transfers first: a transfer is never spending, so it is never categorised.
@@ -275,13 +277,18 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
           if (auto rid = id_of(rule_id)) store.count_rule_hits(budget_id, *rid, n);
 
         store.ai_mark_seen(budget_id, std::vector<store::Id>(live.begin(), live.end()));
-        for (store::Id id : live) by_id.at(id)->ai_seen = true;
         fresh.insert(live.begin(), live.end());
+        std::set<store::Id> touched = live;
+        touched.insert(in_transfer.begin(), in_transfer.end());
+        lessons.unit_ends(before, store.ai_transactions(budget_id, std::vector<store::Id>(touched.begin(), touched.end())));
       });
       done = std::min(unseen.size(), first + batch);
     }
     counts.seen = static_cast<int>(fresh.size());
-    if (fresh.empty()) return counts;
+    if (fresh.empty()) {
+      lessons.keep(classifier);
+      return counts;
+    }
 
     // Regular payments and price changes, over the history as the batches left it.
     // What the budget's history and the seeds say a regular payment's category is.
@@ -294,10 +301,11 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
     };
     store.atomically([&] {
       checkpoint();
-      plan_spot(store, budget_id, all, fresh, counts, hints);
+      plan_spot(store, budget_id, fresh, counts, hints);
     });
     // Last, on what everything above settled: re-plans, unplanned spending and the day's notes.
     run_budget_pass(store, budget_id, fresh, today_local(), counts, checkpoint, batch);
+    lessons.keep(classifier);
   } catch (const Interrupted& stop) {
     counts.seen = static_cast<int>(fresh.size());
     counts.end = stop.end;

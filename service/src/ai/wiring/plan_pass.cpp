@@ -645,26 +645,26 @@ void plan_match(store::Store& store, store::Id budget_id,
               counts);
 }
 
-void plan_spot(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
-               const std::set<store::Id>& fresh, PassCounts& counts, const ai::RegularHints& hints) {
+void plan_spot(store::Store& store, store::Id budget_id, const std::set<store::Id>& fresh,
+               PassCounts& counts, const ai::RegularHints& hints) {
   auto found = store.ai_settings(budget_id);
   if (!found || fresh.empty()) return;
   const ai::AiSettings settings = to_ai(*found);
   const int late_days = found->late_days;
+
+  // Regular payments and price changes are read from the budget's recent history, as of its
+  // newest payment: an older statement imported today still shows which series were going then.
+  const auto last = store.last_transaction_date(budget_id);
+  const auto newest = last ? parse_date(*last) : std::nullopt;
+  if (!newest) return;
+  const Date today = std::min(*newest, today_local());
+  const Date from = add_days(today, -history_days);
+  std::vector<store::Transaction> all = store.ai_transactions_between(budget_id, format_date(from), *last);
   std::map<store::Id, store::Transaction*> by_id;
   for (auto& t : all) by_id[t.id] = &t;
 
   const auto plan = store.planned(budget_id);
   auto items = plan::plan_items(plan, store.planned_payments(budget_id));
-
-  // Regular payments and price changes are read from the budget's recent history, as of its
-  // newest payment: an older statement imported today still shows which series were going then.
-  std::optional<Date> newest;
-  for (const auto& t : all)
-    if (auto d = parse_date(t.date); d && (!newest || *d > *newest)) newest = *d;
-  if (!newest) return;
-  const Date today = std::min(*newest, today_local());
-  const Date from = add_days(today, -history_days);
   // A pair waiting in Review as a possible transfer is not looked at as a bill.
   std::set<std::string> waiting;
   for (const auto& c : store.proposed_changes(budget_id)) {

@@ -21,10 +21,11 @@ void plan_match(store::Store& store, store::Id budget_id,
                 std::map<store::Id, store::Transaction*>& by_id, const std::set<store::Id>& fresh,
                 PassCounts& counts);
 
-// Regular payments and price changes spotted in the budget's recent history, once the new
-// payments `fresh` are matched and categorised: run once per pass, in a unit of its own.
-void plan_spot(store::Store& store, store::Id budget_id, std::vector<store::Transaction>& all,
-               const std::set<store::Id>& fresh, PassCounts& counts, const ai::RegularHints& hints);
+// Regular payments and price changes spotted in the budget's recent history (read here, the
+// years before its newest payment), once the new payments `fresh` are matched and categorised:
+// run once per pass, in a unit of its own.
+void plan_spot(store::Store& store, store::Id budget_id, const std::set<store::Id>& fresh,
+               PassCounts& counts, const ai::RegularHints& hints);
 
 // Answers, each run inside decide.cpp's all-or-nothing unit: a refusal they return undoes it.
 // Approving a proposed match is refused when the payment pays something already or its due
