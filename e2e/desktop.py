@@ -569,6 +569,8 @@ class Walk:
                   "starts it once it can, and a reload starts another after it dies", self.failed_service)
         self.step("two users on one machine: a service each, data private to each, each stopped by its own window",
                   self.two_users)
+        self.step("a background service of the second user's takes a free port beside the first user's, and the "
+                  "second user's program uses it and leaves it running", self.background_service)
         self.step("installed from the package: menu entry, own service, page, stopped on close", self.installed)
         return 1 if self.failed else 0
 
@@ -690,6 +692,67 @@ class Walk:
             drivers.pop(0).close()
             wait_until(lambda: not service_processes(SERVICE, b_data), 20, what="the second user's service to stop")
         finally:
+            for driver in drivers:
+                driver.close()
+            for desktop in desktops:
+                desktop.close()
+            for name in made:
+                uid = pwd.getpwnam(name).pw_uid
+                wait_until(lambda: not [p for p in os.listdir("/proc") if p.isdigit() and _owned_by(p, uid)], 20,
+                           what=f"{name}'s processes to end")
+                subprocess.run(["userdel", name], capture_output=True)
+
+    def background_service(self):
+        """The second person keeps a service running in the background, started as the systemd
+        user unit starts it, while the first person's program holds the usual port."""
+        if os.geteuid() != 0 or not shutil.which("useradd"):
+            raise Skip("creating the two users needs root and useradd")
+        wait_until(port_free, 20, what=f"{ORIGIN} to be free")
+        names = [f"ostrel-e2e-{os.getpid()}-{who}" for who in ("c", "d")]
+        made, desktops, drivers, background = [], [], [], None
+        try:
+            for name in names:
+                subprocess.run(["useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+                                "--user-group", name], check=True, capture_output=True, text=True)
+                made.append(name)
+            first, second = Desktop(user=names[0]), Desktop(user=names[1])
+            desktops += [first, second]
+            for desktop in desktops:
+                desktop.env.pop("OSTREL_BUDGET_SERVICE", None)
+            signed_out = lambda driver: driver.execute("const h = document.querySelector('h1'); return h && h.textContent;") \
+                == SIGNED_OUT
+            drivers.append(WebDriver(first, PROGRAM))
+            drivers[0].get(START)
+            wait_until(lambda: signed_out(drivers[0]), 30, 0.1, "the first user's signed-out screen")
+            wait_until(lambda: not port_free(), 10, what="the first user's service on the usual port")
+
+            user = second.user
+            named = os.path.join(second.env["XDG_RUNTIME_DIR"], "ostrel-budget", "service-origin")
+            background = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--any-port-if-taken", "--origin-file", named],
+                                          env=second.env, user=user.pw_uid, group=user.pw_gid, extra_groups=[],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            wait_until(lambda: os.path.exists(named), 20, what="the background service to say where it listens")
+            with open(named) as f:
+                origin = f.read().strip()
+            assert origin.startswith(f"http://{HOST}:") and origin != ORIGIN, origin
+            assert owner(background.pid) == user.pw_uid
+
+            drivers.append(WebDriver(second, PROGRAM))
+            drivers[1].get(START)
+            wait_until(lambda: signed_out(drivers[1]), 30, 0.1, "the second user's signed-out screen")
+            assert drivers[1].execute("return window.__OSTREL_SHELL__.serviceOrigin;") == origin
+            data = os.path.join(second.env["XDG_DATA_HOME"], "ostrel-budget")
+            assert service_processes(SERVICE, data) == [], "the program started a service of its own beside it"
+            drivers.pop().close()
+            time.sleep(1)
+            assert background.poll() is None, "the background service stopped with the program's window"
+            background.terminate()
+            background.wait(20)
+            assert not os.path.exists(named), "the background service left its origin file behind"
+        finally:
+            if background and background.poll() is None:
+                background.kill()
+                background.wait()
             for driver in drivers:
                 driver.close()
             for desktop in desktops:

@@ -66,7 +66,14 @@ void ServiceRunner::start(const std::string& configured_origin) {
   if (chosen && std::string(chosen) == "none") return;
   auto loopback = loopback_origin(configured_origin);
   if (!loopback) return;  // a service elsewhere is not ours to start
-  switch (port_owner(read_text("/proc/net/tcp"), read_text("/proc/net/tcp6"), *loopback, ::getuid())) {
+  const std::string tcp = read_text("/proc/net/tcp"), tcp6 = read_text("/proc/net/tcp6");
+  // This user's background service, wherever it found a port: the data folder is its.
+  g_autofree char* named = g_build_filename(g_get_user_runtime_dir(), config::kProgramName.data(), "service-origin", nullptr);
+  if (auto running = background_origin(read_text(named), tcp, tcp6, ::getuid())) {
+    origin_ = running->serialize();
+    return;
+  }
+  switch (port_owner(tcp, tcp6, *loopback, ::getuid())) {
     case PortOwner::Mine:
       return;
     case PortOwner::Free:

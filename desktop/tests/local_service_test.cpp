@@ -68,6 +68,29 @@ TEST(PortOwner, TellsFreeMineAndAnotherUsers) {
   for (const auto& c : cases) EXPECT_EQ(port_owner(c.tcp, c.tcp6, origin, 1000), c.expected) << c.what;
 }
 
+TEST(BackgroundService, UsedOnlyWhenItsFileNamesALoopbackPortOfThisUsers) {
+  // 43859 is AB53 in the kernel's hex.
+  const std::string mine = kHeading + tcp_row("0100007F:AB53", "0A", 1000);
+  const std::string theirs = kHeading + tcp_row("0100007F:AB53", "0A", 1001);
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string tcp;
+    const char* expected;
+  } cases[] = {
+      {"its own port, as the service writes it", "http://127.0.0.1:43859\n", mine, "http://127.0.0.1:43859"},
+      {"no file", "", mine, nullptr},
+      {"gone: nothing listens there", "http://127.0.0.1:43859\n", kHeading, nullptr},
+      {"another user's listener on the port", "http://127.0.0.1:43859\n", theirs, nullptr},
+      {"not loopback", "http://10.0.0.1:43859\n", mine, nullptr},
+      {"not an origin", "127.0.0.1:43859", mine, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto found = background_origin(c.file, c.tcp, kHeading, 1000);
+    EXPECT_EQ(found ? found->serialize() : "none", c.expected ? c.expected : "none") << c.what;
+  }
+}
+
 TEST(ServiceProgram, BesideThisProgramThenTheBuildTreeThenInstalled) {
   auto found = service_candidates("/opt/build/desktop/ostrel-budget", "/usr/bin", "ostrel-budget-service");
   std::vector<std::filesystem::path> expected{"/opt/build/desktop/ostrel-budget-service",

@@ -2,6 +2,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sodium.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +33,10 @@ constexpr const char* usage =
     "\n"
     "Options:\n"
     "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8787; [::1]:8787 for IPv6)\n"
+    "  --any-port-if-taken    listen on a free port when that one is taken (another person's\n"
+    "                         service on a shared machine)\n"
+    "  --origin-file FILE     write where the service listens (http://ADDRESS:PORT) to FILE,\n"
+    "                         readable by you alone, and remove it on stopping\n"
     "  --data DIR             data directory (default $XDG_DATA_HOME/ostrel-budget,\n"
     "                         or ~/.local/share/ostrel-budget): the budgets in SQLite and the\n"
     "                         keys; with --database, the keys only (the same in every instance)\n"
@@ -91,6 +98,48 @@ bool parse_listen(const std::string& text, Config& config) {
   config.host = host;
   config.port = number;
   return true;
+}
+
+// Binds host:port for a moment: whether nothing listens there now (a port only waiting out a
+// closed connection is free, as it is to the server, which binds with SO_REUSEADDR), and with
+// port 0 the free port the kernel chose. 0 when it is taken.
+int try_port(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return 0;
+  int bound = 0;
+  int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::bind(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      bound = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                                  : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  return bound;
+}
+
+// Writes `text` to `file` whole or not at all, readable by this user alone, in a folder of theirs.
+bool write_private(const std::filesystem::path& file, const std::string& text) {
+  std::error_code ec;
+  if (std::filesystem::create_directories(file.parent_path(), ec)) ::chmod(file.parent_path().c_str(), 0700);
+  auto temporary = file;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  ::chmod(temporary.c_str(), 0600);
+  std::filesystem::rename(temporary, file, ec);
+  return !ec;
 }
 
 // A libpq connection string: a URL, or key=value pairs naming at least one setting.
@@ -184,6 +233,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--listen") {
       if (!value(v) || !parse_listen(v, config))
         return fail("--listen needs an address and a port, such as 127.0.0.1:8787.");
+    } else if (arg == "--any-port-if-taken") {
+      config.any_port_if_taken = true;
+    } else if (arg == "--origin-file") {
+      if (!value(v) || v.empty()) return fail("--origin-file needs a file.");
+      config.origin_file = v;
     } else if (arg == "--data") {
       if (!value(v) || v.empty()) return fail("--data needs a directory.");
       config.data_dir = v;
@@ -309,6 +363,15 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  // Decided before the service is built: its own origin (the sign-in's issuer) names the port.
+  if (config.any_port_if_taken && config.port != 0 && try_port(config.host, config.port) == 0) {
+    int free = try_port(config.host, 0);
+    if (free == 0) return fail("no port is free on " + config.host + ".");
+    std::fprintf(stderr, "ostrel-budget-service: %s:%d is taken; listening on %d instead\n",
+                 config.host.c_str(), config.port, free);
+    config.port = free;
+  }
+
   // Uploaded statements are read in a process of their own, started now so the first is read warm.
   ostrel::statements::start_reader_process();
   auto service = ostrel::app::Service::open(config, error);
@@ -319,6 +382,11 @@ int main(int argc, char** argv) {
                  resumed, resumed == 1 ? "" : "s");
   ostrel::http::Server server(service->services(), ostrel::app::routes());
   if (!server.bind(error)) return fail(error + ".");
+  const std::string origin = "http://" +
+                             (config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host) +
+                             ":" + std::to_string(server.port());
+  if (!config.origin_file.empty() && !write_private(config.origin_file, origin + "\n"))
+    return fail("cannot write where the service listens to " + config.origin_file.string() + ".");
 
   std::thread waiter([&] {
     int received = 0;
@@ -327,10 +395,7 @@ int main(int argc, char** argv) {
     server.stop();
   });
 
-  std::fprintf(stderr, "ostrel-budget-service: listening on http://%s:%d, data in %s%s\n",
-               config.host.find(':') != std::string::npos ? ("[" + config.host + "]").c_str()
-                                                          : config.host.c_str(),
-               server.port(),
+  std::fprintf(stderr, "ostrel-budget-service: listening on %s, data in %s%s\n", origin.c_str(),
                ostrel::store::db::describe(ostrel::app::database_of(config)).c_str(),
                config.dev_login ? " (development sign-in on)" : "");
   server.run();
@@ -341,5 +406,6 @@ int main(int argc, char** argv) {
     waiter.join();
   }
   service->stop();
+  if (!config.origin_file.empty()) std::filesystem::remove(config.origin_file, ec);
   return 0;
 }

@@ -103,6 +103,14 @@ PortOwner port_owner(std::string_view tcp, std::string_view tcp6, const Loopback
   return v4 || v6 ? PortOwner::Mine : PortOwner::Free;
 }
 
+std::optional<LoopbackOrigin> background_origin(std::string_view text, std::string_view tcp, std::string_view tcp6,
+                                                unsigned uid) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  auto origin = loopback_origin(text);
+  if (!origin || port_owner(tcp, tcp6, *origin, uid) != PortOwner::Mine) return std::nullopt;
+  return origin;
+}
+
 std::vector<std::filesystem::path> service_candidates(const std::filesystem::path& self,
                                                       const std::filesystem::path& installed_bindir,
                                                       std::string_view service_name) {

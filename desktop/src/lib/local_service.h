@@ -25,6 +25,13 @@ enum class PortOwner { Free, Mine, Other };
 // listener answers loopback too. Another user's service must never be used: it holds their budgets.
 PortOwner port_owner(std::string_view tcp, std::string_view tcp6, const LoopbackOrigin& origin, unsigned uid);
 
+// A service this user keeps running in the background (the systemd user unit) writes where it
+// listens to a file in the runtime folder, since on a shared machine another person may hold
+// the usual port; `text` is that file's. Its origin when it is one this program may use: plain
+// http on IPv4 loopback, listening as `uid`.
+std::optional<LoopbackOrigin> background_origin(std::string_view text, std::string_view tcp, std::string_view tcp6,
+                                                unsigned uid);
+
 // Where the service program may be, in order: beside this program, in a build tree's service
 // folder, then the installed path.
 std::vector<std::filesystem::path> service_candidates(const std::filesystem::path& self,

@@ -10,6 +10,10 @@ namespace ostrel::http {
 struct Config {
   std::string host = "127.0.0.1";
   int port = 8787;
+  // A background service of one person's (the systemd user unit): when another person's holds
+  // the port, listen on a free one, and say where in `origin_file` for the desktop program.
+  bool any_port_if_taken = false;
+  std::filesystem::path origin_file;
   std::filesystem::path data_dir;  // the keys, and the SQLite database unless `database` is set
   // A PostgreSQL server's libpq connection string: the budgets live there, shared by every
   // instance started with it. It may hold a password: never print it.
