@@ -20,47 +20,23 @@
 // (from the first file that brings it in), each regular payment's `freq` and the name a person
 // would give it, and each file's transaction `ids`, oldest first.
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import {
+  addDays, args, categoryNames, csvCell, dayOf, dmy, here, iso, lastDay, money, pad, randomness, ymdCompact,
+} from './common.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []),
-);
 const seed = Number(args.seed ?? 1);
 const years = Number(args.years ?? 6);
 const start = new Date(`${args.start ?? '2021-01-01'}T00:00:00Z`);
 const out = args.out ?? join(here, 'out-couple');
 
-const starter = JSON.parse(readFileSync(join(here, '../../service/data/starter-categories.json'), 'utf8'));
-const categoryNames = new Set(starter.groups.flatMap((g) => g.categories.map((c) => c.name)));
 const exceptions = JSON.parse(readFileSync(join(here, '../../service/data/bank-holidays-exceptions.json'), 'utf8'));
 
 // --- randomness and dates ------------------------------------------------------------------
-function mulberry32(a) {
-  return () => {
-    a = (a + 0x6d2b79f5) | 0;
-    let t = Math.imul(a ^ (a >>> 15), 1 | a);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = mulberry32(seed * 7919 + 17);
-const chance = (p) => rand() < p;
-const pick = (list) => list[Math.floor(rand() * list.length)];
-const between = (lo, hi) => lo + Math.floor(rand() * (hi - lo + 1));
-const around = (typicalPounds, spread = 0.5) =>
-  Math.max(50, Math.round(typicalPounds * 100 * Math.exp((rand() - 0.5) * 2 * spread)));
+const { rand, chance, pick, between, around } = randomness(seed * 7919 + 17);
 
-const DAY = 86400000;
-const addDays = (d, n) => new Date(d.getTime() + n * DAY);
-const iso = (d) => d.toISOString().slice(0, 10);
-const end = addDays(new Date(Date.UTC(start.getUTCFullYear() + years, start.getUTCMonth(), start.getUTCDate())), -1);
+const end = lastDay(start, years);
 const MON = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC'];
-const pad = (n) => String(n).padStart(2, '0');
-const dmy = (d) => `${pad(d.getUTCDate())}/${pad(d.getUTCMonth() + 1)}/${d.getUTCFullYear()}`;
-const ymdCompact = (d) => iso(d).replaceAll('-', '');
-const dayOf = (y, m, day) => new Date(Date.UTC(y, m, Math.min(day, new Date(Date.UTC(y, m + 1, 0)).getUTCDate())));
 
 // England and Wales bank holidays: the usual rules, then the years they were moved or added.
 function easter(y) {
@@ -394,8 +370,6 @@ const asRead = (w) => (w.name !== undefined ? { payee: '', description: w.memo &
                                             : { payee: w.payee ?? '', description: w.description ?? '' });
 
 // --- statement files -------------------------------------------------------------------------
-const money = (p) => (p / 100).toFixed(2);
-const csvCell = (s) => (/[",\r\n]/.test(s) ? `"${s.replaceAll('"', '""')}"` : s);
 const xml = (s) => s.replaceAll('&', '&amp;').replaceAll('<', '&lt;');
 function openingOf(account, fromIso) {
   let bal = accounts.find((a) => a.id === account).opening_pence;

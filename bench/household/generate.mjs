@@ -8,53 +8,26 @@
 // reach three days back into the month before, as downloads by date range do, so they overlap);
 // DIR/truth.json holds each transaction's true category (a starter category name), the transfer
 // pairs, the regular payments and what each file covers.
-import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  addDays, args, categoryNames, csvCell, dayOf, dmy, here, iso, lastDay, money, pad, randomness, ymdCompact,
+} from './common.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []),
-);
 const seed = Number(args.seed ?? 1);
 const years = Number(args.years ?? 10);
 const start = new Date(`${args.start ?? '2016-01-01'}T00:00:00Z`);
 const out = args.out ?? join(here, 'out');
 
-// The category names must be the starter set's.
-const starter = JSON.parse(readFileSync(join(here, '../../service/data/starter-categories.json'), 'utf8'));
-const categoryNames = new Set(starter.groups.flatMap((g) => g.categories.map((c) => c.name)));
-
 // --- randomness and dates ------------------------------------------------------------------
-function mulberry32(a) {
-  return () => {
-    a = (a + 0x6d2b79f5) | 0;
-    let t = Math.imul(a ^ (a >>> 15), 1 | a);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = mulberry32(seed);
-const chance = (p) => rand() < p;
-const pick = (list) => list[Math.floor(rand() * list.length)];
-const between = (lo, hi) => lo + Math.floor(rand() * (hi - lo + 1));
-// Pence around a typical amount, spread like shop bills are (a long tail upwards).
-const around = (typicalPounds, spread = 0.5) =>
-  Math.max(50, Math.round(typicalPounds * 100 * Math.exp((rand() - 0.5) * 2 * spread)));
+const { rand, chance, pick, between, around } = randomness(seed);
 
-const DAY = 86400000;
-const addDays = (d, n) => new Date(d.getTime() + n * DAY);
-const iso = (d) => d.toISOString().slice(0, 10);
-const end = addDays(new Date(Date.UTC(start.getUTCFullYear() + years, start.getUTCMonth(), start.getUTCDate())), -1);
+const end = lastDay(start, years);
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-const pad = (n) => String(n).padStart(2, '0');
-const dmy = (d) => `${pad(d.getUTCDate())}/${pad(d.getUTCMonth() + 1)}/${d.getUTCFullYear()}`;
 const dMonY = (d, sep) => `${pad(d.getUTCDate())}${sep}${MONTHS[d.getUTCMonth()]}${sep}${d.getUTCFullYear()}`;
-const ymdCompact = (d) => iso(d).replaceAll('-', '');
 const weekend = (d) => d.getUTCDay() === 0 || d.getUTCDay() === 6;
 const nextWorkingDay = (d) => { while (weekend(d)) d = addDays(d, 1); return d; };
 const previousWorkingDay = (d) => { while (weekend(d)) d = addDays(d, -1); return d; };
-const dayOf = (y, m, day) => new Date(Date.UTC(y, m, Math.min(day, new Date(Date.UTC(y, m + 1, 0)).getUTCDate())));
 
 // --- the household ---------------------------------------------------------------------------
 const accounts = [
@@ -217,9 +190,7 @@ for (const acc of accounts) {
 }
 
 // --- statement files -------------------------------------------------------------------------
-const money = (p) => (p / 100).toFixed(2);
 const pounds = (p) => `${p < 0 ? '-' : ''}£${Math.abs(p / 100).toLocaleString('en-GB', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
-const csvCell = (s) => (/[",\r\n]/.test(s) ? `"${s.replaceAll('"', '""')}"` : s);
 const files = [];
 
 function openingOf(account, fromIso) {

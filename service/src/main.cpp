@@ -132,14 +132,14 @@ bool write_private(const std::filesystem::path& file, const std::string& text) {
   if (std::filesystem::create_directories(file.parent_path(), ec)) ::chmod(file.parent_path().c_str(), 0700);
   auto temporary = file;
   temporary += ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << text;
-    if (!out.flush()) return false;
-  }
-  ::chmod(temporary.c_str(), 0600);
-  std::filesystem::rename(temporary, file, ec);
-  return !ec;
+  std::ofstream out(temporary, std::ios::trunc);
+  out << text;
+  out.close();
+  bool written = !out.fail();
+  if (written) std::filesystem::rename(temporary, file, ec);
+  if (written && !ec) return true;
+  std::filesystem::remove(temporary, ec);
+  return false;
 }
 
 // A libpq connection string: a URL, or key=value pairs naming at least one setting.

@@ -198,6 +198,16 @@ inline constexpr const char* month_amounts_sql =
 
 Transaction read_transaction(Query& q, const Sealer& sealer);
 
+// Adds one transaction row and answers its id. `fingerprint`: the keyed hash of the bank's own
+// id for the row, for rows read from a statement that carries one.
+Id insert_transaction(Conn& c, const Sealer& sealer, Id budget_id, const NewTransaction& t,
+                      const std::optional<std::string>& fingerprint, const std::string& now);
+
+// The keyed hash a row's bank id is kept as, per account.
+inline std::string bank_id_hash(const Sealer& sealer, Id account_id, const std::string& bank_id) {
+  return sealer.keyed_hash("bank-id|" + std::to_string(account_id) + "|" + bank_id);
+}
+
 // New transactions want their budget's AI pass: the row is written in the same unit as they
 // are, so none is ever added without it, and it costs the request no write of its own.
 inline void want_pass_in(Conn& c, Id budget_id) {

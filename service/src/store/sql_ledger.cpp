@@ -111,6 +111,26 @@ constexpr const char* import_columns =
 
 namespace detail {
 
+Id insert_transaction(Conn& c, const Sealer& sealer, Id budget_id, const NewTransaction& t,
+                      const std::optional<std::string>& fingerprint, const std::string& now) {
+  Query q(c,
+          "INSERT INTO transactions (budget_id, account_id, date, amount, payee, description, "
+          "memo, fingerprint, category_id, cat_source, cat_confidence, source, import_id, "
+          "import_row, statement_balance, review, created_by, created_at, updated_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+  q.integer(1, budget_id).integer(2, t.account_id).text(3, t.date).integer(4, t.amount);
+  q.blob(5, sealer.seal(t.payee)).blob(6, sealer.seal(t.description));
+  if (t.memo) q.blob(7, sealer.seal(*t.memo));
+  else q.null(7);
+  if (fingerprint) q.blob(8, *fingerprint);
+  else q.null(8);
+  q.maybe_integer(9, t.category_id).maybe_text(10, t.cat_source).maybe_real(11, t.cat_confidence);
+  q.text(12, t.source).maybe_integer(13, t.import_id).maybe_integer(14, t.import_row);
+  q.maybe_integer(15, t.statement_balance).maybe_word(16, t.review);
+  q.maybe_integer(17, t.created_by).text(18, now).text(19, now).step();
+  return q.integer(0);
+}
+
 Transaction read_transaction(Query& q, const Sealer& sealer) {
   Transaction t;
   t.id = q.integer(0);
@@ -533,7 +553,7 @@ std::vector<LedgerStore::DuplicateCandidate> SqlStore::duplicate_candidates(Id b
 }
 
 std::string SqlStore::bank_key(Id account_id, const std::string& bank_id) {
-  return hex(sealer_.keyed_hash("bank-id|" + std::to_string(account_id) + "|" + bank_id));
+  return hex(bank_id_hash(sealer_, account_id, bank_id));
 }
 
 std::vector<Id> SqlStore::add_imported(Id budget_id, const std::vector<ImportedRow>& rows) {
@@ -545,23 +565,9 @@ std::vector<Id> SqlStore::add_imported(Id budget_id, const std::vector<ImportedR
     auto now = now_timestamp();
     for (const auto& row : rows) {
       const auto& t = row.transaction;
-      Query q(*c,
-              "INSERT INTO transactions (budget_id, account_id, date, amount, payee, description, "
-              "memo, fingerprint, category_id, cat_source, cat_confidence, source, import_id, "
-              "import_row, statement_balance, review, created_by, created_at, updated_at) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
-      q.integer(1, budget_id).integer(2, t.account_id).text(3, t.date).integer(4, t.amount);
-      q.blob(5, sealer_.seal(t.payee)).blob(6, sealer_.seal(t.description));
-      if (t.memo) q.blob(7, sealer_.seal(*t.memo));
-      else q.null(7);
-      if (!row.bank_id.empty())
-        q.blob(8, sealer_.keyed_hash("bank-id|" + std::to_string(t.account_id) + "|" + row.bank_id));
-      else q.null(8);
-      q.maybe_integer(9, t.category_id).maybe_text(10, t.cat_source).maybe_real(11, t.cat_confidence);
-      q.text(12, t.source).maybe_integer(13, t.import_id).maybe_integer(14, t.import_row);
-      q.maybe_integer(15, t.statement_balance).maybe_word(16, t.review);
-      q.maybe_integer(17, t.created_by).text(18, now).text(19, now).step();
-      ids.push_back(q.integer(0));
+      std::optional<std::string> fingerprint;
+      if (!row.bank_id.empty()) fingerprint = bank_id_hash(sealer_, t.account_id, row.bank_id);
+      ids.push_back(insert_transaction(*c, sealer_, budget_id, t, fingerprint, now));
     }
     if (!rows.empty()) want_pass_in(*c, budget_id);
   });

@@ -817,21 +817,7 @@ std::vector<Id> SqlStore::add_transactions(Id budget_id, const std::vector<NewTr
   atomically([&] {
     Lease c(*this);
     auto now = now_timestamp();
-    for (const auto& t : rows) {
-      Query q(*c,
-              "INSERT INTO transactions (budget_id, account_id, date, amount, payee, description, "
-              "memo, category_id, cat_source, cat_confidence, source, import_id, import_row, "
-              "statement_balance, review, created_by, created_at, updated_at) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
-      q.integer(1, budget_id).integer(2, t.account_id).text(3, t.date).integer(4, t.amount);
-      q.blob(5, sealer_.seal(t.payee)).blob(6, sealer_.seal(t.description));
-      if (t.memo) q.blob(7, sealer_.seal(*t.memo)); else q.null(7);
-      q.maybe_integer(8, t.category_id).maybe_text(9, t.cat_source).maybe_real(10, t.cat_confidence);
-      q.text(11, t.source).maybe_integer(12, t.import_id).maybe_integer(13, t.import_row);
-      q.maybe_integer(14, t.statement_balance).maybe_word(15, t.review);
-      q.maybe_integer(16, t.created_by).text(17, now).text(18, now).step();
-      ids.push_back(q.integer(0));
-    }
+    for (const auto& t : rows) ids.push_back(insert_transaction(*c, sealer_, budget_id, t, std::nullopt, now));
     if (!rows.empty()) want_pass_in(*c, budget_id);
   });
   return ids;
