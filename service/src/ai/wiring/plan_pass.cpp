@@ -396,6 +396,20 @@ struct Spotting {
     return out;
   }
 
+  // The AI's change to the plan, from the payments that show it: a new item (no `planned_id`),
+  // or an item's words or amount.
+  store::NewChange plan_change(ChangeKind kind, double confidence, const std::vector<std::string>& transaction_ids,
+                               std::optional<std::string> planned_id = std::nullopt) const {
+    store::NewChange ch;
+    ch.kind = kind;
+    ch.actor = Actor::ai;
+    ch.confidence = confidence;
+    ch.target = "planned";
+    ch.target_id = std::move(planned_id);
+    ch.import_id = import_of(transaction_ids);
+    return ch;
+  }
+
   bool any_fresh(const std::vector<std::string>& ids) const {
     return std::any_of(ids.begin(), ids.end(), [&](const std::string& t) {
       auto id = id_of(t);
@@ -446,12 +460,7 @@ struct Spotting {
       if (!seen.insert(key).second) continue;
       PlannedFields fields = planned_from(r);
       bool apply = ai::decide(r.confidence, settings) == ai::Action::apply;
-      store::NewChange ch;
-      ch.kind = ChangeKind::planned_new;
-      ch.actor = Actor::ai;
-      ch.confidence = r.confidence;
-      ch.target = "planned";
-      ch.import_id = import_of(r.transaction_ids);
+      auto ch = plan_change(ChangeKind::planned_new, r.confidence, r.transaction_ids);
       json data = {{"series", key}, {"after", planned_json(fields)}, {"transactions", r.transaction_ids}};
       if (apply) {
         auto added = store.add_planned(budget_id, fields);
@@ -514,13 +523,7 @@ struct Spotting {
     const std::string after = (before.empty() ? p->fields.name : before) + ", " + r.match;
     if (proposed_before(r.planned_id, json{{"match", after}})) return;
     bool apply = ai::decide(r.confidence, settings) == ai::Action::apply;
-    store::NewChange ch;
-    ch.kind = ChangeKind::planned_update;
-    ch.actor = Actor::ai;
-    ch.confidence = r.confidence;
-    ch.target = "planned";
-    ch.target_id = r.planned_id;
-    ch.import_id = import_of(r.transaction_ids);
+    auto ch = plan_change(ChangeKind::planned_update, r.confidence, r.transaction_ids, r.planned_id);
     json data = {{"planned_id", r.planned_id},
                  {"before", {{"match", before}}},
                  {"after", {{"match", after}}},
@@ -585,13 +588,7 @@ struct Spotting {
       auto p = std::find_if(plan.begin(), plan.end(), [&](const Planned& x) { return planned_id == x.id; });
       if (p == plan.end()) continue;
       bool apply = ai::decide(c.confidence, settings) == ai::Action::apply;
-      store::NewChange ch;
-      ch.kind = ChangeKind::planned_update;
-      ch.actor = Actor::ai;
-      ch.confidence = c.confidence;
-      ch.target = "planned";
-      ch.target_id = c.planned_id;
-      ch.import_id = import_of(c.transaction_ids);
+      auto ch = plan_change(ChangeKind::planned_update, c.confidence, c.transaction_ids, c.planned_id);
       json before = {{"amount", c.old_amount}};
       if (c.new_tolerance) before["tolerance_pct"] = p->fields.tolerance_pct;
       json data = {{"planned_id", c.planned_id}, {"before", before}, {"after", after}, {"transactions", c.transaction_ids}};
