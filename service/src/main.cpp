@@ -37,6 +37,8 @@ constexpr const char* usage =
     "                         service on a shared machine)\n"
     "  --origin-file FILE     write where the service listens (http://ADDRESS:PORT) to FILE,\n"
     "                         readable by you alone, and remove it on stopping\n"
+    "  --no-background-work   only answer requests: leave the passes other instances left,\n"
+    "                         the daily notes and the upkeep to one started without it\n"
     "  --data DIR             data directory (default $XDG_DATA_HOME/ostrel-budget,\n"
     "                         or ~/.local/share/ostrel-budget): the budgets in SQLite and the\n"
     "                         keys; with --database, the keys only (the same in every instance)\n"
@@ -235,6 +237,8 @@ int main(int argc, char** argv) {
         return fail("--listen needs an address and a port, such as 127.0.0.1:8787.");
     } else if (arg == "--any-port-if-taken") {
       config.any_port_if_taken = true;
+    } else if (arg == "--no-background-work") {
+      config.background_work = false;
     } else if (arg == "--origin-file") {
       if (!value(v) || v.empty()) return fail("--origin-file needs a file.");
       config.origin_file = v;
@@ -377,7 +381,7 @@ int main(int argc, char** argv) {
   auto service = ostrel::app::Service::open(config, error);
   if (!service) return fail(error + ".");
   // The AI's work a stop cut short (transactions it has not looked at yet) carries on.
-  if (int resumed = service->start_background(); resumed > 0)
+  if (int resumed = config.background_work ? service->start_background() : 0; resumed > 0)
     std::fprintf(stderr, "ostrel-budget-service: the AI carries on with %d budget%s left by a stop\n",
                  resumed, resumed == 1 ? "" : "s");
   ostrel::http::Server server(service->services(), ostrel::app::routes());

@@ -14,6 +14,9 @@ struct Config {
   // the port, listen on a free one, and say where in `origin_file` for the desktop program.
   bool any_port_if_taken = false;
   std::filesystem::path origin_file;
+  // Off: this instance answers requests (and runs the passes they start) and leaves the passes
+  // others left, the daily notes and the upkeep to an instance started with them on.
+  bool background_work = true;
   std::filesystem::path data_dir;  // the keys, and the SQLite database unless `database` is set
   // A PostgreSQL server's libpq connection string: the budgets live there, shared by every
   // instance started with it. It may hold a password: never print it.

@@ -74,10 +74,13 @@ class SqlStore::Claim final : public PassClaim {
 
   bool finished(bool anyway) override {
     if (!held_) {
+      // Finished when the budget no longer waits in the queue, whoever took it out: another
+      // process on the same folder (which keeps claims of its own) may have run it meanwhile.
       bool gone = false;
       store_.atomically([&] {
         Lease c(store_);
-        gone = Query(*c, drop_wanted).integer(1, budget_id_).integer(2, anyway ? 1 : 0).run() > 0;
+        Query(*c, drop_wanted).integer(1, budget_id_).integer(2, anyway ? 1 : 0).run();
+        gone = !Query(*c, "SELECT 1 FROM pass_queue WHERE budget_id = ?").integer(1, budget_id_).step();
       });
       return gone;
     }

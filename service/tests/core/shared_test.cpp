@@ -63,6 +63,22 @@ TEST(Shared, AWantedPassHasOneHolderAndOutlivesOneThatLetsGo) {
   EXPECT_FALSE(f.store->pass_wanted(f.budget));
 }
 
+// Two processes on one SQLite folder keep their claims each to itself, so both may run a pass:
+// whichever finishes first, the other's ends too rather than going round for ever.
+TEST(Shared, APassAnotherProcessFinishedIsFinished) {
+  if (on_postgresql()) GTEST_SKIP() << "the server holds one claim for every instance";
+  ASSERT_GE(sodium_init(), 0);
+  Fixture f;
+  store::SqlStore other(f.where, *f.sealer);
+  f.store->want_pass(f.budget);
+  auto mine = f.store->take_pass(f.budget);
+  auto theirs = other.take_pass(f.budget);
+  ASSERT_TRUE(mine && theirs);
+  EXPECT_TRUE(theirs->finished(false));
+  EXPECT_TRUE(mine->finished(false));
+  EXPECT_FALSE(f.store->pass_wanted(f.budget));
+}
+
 TEST(Shared, AnotherInstanceTakesUpWhatOneLetGo) {
   if (!on_postgresql()) GTEST_SKIP() << "two instances need a shared server";
   ASSERT_GE(sodium_init(), 0);

@@ -246,6 +246,7 @@ namespace {
 void run_claimed(store::Store& store, jobs::Worker& worker, store::PassClaim& claim) {
   const store::Id budget_id = claim.budget_id();
   for (int round = 0;; ++round) {
+    if (worker.stopping()) return;  // wanted still: the next start takes it up
     PassControl control;
     control.stop = [&worker] { return worker.stopping(); };
     const auto counts = run_pass(store, budget_id, control);

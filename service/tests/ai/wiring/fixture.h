@@ -30,7 +30,9 @@ class AiBudget {
   AiBudget();
   ~AiBudget();
 
-  Service service;
+  // The real service for the HTTP side. It takes no passes of its own accord, so every pass of
+  // these tests is the one `import` and `run` start here, and ends before they return.
+  Service service{std::vector<std::string>{"--dev-login", "--no-background-work"}};
   Caller owner;
   std::string budget;
   std::map<std::string, std::string> categories;  // name -> id
