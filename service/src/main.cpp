@@ -188,7 +188,8 @@ std::optional<std::string> ask_passphrase(const char* prompt) {
   return text;
 }
 
-std::optional<std::string> passphrase_from_file(const std::string& path) {
+// A file's first line, without its line end (a file written on another system ends in "\r\n").
+std::optional<std::string> first_line(const std::string& path) {
   std::ifstream in(path);
   std::string text;
   if (!std::getline(in, text) && text.empty()) return std::nullopt;
@@ -252,13 +253,11 @@ int main(int argc, char** argv) {
       config.database = v;
     } else if (arg == "--database-file") {
       if (!value(v)) return fail("--database-file needs a file.");
-      std::ifstream in(v);
-      std::string line;
-      std::getline(in, line);
-      if (!in && line.empty()) return fail("the database file " + v + " cannot be read.");
-      if (!is_postgresql(line))
+      auto line = first_line(v);
+      if (!line) return fail("the database file " + v + " cannot be read.");
+      if (!is_postgresql(*line))
         return fail("the database file " + v + " must hold a PostgreSQL connection string on its first line.");
-      config.database = line;
+      config.database = *line;
     } else if (arg == "--issuer") {
       if (!value(v)) return fail("--issuer needs an address.");
       config.issuer = trim_trailing_slash(v);
@@ -267,9 +266,9 @@ int main(int argc, char** argv) {
       config.client_id = v;
     } else if (arg == "--client-secret-file") {
       if (!value(v)) return fail("--client-secret-file needs a file.");
-      std::ifstream in(v);
-      std::getline(in, config.client_secret);
-      if (!in && config.client_secret.empty()) return fail("the client secret file " + v + " cannot be read.");
+      auto secret = first_line(v);
+      if (!secret) return fail("the client secret file " + v + " cannot be read.");
+      config.client_secret = *secret;
     } else if (arg == "--public-origin") {
       if (!value(v)) return fail("--public-origin needs an address.");
       config.public_origin = trim_trailing_slash(v);
@@ -311,9 +310,14 @@ int main(int argc, char** argv) {
     return fail("--backup and --restore copy a SQLite data directory; a PostgreSQL database is "
                 "backed up with the server's own tools (pg_dump and pg_restore), with the data "
                 "directory's keys beside the copy.");
+  // Sealing again is done in the SQLite file; on a server it would leave every row under a key
+  // that is then gone.
+  if (!config.database.empty() && rotate)
+    return fail("--rotate-key seals a SQLite data directory again; it cannot yet do so on a "
+                "PostgreSQL database, whose key stays as it is.");
   config.key_place = ostrel::store::key_place(key_file);
   auto passphrase = [&](bool twice) -> std::optional<std::string> {
-    if (!passphrase_file.empty()) return passphrase_from_file(passphrase_file);
+    if (!passphrase_file.empty()) return first_line(passphrase_file);
     auto first = ask_passphrase(twice ? "A passphrase for the backup: " : "The backup's passphrase: ");
     if (!first || !twice) return first;
     auto again = ask_passphrase("The same passphrase again: ");

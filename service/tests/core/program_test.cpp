@@ -32,6 +32,7 @@ TEST(Program, OptionsAreCheckedBeforeAnythingStarts) {
       {{"--database", "budget.sqlite"}, 1, "--database needs a PostgreSQL connection string"},
       {{"--database-file", "/nonexistent/db.conf"}, 1, "/nonexistent/db.conf cannot be read"},
       {{"--database", "postgresql://db.example/budget", "--backup", "copy"}, 1, "pg_dump"},
+      {{"--database", "postgresql://db.example/budget", "--rotate-key"}, 1, "cannot yet do so on a PostgreSQL"},
   };
   for (const auto& c : cases) {
     auto run = run_program(c.args);
@@ -41,16 +42,22 @@ TEST(Program, OptionsAreCheckedBeforeAnythingStarts) {
 }
 
 // A server that does not answer stops the start with a sentence naming it, and the password in
-// the connection string is never printed.
+// the connection string is never printed; from a file, its line end is no part of it.
 TEST(Program, AnUnreachableDatabaseIsASentenceWithoutItsPassword) {
   auto dir = temp_dir();
-  auto run = run_program({"--data", (dir / "keys").string(), "--database",
-                          "postgresql://budget:sekrit-word@127.0.0.1:1/budgets"});
+  const std::string conninfo = "postgresql://budget:sekrit-word@127.0.0.1:1/budgets";
+  std::ofstream(dir / "db.conf") << conninfo << "\r\n";
+  for (const auto& how : {std::vector<std::string>{"--database", conninfo},
+                          std::vector<std::string>{"--database-file", (dir / "db.conf").string()}}) {
+    auto args = how;
+    args.insert(args.begin(), {"--data", (dir / "keys").string()});
+    auto run = run_program(args);
+    EXPECT_EQ(run.status, 1) << how[0];
+    EXPECT_NE(run.output.find("cannot open the database \"budgets\" on 127.0.0.1:1 as budget"),
+              std::string::npos) << how[0] << ": " << run.output;
+    EXPECT_EQ(run.output.find("sekrit-word"), std::string::npos) << run.output;
+  }
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("cannot open the database \"budgets\" on 127.0.0.1:1 as budget"),
-            std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("sekrit-word"), std::string::npos) << run.output;
 }
 
 TEST(Program, LogsWhereItListensAndStopsCleanlyOnSigterm) {
