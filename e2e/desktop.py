@@ -5,8 +5,9 @@ scripts/run starts it, its own identity provider: the walk creates its account i
 sign-in window.
 
 Run by e2e/run as: dbus-run-session -- python3 e2e/desktop.py
-Prints one PASS or FAIL line per step; screenshots go to e2e/reports/desktop/.
+Prints one PASS or FAIL line per step (SKIP for the steps that need root, when not root); screenshots go to e2e/reports/desktop/.
 """
+import contextlib
 import http.server
 import json
 import os
@@ -164,6 +165,29 @@ class Recorder(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def h1_text(driver):
+    return driver.execute("const h = document.querySelector('h1'); return h && h.textContent;")
+
+
+@contextlib.contextmanager
+def temporary_users(*suffixes):
+    """Users made for a step and removed after it, once every process of theirs has ended."""
+    made = []
+    try:
+        for who in suffixes:
+            name = f"ostrel-e2e-{os.getpid()}-{who}"
+            subprocess.run(["useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+                            "--user-group", name], check=True, capture_output=True, text=True)
+            made.append(name)
+        yield made
+    finally:
+        for name in made:
+            uid = pwd.getpwnam(name).pw_uid
+            wait_until(lambda: not [p for p in os.listdir("/proc") if p.isdigit() and _owned_by(p, uid)], 20,
+                       what=f"{name}'s processes to end")
+            subprocess.run(["userdel", name], capture_output=True)
+
+
 class Walk:
     def __init__(self):
         self.failed = 0
@@ -189,6 +213,14 @@ class Walk:
         except Exception:
             self.failed += 1
             print(f"FAIL {self.suite}: {name} ({time.monotonic() - started:.1f} s): {traceback.format_exc()}", flush=True)
+
+    def window_step(self, name, fn, opens, *, needs=()):
+        """A step in the program's window, which the step `opens` opened: failed when it did not."""
+        if self.driver is None and fn != opens:
+            self.failed += 1
+            print(f"FAIL {self.suite}: {name}: the program did not open", flush=True)
+            return
+        self.step(name, fn, needs=needs)
 
     # The page, through the driver.
     def js(self, script, *args):
@@ -522,7 +554,7 @@ class Walk:
 
     def run(self):
         if not (os.access(PROGRAM, os.X_OK) and os.access(SERVICE, os.X_OK)):
-            print(f"FAIL desktop: programs: {PROGRAM} or {SERVICE} is missing (build first)", flush=True)
+            print(f"FAIL {self.suite}: programs: {PROGRAM} or {SERVICE} is missing (build first)", flush=True)
             return 1
         steps = [
             ("the program opens on the client from its asset store", self.opens_on_the_client, ()),
@@ -542,7 +574,7 @@ class Walk:
         if not port_free():
             # A walk that cannot run is a failure, not a skip: CI must never pass without it.
             for name, _, _ in steps:
-                print(f"FAIL desktop: {name}: {ORIGIN} is taken by another program, and it is the only service "
+                print(f"FAIL {self.suite}: {name}: {ORIGIN} is taken by another program, and it is the only service "
                       "origin the program's policy lets the page reach", flush=True)
             return 1
         shutil.rmtree(SHOTS, ignore_errors=True)
@@ -551,10 +583,7 @@ class Walk:
         try:
             self.service.start()
             for name, fn, needs in steps:
-                if self.driver is None and fn != self.opens_on_the_client:
-                    print(f"FAIL desktop: {name}: the program did not open", flush=True)
-                    continue
-                self.step(name, fn, needs=needs)
+                self.window_step(name, fn, self.opens_on_the_client, needs=needs)
                 if not self.service.running():
                     self.service.start()
         finally:
@@ -585,8 +614,7 @@ class Walk:
             data = os.path.join(desktop.env["XDG_DATA_HOME"], "ostrel-budget")
             driver = WebDriver(desktop, program)
             driver.get(START)
-            heading = lambda: driver.execute("const h = document.querySelector('h1'); return h ? h.textContent : null;")
-            wait_until(lambda: heading() == SIGNED_OUT, 30, 0.1, "the signed-out screen")
+            wait_until(lambda: h1_text(driver) == SIGNED_OUT, 30, 0.1, "the signed-out screen")
             [pid] = wait_until(lambda: service_processes(service, data), 10, what="the program's service")
             assert not port_free(), "nothing answers on the service origin"
             assert os.stat(data).st_mode & 0o777 == 0o700, oct(os.stat(data).st_mode)
@@ -648,59 +676,50 @@ class Walk:
         if os.geteuid() != 0 or not shutil.which("useradd"):
             raise Skip("creating the two users needs root and useradd")
         wait_until(port_free, 20, what=f"{ORIGIN} to be free")
-        names = [f"ostrel-e2e-{os.getpid()}-{who}" for who in ("a", "b")]
-        made, desktops, drivers = [], [], []
-        try:
-            for name in names:
-                subprocess.run(["useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
-                                "--user-group", name], check=True, capture_output=True, text=True)
-                made.append(name)
-            services = []
-            for name in names:
-                desktop = Desktop(user=name)
-                desktops.append(desktop)
-                desktop.env.pop("OSTREL_BUDGET_SERVICE", None)
-                driver = WebDriver(desktop, PROGRAM)
-                drivers.append(driver)
-                driver.get(START)
-                wait_until(lambda: driver.execute("const h = document.querySelector('h1'); return h && h.textContent;")
-                           == SIGNED_OUT, 30, 0.1, f"{name}'s signed-out screen")
-                data = os.path.join(desktop.env["XDG_DATA_HOME"], "ostrel-budget")
-                [pid] = wait_until(lambda: service_processes(SERVICE, data), 10, what=f"{name}'s service")
-                port = service_port(pid)
-                # The page talks to this user's service: the one the bridge names, which answered.
-                assert driver.execute("return window.__OSTREL_SHELL__.serviceOrigin;") == f"http://{HOST}:{port}"
-                uid = desktop.user.pw_uid
-                assert owner(int(pid)) == uid, (name, owner(int(pid)), uid)
-                stat = os.stat(data)
-                assert (stat.st_uid, stat.st_mode & 0o777) == (uid, 0o700), (name, stat.st_uid, oct(stat.st_mode))
-                assert os.path.exists(os.path.join(data, "budget.sqlite"))
-                services.append((pid, port, data))
-            (a_pid, a_port, a_data), (b_pid, b_port, b_data) = services
-            # The first has the usual port; the second, finding it another user's, a free one.
-            assert a_port == PORT and b_port != PORT, (a_port, b_port)
-            for desktop, other in ((desktops[1], a_data), (desktops[0], b_data)):
-                user = desktop.user
-                tried = subprocess.run(["sh", "-c", f"ls '{other}' || cat '{other}/budget.sqlite'"], capture_output=True,
-                                       user=user.pw_uid, group=user.pw_gid, extra_groups=[], timeout=10)
-                assert tried.returncode != 0, f"{user.pw_name} could read {other}"
-            # Closing a window stops that user's service and nobody else's.
-            drivers.pop(0).close()
-            wait_until(lambda: not service_processes(SERVICE, a_data), 20, what="the first user's service to stop")
-            assert service_processes(SERVICE, b_data) == [b_pid], "the second user's service stopped with the first window"
-            socket.create_connection((HOST, b_port), timeout=2).close()
-            drivers.pop(0).close()
-            wait_until(lambda: not service_processes(SERVICE, b_data), 20, what="the second user's service to stop")
-        finally:
-            for driver in drivers:
-                driver.close()
-            for desktop in desktops:
-                desktop.close()
-            for name in made:
-                uid = pwd.getpwnam(name).pw_uid
-                wait_until(lambda: not [p for p in os.listdir("/proc") if p.isdigit() and _owned_by(p, uid)], 20,
-                           what=f"{name}'s processes to end")
-                subprocess.run(["userdel", name], capture_output=True)
+        desktops, drivers = [], []
+        with temporary_users("a", "b") as names:
+            try:
+                services = []
+                for name in names:
+                    desktop = Desktop(user=name)
+                    desktops.append(desktop)
+                    desktop.env.pop("OSTREL_BUDGET_SERVICE", None)
+                    driver = WebDriver(desktop, PROGRAM)
+                    drivers.append(driver)
+                    driver.get(START)
+                    wait_until(lambda: h1_text(driver) == SIGNED_OUT, 30, 0.1, f"{name}'s signed-out screen")
+                    data = os.path.join(desktop.env["XDG_DATA_HOME"], "ostrel-budget")
+                    [pid] = wait_until(lambda: service_processes(SERVICE, data), 10, what=f"{name}'s service")
+                    port = service_port(pid)
+                    # The page talks to this user's service: the one the bridge names, which answered.
+                    assert driver.execute("return window.__OSTREL_SHELL__.serviceOrigin;") == f"http://{HOST}:{port}"
+                    uid = desktop.user.pw_uid
+                    assert owner(int(pid)) == uid, (name, owner(int(pid)), uid)
+                    stat = os.stat(data)
+                    assert (stat.st_uid, stat.st_mode & 0o777) == (uid, 0o700), (name, stat.st_uid, oct(stat.st_mode))
+                    assert os.path.exists(os.path.join(data, "budget.sqlite"))
+                    services.append((pid, port, data))
+                (a_pid, a_port, a_data), (b_pid, b_port, b_data) = services
+                # The first has the usual port; the second, finding it another user's, a free one.
+                assert a_port == PORT and b_port != PORT, (a_port, b_port)
+                for desktop, other in ((desktops[1], a_data), (desktops[0], b_data)):
+                    user = desktop.user
+                    tried = subprocess.run(["sh", "-c", f"ls '{other}' || cat '{other}/budget.sqlite'"],
+                                           capture_output=True, user=user.pw_uid, group=user.pw_gid, extra_groups=[],
+                                           timeout=10)
+                    assert tried.returncode != 0, f"{user.pw_name} could read {other}"
+                # Closing a window stops that user's service and nobody else's.
+                drivers.pop(0).close()
+                wait_until(lambda: not service_processes(SERVICE, a_data), 20, what="the first user's service to stop")
+                assert service_processes(SERVICE, b_data) == [b_pid], "the second user's service stopped with the first window"
+                socket.create_connection((HOST, b_port), timeout=2).close()
+                drivers.pop(0).close()
+                wait_until(lambda: not service_processes(SERVICE, b_data), 20, what="the second user's service to stop")
+            finally:
+                for driver in drivers:
+                    driver.close()
+                for desktop in desktops:
+                    desktop.close()
 
     def background_service(self):
         """The second person keeps a service running in the background, started as the systemd
@@ -708,60 +727,51 @@ class Walk:
         if os.geteuid() != 0 or not shutil.which("useradd"):
             raise Skip("creating the two users needs root and useradd")
         wait_until(port_free, 20, what=f"{ORIGIN} to be free")
-        names = [f"ostrel-e2e-{os.getpid()}-{who}" for who in ("c", "d")]
-        made, desktops, drivers, background = [], [], [], None
-        try:
-            for name in names:
-                subprocess.run(["useradd", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
-                                "--user-group", name], check=True, capture_output=True, text=True)
-                made.append(name)
-            first, second = Desktop(user=names[0]), Desktop(user=names[1])
-            desktops += [first, second]
-            for desktop in desktops:
-                desktop.env.pop("OSTREL_BUDGET_SERVICE", None)
-            signed_out = lambda driver: driver.execute("const h = document.querySelector('h1'); return h && h.textContent;") \
-                == SIGNED_OUT
-            drivers.append(WebDriver(first, PROGRAM))
-            drivers[0].get(START)
-            wait_until(lambda: signed_out(drivers[0]), 30, 0.1, "the first user's signed-out screen")
-            wait_until(lambda: not port_free(), 10, what="the first user's service on the usual port")
+        desktops, drivers, background = [], [], None
+        with temporary_users("c", "d") as names:
+            try:
+                first, second = Desktop(user=names[0]), Desktop(user=names[1])
+                desktops += [first, second]
+                for desktop in desktops:
+                    desktop.env.pop("OSTREL_BUDGET_SERVICE", None)
+                drivers.append(WebDriver(first, PROGRAM))
+                drivers[0].get(START)
+                wait_until(lambda: h1_text(drivers[0]) == SIGNED_OUT, 30, 0.1, "the first user's signed-out screen")
+                wait_until(lambda: not port_free(), 10, what="the first user's service on the usual port")
 
-            user = second.user
-            named = os.path.join(second.env["XDG_RUNTIME_DIR"], "ostrel-budget", "service-origin")
-            background = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--any-port-if-taken", "--origin-file", named],
-                                          env=second.env, user=user.pw_uid, group=user.pw_gid, extra_groups=[],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            wait_until(lambda: os.path.exists(named), 20, what="the background service to say where it listens")
-            with open(named) as f:
-                origin = f.read().strip()
-            assert origin.startswith(f"http://{HOST}:") and origin != ORIGIN, origin
-            assert owner(background.pid) == user.pw_uid
+                user = second.user
+                named = os.path.join(second.env["XDG_RUNTIME_DIR"], "ostrel-budget", "service-origin")
+                background = subprocess.Popen([SERVICE, "--listen", f"{HOST}:{PORT}", "--any-port-if-taken",
+                                               "--origin-file", named],
+                                              env=second.env, user=user.pw_uid, group=user.pw_gid, extra_groups=[],
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                              start_new_session=True)
+                wait_until(lambda: os.path.exists(named), 20, what="the background service to say where it listens")
+                with open(named) as f:
+                    origin = f.read().strip()
+                assert origin.startswith(f"http://{HOST}:") and origin != ORIGIN, origin
+                assert owner(background.pid) == user.pw_uid
 
-            drivers.append(WebDriver(second, PROGRAM))
-            drivers[1].get(START)
-            wait_until(lambda: signed_out(drivers[1]), 30, 0.1, "the second user's signed-out screen")
-            assert drivers[1].execute("return window.__OSTREL_SHELL__.serviceOrigin;") == origin
-            data = os.path.join(second.env["XDG_DATA_HOME"], "ostrel-budget")
-            assert service_processes(SERVICE, data) == [], "the program started a service of its own beside it"
-            drivers.pop().close()
-            time.sleep(1)
-            assert background.poll() is None, "the background service stopped with the program's window"
-            background.terminate()
-            background.wait(20)
-            assert not os.path.exists(named), "the background service left its origin file behind"
-        finally:
-            if background and background.poll() is None:
-                background.kill()
-                background.wait()
-            for driver in drivers:
-                driver.close()
-            for desktop in desktops:
-                desktop.close()
-            for name in made:
-                uid = pwd.getpwnam(name).pw_uid
-                wait_until(lambda: not [p for p in os.listdir("/proc") if p.isdigit() and _owned_by(p, uid)], 20,
-                           what=f"{name}'s processes to end")
-                subprocess.run(["userdel", name], capture_output=True)
+                drivers.append(WebDriver(second, PROGRAM))
+                drivers[1].get(START)
+                wait_until(lambda: h1_text(drivers[1]) == SIGNED_OUT, 30, 0.1, "the second user's signed-out screen")
+                assert drivers[1].execute("return window.__OSTREL_SHELL__.serviceOrigin;") == origin
+                data = os.path.join(second.env["XDG_DATA_HOME"], "ostrel-budget")
+                assert service_processes(SERVICE, data) == [], "the program started a service of its own beside it"
+                drivers.pop().close()
+                time.sleep(1)
+                assert background.poll() is None, "the background service stopped with the program's window"
+                background.terminate()
+                background.wait(20)
+                assert not os.path.exists(named), "the background service left its origin file behind"
+            finally:
+                if background and background.poll() is None:
+                    background.kill()
+                    background.wait()
+                for driver in drivers:
+                    driver.close()
+                for desktop in desktops:
+                    desktop.close()
 
     def installed(self):
         deb = os.environ.get("OSTREL_DEB") or os.path.join(REPO, "build-package", f"ostrel-budget_{CONFIG['version']}_amd64.deb")

@@ -162,10 +162,7 @@ class OutsideWalk(Walk):
                 ("the program names the outside provider from the service", self.opens),
                 ("sign in at the outside provider through the sign-in window, over https", self.signs_in),
             ]:
-                if self.driver is None and fn != self.opens:
-                    print(f"FAIL desktop-outside: {name}: the program did not open", flush=True)
-                    continue
-                self.step(name, fn)
+                self.window_step(name, fn, self.opens)
         finally:
             if self.driver:
                 self.driver.close()

@@ -73,6 +73,12 @@ bool owner_in(std::string_view table, const std::vector<std::string>& addresses,
   return found;
 }
 
+// A line as written, without its line end or trailing spaces.
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
 
 std::optional<LoopbackOrigin> loopback_origin(std::string_view origin) {
@@ -105,7 +111,7 @@ PortOwner port_owner(std::string_view tcp, std::string_view tcp6, const Loopback
 
 std::optional<LoopbackOrigin> background_origin(std::string_view text, std::string_view tcp, std::string_view tcp6,
                                                 unsigned uid) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  text = trim_end(text);
   auto origin = loopback_origin(text);
   if (!origin || port_owner(tcp, tcp6, *origin, uid) != PortOwner::Mine) return std::nullopt;
   return origin;
@@ -131,7 +137,7 @@ std::optional<int> listening_port(std::string_view line) {
 }
 
 std::string service_error_sentence(std::string_view line, std::string_view service_name) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  line = trim_end(line);
   std::string prefix = std::string(service_name) + ": ";
   if (line.substr(0, prefix.size()) == prefix) line.remove_prefix(prefix.size());
   std::string sentence(line);

@@ -620,8 +620,6 @@ class Parser {
 
 }  // namespace
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
-
 std::string Url::serialize() const {
   std::string out = scheme + ":";
   if (host) {

@@ -20,7 +20,6 @@ struct Url {
   std::optional<std::string> query;     // without the "?"
   std::optional<std::string> fragment;  // without the "#"
 
-  bool is_special() const;
   std::string serialize() const;
   // The first value of `key` in the query, form-decoded; nullopt when the key is absent.
   std::optional<std::string> query_value(std::string_view key) const;

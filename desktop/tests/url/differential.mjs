@@ -167,9 +167,19 @@ function referenceQuirk(input, kind, got, want) {
   if (kind === 'refused, reference accepts' && got.failure === 'invalid international domain name' &&
       want.host.split('.').some((l) => /^xn---/i.test(l))) return 'the reference decodes an xn--- label';
   // Its path handling sometimes keeps a "." or ".." segment, or loses the empty last segment after
-  // a "..", where the standard's path state removes or appends them.
-  if (kind === 'another serialization' && dotSegment.test(trimmed(input))) return 'the reference mis-resolves a dot segment';
+  // a "..", where the standard's path state removes or appends them: only ever the path differs.
+  if (kind === 'another serialization' && dotSegment.test(trimmed(input)) && samePathless(got.href, want.href))
+    return 'the reference mis-resolves a dot segment';
   return null;
+}
+// Two addresses that agree in everything but their paths.
+function samePathless(a, b) {
+  try {
+    const x = new URL(a), y = new URL(b);
+    return ['protocol', 'username', 'password', 'host', 'search', 'hash'].every((k) => x[k] === y[k]);
+  } catch {
+    return false;
+  }
 }
 const quirks = {};
 const quirkExamples = {};
