@@ -868,7 +868,7 @@ try {
     await shoot(dev, 'reports');
     await shootPhone(dev, 'reports');
     // The balance line steps by keyboard as the forecast's does; on a phone its text keeps its size.
-    const line = dev.locator('#main .chart-wrap').nth(2);
+    const line = dev.locator('#rep-balance ~ .chart-wrap');
     await line.focus();
     await line.press('End');
     const now = (await dev.locator('#rep-balance ~ .stats .stat-value').first().innerText()).trim();
@@ -878,7 +878,7 @@ try {
     expect((await line.locator('.tip').innerText()) !== end, 'Home did not move to the first day');
     await dev.setViewportSize({ width: 375, height: 800 });
     try {
-      await dev.waitForFunction(() => Number(document.querySelectorAll('.chart')[2]?.getAttribute('viewBox')?.split(' ')[2]) < 400);
+      await dev.waitForFunction(() => Number(document.querySelector('#rep-balance ~ .chart-wrap svg')?.getAttribute('viewBox')?.split(' ')[2]) < 400);
       const least = await dev.evaluate(() =>
         Math.min(...[...document.querySelectorAll('.chart')].flatMap((svg) => {
           const scale = svg.getScreenCTM().a;

@@ -67,11 +67,16 @@ def main():
     proc = subprocess.Popen(
         ["valgrind", "--tool=callgrind", "--collect-atstart=no",
          "--toggle-collect=ostrel::http::Router::dispatch*", f"--callgrind-out-file={out}",
-         program, "--dev-login", "--listen", f"127.0.0.1:{port}", "--data", data],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+         program, "--dev-login", "--listen", f"127.0.0.1:{port}", "--data", data,
+         # Where the benches that keep a folder put its key (bench/common/service.h, key_file).
+         "--key-file", data.rstrip("/") + ".key"],
+        stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "service.log"), "w"))
     try:
         conn = None
         for _ in range(600):
+            if proc.poll() is not None:
+                with open(os.path.join(work, "service.log")) as f:
+                    raise RuntimeError("the service ended under callgrind: " + f.read()[-2000:])
             try:
                 conn = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
                 call(conn, "GET", "/api/auth/app-config")

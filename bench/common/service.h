@@ -38,6 +38,12 @@ inline std::filesystem::path key_file(const std::filesystem::path& data) {
   return data.parent_path() / (data.filename().string() + ".key");
 }
 
+// A bench's data folder gone, and its key with it.
+inline void remove_data(const std::filesystem::path& data) {
+  std::filesystem::remove_all(data);
+  std::filesystem::remove(key_file(data));
+}
+
 // The service program on `data`, stopped (SIGTERM) when this goes out of scope.
 class Service {
  public:

@@ -142,6 +142,8 @@ def main():
         proc.terminate()
         proc.wait()
         shutil.rmtree(data, ignore_errors=True)
+        if os.path.exists(data + ".key"):
+            os.remove(data + ".key")
 
 
 if __name__ == "__main__":

@@ -232,6 +232,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 2;
   }
-  fs::remove_all(data);
+  ostrel::bench::remove_data(data);
   return status;
 }

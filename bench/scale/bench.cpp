@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
       if (waiting > size) continue;
       const fs::path data = fs::temp_directory_path() /
                             ("ostrel-scale-bench-" + std::to_string(getpid()) + "-" + std::to_string(size));
-      fs::remove_all(data);
+      ostrel::bench::remove_data(data);
       fs::create_directories(data);
       try {
         const Budget b = seed(data, size, waiting);
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%d transactions, %d waiting: %s\n", size, waiting, e.what());
         status = 2;
       }
-      fs::remove_all(data);
+      ostrel::bench::remove_data(data);
     }
   }
   return status;

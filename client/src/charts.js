@@ -116,7 +116,7 @@ export function dateLabels(days, x, first) {
   return spaced(labels);
 }
 
-/** The scale's grid lines with their money labels, then the labels along the bottom. @param {SVGElement} root @param {Plot} g @param {Label[]} labels */
+/** The scale's grid lines with their money labels, then the labels along the bottom (spaced already). @param {SVGElement} root @param {Plot} g @param {Label[]} labels */
 function axes(root, g, labels) {
   for (let v = g.low; v <= g.high + 1; v += g.step) {
     root.append(
@@ -124,7 +124,7 @@ function axes(root, g, labels) {
       svg('text', { x: LEFT - 8, y: g.y(v) + 4, class: 'axis', 'text-anchor': 'end' }, moneyShort(v).replace('.00', '')),
     );
   }
-  for (const l of spaced(labels)) {
+  for (const l of labels) {
     root.append(svg('text', { x: l.x, y: g.height - 10, class: 'axis', 'text-anchor': l.start ? 'start' : 'middle' }, l.text));
   }
 }
@@ -342,7 +342,7 @@ export function barChart({ label, keys, series, groups }) {
       const barWidth = Math.min(56, (slot * 0.7) / barsIn);
       const centre = (/** @type {number} */ i) => LEFT + slot * (i + 0.5);
       root.append(patternDefs(id, series.length));
-      axes(root, g, groups.map((group, i) => ({ x: centre(i), text: group.label })));
+      axes(root, g, spaced(groups.map((group, i) => ({ x: centre(i), text: group.label }))));
       const highlight = svg('rect', { x: 0, y: TOP, width: slot, height: g.plotHeight, class: 'slot', visibility: 'hidden' });
       root.append(highlight);
       groups.forEach((group, i) => {

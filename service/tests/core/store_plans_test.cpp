@@ -86,10 +86,19 @@ void expect_plans(SQLite::Database& db, const std::string& state) {
   }
 }
 
+// The key beside the folder, never in it.
+std::filesystem::path key_of(const std::filesystem::path& dir) {
+  return dir.parent_path() / (dir.filename().string() + ".key");
+}
+
+void remove_store(const std::filesystem::path& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove(key_of(dir));
+}
+
 std::unique_ptr<store::SqlStore> open_store(const std::filesystem::path& dir) {
   std::string error;
-  // The key beside the folder, never in it.
-  auto sealer = store::open_key(dir, {store::KeyPlace::Kind::file, dir.parent_path() / (dir.filename().string() + ".key")}, error);
+  auto sealer = store::open_key(dir, {store::KeyPlace::Kind::file, key_of(dir)}, error);
   if (!sealer) throw std::runtime_error(error);
   return std::make_unique<store::SqlStore>(dir / "budget.sqlite", std::move(*sealer));
 }
@@ -101,7 +110,7 @@ TEST(StorePlans, HotQueriesUseTheirIndexes) {
   SQLite::Database db((dir / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
   db.exec("ANALYZE");
   expect_plans(db, "empty");
-  std::filesystem::remove_all(dir);
+  remove_store(dir);
 }
 
 // Statistics tell the planner how the rows fall: one budget holding nearly every row, nearly
@@ -173,7 +182,7 @@ TEST(StorePlans, StatisticsCannotStealThem) {
   db.exec("PRAGMA analysis_limit = 0");
   db.exec("ANALYZE");
   expect_plans(db, "a whole ANALYZE");
-  std::filesystem::remove_all(dir);
+  remove_store(dir);
 }
 
 }  // namespace
