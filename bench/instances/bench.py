@@ -165,23 +165,32 @@ class Cluster:
 
 
 class Instances:
-    def __init__(self, program, cores, data, conninfo=None, count=1):
-        self.procs, self.ports = [], []
-        for _ in range(count):
-            port = free_port()
-            cmd = ["taskset", "-c", cores, program, "--listen", f"127.0.0.1:{port}", "--data", data,
-                   "--key-file", os.path.join(os.path.dirname(data), "sealing.key"), "--dev-login"]
-            if conninfo:
-                cmd += ["--database", conninfo]
-            log = open(os.path.join(os.path.dirname(data), f"service-{port}.log"), "w")
-            self.procs.append(subprocess.Popen(cmd, stdout=log, stderr=log))
-            self.ports.append(port)
-            for _ in range(200):
-                try:
-                    Client(port).call("GET", "/api/auth/app-config")
-                    break
-                except (RuntimeError, OSError):
-                    time.sleep(0.05)
+    """One service instance (or, through `together`, several) on `data` and perhaps a server."""
+    def __init__(self, program, cores, data, conninfo=None):
+        port = free_port()
+        cmd = ["taskset", "-c", cores, program, "--listen", f"127.0.0.1:{port}", "--data", data,
+               "--key-file", os.path.join(os.path.dirname(data), "sealing.key"), "--dev-login"]
+        if conninfo:
+            cmd += ["--database", conninfo]
+        log_path = os.path.join(os.path.dirname(data), f"service-{port}.log")
+        log = open(log_path, "w")
+        self.procs, self.ports = [subprocess.Popen(cmd, stdout=log, stderr=log)], [port]
+        for _ in range(200):
+            try:
+                Client(port).call("GET", "/api/auth/app-config")
+                break
+            except (RuntimeError, OSError):
+                time.sleep(0.05)
+        else:
+            with open(log_path) as f:
+                raise RuntimeError(f"the service on port {port} did not start: {f.read()[-2000:]}")
+
+    @classmethod
+    def together(cls, *groups):
+        both = cls.__new__(cls)
+        both.procs = [p for g in groups for p in g.procs]
+        both.ports = [p for g in groups for p in g.ports]
+        return both
 
     def pids(self):
         return [p.pid for p in self.procs]
@@ -237,7 +246,7 @@ def main():
             conninfo = None
             if dialect == "postgresql":
                 cluster = Cluster(o.cores)
-                c = subprocess.run(["psql", cluster.conninfo, "-qc", "CREATE DATABASE bench"], check=True)
+                subprocess.run(["psql", cluster.conninfo, "-qc", "CREATE DATABASE bench"], check=True)
                 conninfo = cluster.conninfo.replace("dbname=postgres", "dbname=bench")
             one = Instances(program, o.cores, data, conninfo)
             t = time.monotonic()
@@ -249,9 +258,8 @@ def main():
             results += measure(f"{dialect}, 1 instance", one, households, o, db_pids, 0)
             if dialect == "postgresql":
                 two = Instances(program, o.cores, data, conninfo)
-                both = Instances.__new__(Instances)
-                both.procs, both.ports = one.procs + two.procs, one.ports + two.ports
-                results += measure(f"{dialect}, 2 instances", both, households, o, db_pids, o.uploads)
+                results += measure(f"{dialect}, 2 instances", Instances.together(one, two), households, o, db_pids,
+                                   o.uploads)
                 two.stop()
             one.stop()
     finally:
