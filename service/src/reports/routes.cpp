@@ -51,7 +51,6 @@ Reply months(Context& ctx) {
   const auto figures = month_figures({.from = first,
                                       .to = last,
                                       .month_start = month_start,
-                                      .today = today_local(),
                                       .categories = categories,
                                       .amounts = amounts,
                                       .plan = plan,
