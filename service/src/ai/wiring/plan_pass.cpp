@@ -554,11 +554,8 @@ struct Spotting {
 
   // Pays the item's due dates with the series' payments that pay nothing yet.
   std::vector<Matched> match_series(const plan::PlanItem& item, const ai::RegularPayment& r, plan::PlanItem as) {
-    std::vector<store::Id> ids;
-    for (const auto& t : r.transaction_ids)
-      if (auto id = id_of(t)) ids.push_back(*id);
     as.paid = item.paid;
-    auto matched = match_to_item(store, budget_id, as, ids, late_days);
+    auto matched = match_to_item(store, budget_id, as, store_ids(r.transaction_ids), late_days);
     return matched;
   }
 
