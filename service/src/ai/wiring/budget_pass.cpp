@@ -482,14 +482,7 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
       if (http::all_or_nothing(store, [&] { return take_back(store, budget_id, c, std::nullopt); }))
         continue;  // the amounts have moved on since: left for the user to undo or keep
     }
-    json data = parse_object(c.data);
-    data["withdrawn"] = true;
-    data["reason"] = "The statement that caused it was undone.";
-    store.set_change_status(budget_id, c.id, c.status,
-                            c.status == ChangeStatus::proposed ? ChangeStatus::rejected
-                                                               : ChangeStatus::undone,
-                            std::nullopt);
-    store.update_change(budget_id, c.id, data.dump(), c.undo);
+    withdraw(store, budget_id, c, "The statement that caused it was undone.");
   }
 }
 

@@ -864,7 +864,10 @@ http::Refused undo_planned_update(store::Store& store, store::Id budget_id, cons
   return move_status(store, budget_id, c, ChangeStatus::undone, user_id);
 }
 
-// An undone import takes back what the AI did to the plan from its payments alone:
+namespace {
+
+// An undone import takes back what the AI did to the plan from its payments alone (run inside
+// the undo's unit, before its transactions go):
 //   - proposals spotted only in them leave Review (turned down, marked withdrawn so the series
 //     may be proposed again from a better statement);
 //   - a regular payment the AI added by itself goes, unless someone has edited the item or a
@@ -897,16 +900,12 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
       if (c.status == ChangeStatus::applied && c.kind == ChangeKind::planned_update) {
         if (put_back_amount(store, budget_id, undo)) continue;  // edited since: it stays
       }
-      data["withdrawn"] = true;
-      data["reason"] = withdrawn_reason;
-      store.set_change_status(budget_id, c.id, c.status,
-                              c.status == ChangeStatus::proposed ? ChangeStatus::rejected
-                                                                 : ChangeStatus::undone,
-                              std::nullopt);
-      store.update_change(budget_id, c.id, data.dump(), c.undo);
+      withdraw(store, budget_id, c, withdrawn_reason);
     }
   }
 }
+
+}  // namespace
 
 void withdraw_import_replans(http::Services& services, const events::ImportUndone& event) {
   forget_import(services.store, event.budget_id, event.import_id);
