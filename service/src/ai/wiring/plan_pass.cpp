@@ -251,12 +251,21 @@ std::string words_in(const std::string& alternatives, const std::string& text) {
   return out.empty() ? std::string("words") : out;
 }
 
+// A match the AI made rather than the plan's words: how sure it was and why, said in place of
+// the plan's reason.
+struct AiMatch {
+  double confidence = 0;
+  std::string reason;
+};
+
 store::NewChange match_change(const store::Transaction& t, const plan::PlanItem& item,
-                              const Matched& m, const Names& names) {
+                              const Matched& m, const Names& names,
+                              const std::optional<AiMatch>& by_ai = std::nullopt) {
   store::NewChange ch;
   ch.kind = ChangeKind::match;
   ch.status = ChangeStatus::applied;
-  ch.actor = Actor::plan;
+  ch.actor = by_ai ? Actor::ai : Actor::plan;
+  if (by_ai) ch.confidence = by_ai->confidence;
   ch.target = "transaction";
   ch.target_id = id_text(t.id);
   auto due = parse_date(m.due);
@@ -270,6 +279,7 @@ store::NewChange match_change(const store::Transaction& t, const plan::PlanItem&
     data["reason"] = std::string("Its words, amount and date fit the plan, so it went in ") +
                      names.category(m.how.category_id) + " with the planned item.";
   }
+  if (by_ai) data["reason"] = by_ai->reason;
   ch.data = data.dump();
   ch.undo = json{{"transaction", id_text(t.id)}, {"planned_id", item.id}, {"planned_date", m.due}}.dump();
   ch.import_id = t.import_id;
@@ -318,13 +328,8 @@ void match_by_words(store::Store& store, store::Id budget_id, std::vector<plan::
       if (!how) continue;
       Matched m{*tx, due, *how};
       follow(by_id, m, *planned_id);
-      auto done = match_change(*by_id.at(*tx), item, m, names);
-      json applied = parse_object(done.data);
-      applied["reason"] = data["reason"];
-      done.data = applied.dump();
-      done.actor = Actor::ai;
-      done.confidence = confidence;
-      store.record_change(budget_id, done);
+      store.record_change(budget_id, match_change(*by_id.at(*tx), item, m, names,
+                                                  AiMatch{confidence, data["reason"].get<std::string>()}));
       ++counts.matched;
       continue;
     }
@@ -508,13 +513,9 @@ struct Spotting {
       auto matched = match_series(*item, r, by_payee_words(*item));
       for (const auto& m : matched) {
         follow(by_id, m, p->id);
-        store::NewChange ch = match_change(*by_id.at(m.transaction_id), *item, m, names);
-        json data = parse_object(ch.data);
-        data["reason"] = "It is one of a series that comes on " + item->name + "'s days at its amount, and names it.";
-        ch.data = data.dump();
-        ch.actor = Actor::ai;
-        ch.confidence = r.confidence;
-        store.record_change(budget_id, ch);
+        const std::string why = "It is one of a series that comes on " + item->name + "'s days at its amount, and names it.";
+        store.record_change(budget_id, match_change(*by_id.at(m.transaction_id), *item, m, names,
+                                                    AiMatch{r.confidence, why}));
         ++counts.matched;
       }
       return;
