@@ -296,6 +296,10 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
     counts.seen = static_cast<int>(fresh.size());
     counts.end = stop.end;
     if (stop.end == PassEnd::timed_out && done < unseen.size()) record_time_out(store, budget_id, unseen.size() - done);
+    // The model was taken out for this pass: kept again with what the finished units taught it,
+    // or the next pass trains afresh on the whole history (most often on the budgets that are
+    // slow already). Not after an undo, which takes back what the pass did.
+    if (stop.end != PassEnd::cancelled) lessons.keep(classifier);
   }
   return counts;
 }
