@@ -414,7 +414,6 @@ struct Finder {
     return hints.guess(*ms.back()->tx);
   }
 
-  // The planned item the series already is, or nullptr.
   // The planned item the series already is, or nullptr: the same direction, account and rhythm,
   // and words in common or (what is shown the other way) its category on its day. Best is one
   // whose amount it keeps; failing that, one it left by no more than a third (`*moved`).
