@@ -17,8 +17,8 @@ namespace {
 constexpr double kSmoothing = 0.1;
 constexpr double kLikelihoodScale = 3.0;  // sharpness of the per-feature average log-likelihood
 constexpr double kPriorScale = 0.3;
-constexpr double kSizeScale = 0.5;
-constexpr double kGuessedWeight = 0.3;  // a choice nobody corrected, against one a person made  // weight of a payment's size against what a category usually takes
+constexpr double kSizeScale = 0.5;  // weight of a payment's size against what a category usually takes
+constexpr double kGuessedWeight = 0.3;  // a choice nobody corrected, against one a person made
 
 struct Feature {
   std::string name;

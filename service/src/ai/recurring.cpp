@@ -243,6 +243,14 @@ bool within(Pence planned, Pence actual, double tolerance_pct) {
   return std::llabs(actual - planned) * 10000 <= std::llabs(planned) * basis;
 }
 
+// The room either side of `middle` for a bill that varies: enough to hold every amount from
+// `lowest` to `highest`, rounded up to 5 % with 5 % more, at most 50 %.
+double room_around(Pence middle, Pence lowest, Pence highest) {
+  const double reach = static_cast<double>(std::max(std::llabs(highest - middle), std::llabs(lowest - middle))) /
+                       static_cast<double>(std::max<Pence>(1, std::llabs(middle)));
+  return std::min(50.0, std::ceil(reach * 100 / 5) * 5 + 5);
+}
+
 // Cash is spending money, not a bill, however regularly it is taken out.
 bool is_cash(const CleanText& t) {
   static const char* const words[] = {"cash", "atm", "notemachine", "cashpoint", "cardtronics", "link atm"};
@@ -406,7 +414,6 @@ struct Finder {
     return hints.guess(*ms.back()->tx);
   }
 
-  // The planned item the series already is, or nullptr.
   // The planned item the series already is, or nullptr: the same direction, account and rhythm,
   // and words in common or (what is shown the other way) its category on its day. Best is one
   // whose amount it keeps; failing that, one it left by no more than a third (`*moved`).
@@ -539,9 +546,7 @@ struct Finder {
       for (const Member* m : ms) r.transaction_ids.push_back(m->tx->id);
       if (variable) {
         const auto [lo, hi] = std::minmax_element(amounts.begin(), amounts.end());
-        const double reach = static_cast<double>(std::max(std::llabs(*hi - r.amount), std::llabs(*lo - r.amount))) /
-                             static_cast<double>(std::max<Pence>(1, std::llabs(r.amount)));
-        r.tolerance_pct = std::min(50.0, std::ceil(reach * 100 / 5) * 5 + 5);
+        r.tolerance_pct = room_around(r.amount, *lo, *hi);
       } else {
         r.tolerance_pct = amount_spread <= 0.05 ? 10 : std::ceil(amount_spread * 100 / 5) * 5 + 5;
         // Direct debits and bills come with extras now and then (a phone's calls abroad).
@@ -707,9 +712,7 @@ std::vector<PriceChange> find_price_changes(const std::vector<KnownPlanned>& pla
     for (size_t i = n > 12 ? n - 12 : 0; i < n; ++i) year.push_back(payments[i]->amount);
     std::sort(year.begin(), year.end());
     const Pence middle = year[year.size() / 2];
-    const double reach = static_cast<double>(std::max(std::llabs(year.front() - middle), std::llabs(year.back() - middle))) /
-                         static_cast<double>(std::max<Pence>(1, std::llabs(middle)));
-    const double tolerance = std::min(50.0, std::ceil(reach * 100 / 5) * 5 + 5);
+    const double tolerance = room_around(middle, year.front(), year.back());
     if (tolerance <= item.tolerance_pct && same(middle)) continue;
     c.new_amount = middle;
     c.new_tolerance = std::max(tolerance, item.tolerance_pct);

@@ -42,11 +42,6 @@ Pence get(const std::unordered_map<std::string, Pence>& map, const std::string& 
   return it == map.end() ? 0 : it->second;
 }
 
-// Money out counts for spending categories, money in for income ones; sizes never go below 0.
-Pence size_for(CategoryKind kind, Pence signed_sum) {
-  return std::max<Pence>(0, kind == CategoryKind::income ? signed_sum : -signed_sum);
-}
-
 // Per category, the latest amount set in month `m` or before (a later entry wins a tie).
 std::unordered_map<std::string_view, const SetAmount*> latest_amounts(const BudgetData& data,
                                                                       MonthKey m) {
@@ -67,6 +62,10 @@ std::string status_of(CategoryKind kind, Pence budgeted, Pence used, Pence left)
 }
 
 }  // namespace
+
+Pence size_for(CategoryKind kind, Pence signed_sum) {
+  return std::max<Pence>(0, kind == CategoryKind::income ? signed_sum : -signed_sum);
+}
 
 Pence round_to_pounds(Pence p) { return p >= 0 ? (p + 50) / 100 * 100 : -round_to_pounds(-p); }
 Pence ceil_to_pounds(Pence p) { return p >= 0 ? (p + 99) / 100 * 100 : -((-p) / 100 * 100); }

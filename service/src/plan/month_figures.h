@@ -96,6 +96,10 @@ struct MonthSummary {
 
 MonthSummary month_summary(const BudgetData& data, MonthKey m);
 
+// A category's sum as a size: money out for a spending category, money in for an income one;
+// never below 0. The reports use it too, so both pages give the same figures.
+Pence size_for(CategoryKind kind, Pence signed_sum);
+
 struct Suggestion {
   std::string category_id;
   Pence current = 0;    // the month's amount now

@@ -18,11 +18,6 @@ Result<T> refuse(std::string sentence) {
   return Result<T>::refuse(std::move(sentence));
 }
 
-// Money out counts for spending categories, money in for income ones; sizes never go below 0.
-Pence size_for(CategoryKind kind, Pence signed_sum) {
-  return std::max<Pence>(0, kind == CategoryKind::income ? signed_sum : -signed_sum);
-}
-
 // One budget month's sums by the category's place in the list, and what the category lines
 // leave out: uncategorised money and how many transactions.
 struct MonthSums {
@@ -108,10 +103,10 @@ std::vector<MonthFigures> month_figures(const MonthsInput& in) {
     f.month = budget_month(key, in.month_start);
     for (std::size_t c = 0; c < k; ++c) {
       const plan::Category& category = in.categories[c];
-      const Pence spent = size_for(category.kind, m.net[c]);
+      const Pence spent = plan::size_for(category.kind, m.net[c]);
       if (category.archived && spent == 0) continue;
       // With no amount ever set, the month's budget is what the plan expects.
-      const Pence budgeted = latest[c] ? latest[c]->amount : size_for(category.kind, m.planned[c]);
+      const Pence budgeted = latest[c] ? latest[c]->amount : plan::size_for(category.kind, m.planned[c]);
       (category.kind == CategoryKind::income ? f.income : f.spending) += spent;
       if (!spent && !budgeted && !m.counts[c]) continue;
       f.categories.push_back(CategoryMonth{category.id, spent, budgeted, m.counts[c]});

@@ -51,7 +51,6 @@ struct MonthsInput {
   MonthKey from;
   MonthKey to;
   int month_start = 1;
-  Date today;
   std::span<const plan::Category> categories;
   std::span<const plan::SetAmount> amounts;  // the latest before `from` and all after
   std::span<const plan::PlanItem> plan;

@@ -15,12 +15,6 @@ namespace {
 
 using namespace ostrel::http;
 
-
-// Written as text: the same bytes a JSON value would give, for a fraction of the work.
-Reply json_reply(std::string text) {
-  return Reply::bytes(std::move(text), "application/json").header("Cache-Control", "no-store");
-}
-
 Reply months(Context& ctx) {
   auto range = read_month_range(ctx.query("from"), ctx.query("to"));
   if (!range) return Reply::refuse(Fault::bad_request, range.error());
@@ -57,7 +51,6 @@ Reply months(Context& ctx) {
   const auto figures = month_figures({.from = first,
                                       .to = last,
                                       .month_start = month_start,
-                                      .today = today_local(),
                                       .categories = categories,
                                       .amounts = amounts,
                                       .plan = plan,
@@ -91,7 +84,7 @@ Reply months(Context& ctx) {
         .end();
   }
   out.end().member("to", format_month_key(last)).end();
-  return json_reply(out.take());
+  return Reply::json_text(out.take());
 }
 
 Reply balances(Context& ctx) {
@@ -138,7 +131,7 @@ Reply balances(Context& ctx) {
   numbers(out, b.start);
   out.member("total", b.start_total).end();
   out.member("to", to).end();
-  return json_reply(out.take());
+  return Reply::json_text(out.take());
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ http::Answer<store::Transaction> load_transaction(store::AiStore& store, store::
 // Moves the change on from the status it was read with; refused when someone answered first.
 http::Refused move_status(store::ChangeLog& store, store::Id budget_id, const store::Change& c,
                           ChangeStatus to, store::Id user_id);
+// Takes back what the AI made or asked, with nobody deciding: marked withdrawn, with `reason`
+// for why, a proposal turned down and a change made undone.
+void withdraw(store::ChangeLog& store, store::Id budget_id, const store::Change& c,
+              const std::string& reason);
 // Refused unless the category (when one is named) is the budget's.
 http::Refused check_category(store::BudgetStore& store, store::Id budget_id, std::optional<store::Id> id);
 

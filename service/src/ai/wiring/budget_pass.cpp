@@ -326,6 +326,12 @@ bool record_note(store::ChangeLog& store, store::Id budget_id, const std::string
   return true;
 }
 
+// The budget has notes turned on and `day` is a day for one: a Monday or a budget month's end.
+bool notes_due(const std::optional<store::BudgetSettings>& settings, Date day) {
+  return settings && settings->summaries &&
+         (ai::is_weekly_note_day(day) || ai::is_budget_month_end(day, settings->month_start));
+}
+
 }  // namespace
 
 void run_budget_pass(store::Store& store, store::Id budget_id, const std::set<store::Id>& fresh,
@@ -365,10 +371,9 @@ void run_budget_pass(store::Store& store, store::Id budget_id, const std::set<st
 
 int write_notes(store::Store& store, store::Id budget_id, Date today) {
   const auto settings = store.ai_settings(budget_id);
-  if (!settings || !settings->summaries) return 0;
+  if (!notes_due(settings, today)) return 0;
   const bool weekly = ai::is_weekly_note_day(today);
   const bool month_end = ai::is_budget_month_end(today, settings->month_start);
-  if (!weekly && !month_end) return 0;
   // A budget with nothing in it has nothing to say yet.
   if (!store.first_transaction_date(budget_id)) return 0;
   int written = 0;
@@ -482,14 +487,7 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
       if (http::all_or_nothing(store, [&] { return take_back(store, budget_id, c, std::nullopt); }))
         continue;  // the amounts have moved on since: left for the user to undo or keep
     }
-    json data = parse_object(c.data);
-    data["withdrawn"] = true;
-    data["reason"] = "The statement that caused it was undone.";
-    store.set_change_status(budget_id, c.id, c.status,
-                            c.status == ChangeStatus::proposed ? ChangeStatus::rejected
-                                                               : ChangeStatus::undone,
-                            std::nullopt);
-    store.update_change(budget_id, c.id, data.dump(), c.undo);
+    withdraw(store, budget_id, c, "The statement that caused it was undone.");
   }
 }
 
@@ -524,10 +522,7 @@ void DailyNotes::stop() {
 int DailyNotes::check(store::Store& store, jobs::Worker& worker, Date day) {
   int posted = 0;
   for (store::Id id : store.ai_budget_ids()) {
-    const auto settings = store.ai_settings(id);
-    if (!settings || !settings->summaries) continue;
-    if (!ai::is_weekly_note_day(day) && !ai::is_budget_month_end(day, settings->month_start))
-      continue;
+    if (!notes_due(store.ai_settings(id), day)) continue;
     worker.post(id, "the day's notes", [&store, id, day] { write_notes(store, id, day); });
     ++posted;
   }

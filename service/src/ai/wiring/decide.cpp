@@ -57,6 +57,18 @@ Refused move_status(store::ChangeLog& store, store::Id budget_id, const store::C
   return std::nullopt;
 }
 
+void withdraw(store::ChangeLog& store, store::Id budget_id, const store::Change& c,
+              const std::string& reason) {
+  json data = parse_object(c.data);
+  data["withdrawn"] = true;
+  data["reason"] = reason;
+  store.set_change_status(budget_id, c.id, c.status,
+                          c.status == ChangeStatus::proposed ? ChangeStatus::rejected
+                                                             : ChangeStatus::undone,
+                          std::nullopt);
+  store.update_change(budget_id, c.id, data.dump(), c.undo);
+}
+
 Refused check_category(store::BudgetStore& store, store::Id budget_id, std::optional<store::Id> id) {
   if (!id) return std::nullopt;
   for (const auto& c : store.categories(budget_id))

@@ -69,26 +69,12 @@ store::NewChange categorise_change(const store::Transaction& t, const ai::Choice
   return ch;
 }
 
-// New transactions and everything within a few days of them that could be their other side.
-// `all` is in date order (dates as text sort as dates), so the window is found by halving, not
-// by reading the whole history for every batch.
-std::vector<ai::Transaction> transfer_candidates(const std::vector<store::Transaction>& all,
-                                                 const std::set<store::Id>& fresh,
-                                                 const std::map<store::Id, store::Transaction*>& by_id) {
-  std::optional<Date> first, last;
-  for (store::Id id : fresh) {
-    auto d = parse_date(by_id.at(id)->date);
-    if (!d) continue;
-    if (!first || *d < *first) first = *d;
-    if (!last || *d > *last) last = *d;
-  }
+// What could pair as a transfer: every row the unit read that is not one already. The unit reads
+// only its batch's days and six either side, further than a transfer's two sides are apart.
+std::vector<ai::Transaction> transfer_candidates(const std::vector<store::Transaction>& all) {
   std::vector<ai::Transaction> out;
-  if (!first) return out;
-  const std::string from = format_date(add_days(*first, -6)), to = format_date(add_days(*last, 6));
-  auto by_date = [](const store::Transaction& t, const std::string& d) { return t.date < d; };
-  for (auto it = std::lower_bound(all.begin(), all.end(), from, by_date);
-       it != all.end() && it->date <= to; ++it)
-    if (!it->transfer_id) out.push_back(to_ai(*it));
+  for (const auto& t : all)
+    if (!t.transfer_id) out.push_back(to_ai(t));
   return out;
 }
 
@@ -107,7 +93,7 @@ void link_transfers(store::Store& store, store::Id budget_id, const ai::AiSettin
                     std::map<store::Id, store::Transaction*>& by_id,
                     const std::set<store::Id>& fresh, std::set<store::Id>& in_transfer,
                     PassCounts& counts) {
-  for (const auto& pair : ai::find_transfers(transfer_candidates(all, fresh, by_id))) {
+  for (const auto& pair : ai::find_transfers(transfer_candidates(all))) {
     auto out_id = id_of(pair.out_id), in_id = id_of(pair.in_id);
     if (!out_id || !in_id || (!fresh.count(*out_id) && !fresh.count(*in_id))) continue;
     if (in_transfer.count(*out_id) || in_transfer.count(*in_id)) continue;
@@ -310,6 +296,10 @@ PassCounts run_pass(store::Store& store, store::Id budget_id, const PassControl&
     counts.seen = static_cast<int>(fresh.size());
     counts.end = stop.end;
     if (stop.end == PassEnd::timed_out && done < unseen.size()) record_time_out(store, budget_id, unseen.size() - done);
+    // The model was taken out for this pass: kept again with what the finished units taught it,
+    // or the next pass trains afresh on the whole history (most often on the budgets that are
+    // slow already). Not after an undo, which takes back what the pass did.
+    if (stop.end != PassEnd::cancelled) lessons.keep(classifier);
   }
   return counts;
 }

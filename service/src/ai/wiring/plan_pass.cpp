@@ -251,12 +251,21 @@ std::string words_in(const std::string& alternatives, const std::string& text) {
   return out.empty() ? std::string("words") : out;
 }
 
+// A match the AI made rather than the plan's words: how sure it was and why, said in place of
+// the plan's reason.
+struct AiMatch {
+  double confidence = 0;
+  std::string reason;
+};
+
 store::NewChange match_change(const store::Transaction& t, const plan::PlanItem& item,
-                              const Matched& m, const Names& names) {
+                              const Matched& m, const Names& names,
+                              const std::optional<AiMatch>& by_ai = std::nullopt) {
   store::NewChange ch;
   ch.kind = ChangeKind::match;
   ch.status = ChangeStatus::applied;
-  ch.actor = Actor::plan;
+  ch.actor = by_ai ? Actor::ai : Actor::plan;
+  if (by_ai) ch.confidence = by_ai->confidence;
   ch.target = "transaction";
   ch.target_id = id_text(t.id);
   auto due = parse_date(m.due);
@@ -270,6 +279,7 @@ store::NewChange match_change(const store::Transaction& t, const plan::PlanItem&
     data["reason"] = std::string("Its words, amount and date fit the plan, so it went in ") +
                      names.category(m.how.category_id) + " with the planned item.";
   }
+  if (by_ai) data["reason"] = by_ai->reason;
   ch.data = data.dump();
   ch.undo = json{{"transaction", id_text(t.id)}, {"planned_id", item.id}, {"planned_date", m.due}}.dump();
   ch.import_id = t.import_id;
@@ -318,13 +328,8 @@ void match_by_words(store::Store& store, store::Id budget_id, std::vector<plan::
       if (!how) continue;
       Matched m{*tx, due, *how};
       follow(by_id, m, *planned_id);
-      auto done = match_change(*by_id.at(*tx), item, m, names);
-      json applied = parse_object(done.data);
-      applied["reason"] = data["reason"];
-      done.data = applied.dump();
-      done.actor = Actor::ai;
-      done.confidence = confidence;
-      store.record_change(budget_id, done);
+      store.record_change(budget_id, match_change(*by_id.at(*tx), item, m, names,
+                                                  AiMatch{confidence, data["reason"].get<std::string>()}));
       ++counts.matched;
       continue;
     }
@@ -508,13 +513,9 @@ struct Spotting {
       auto matched = match_series(*item, r, by_payee_words(*item));
       for (const auto& m : matched) {
         follow(by_id, m, p->id);
-        store::NewChange ch = match_change(*by_id.at(m.transaction_id), *item, m, names);
-        json data = parse_object(ch.data);
-        data["reason"] = "It is one of a series that comes on " + item->name + "'s days at its amount, and names it.";
-        ch.data = data.dump();
-        ch.actor = Actor::ai;
-        ch.confidence = r.confidence;
-        store.record_change(budget_id, ch);
+        const std::string why = "It is one of a series that comes on " + item->name + "'s days at its amount, and names it.";
+        store.record_change(budget_id, match_change(*by_id.at(m.transaction_id), *item, m, names,
+                                                    AiMatch{r.confidence, why}));
         ++counts.matched;
       }
       return;
@@ -554,11 +555,8 @@ struct Spotting {
 
   // Pays the item's due dates with the series' payments that pay nothing yet.
   std::vector<Matched> match_series(const plan::PlanItem& item, const ai::RegularPayment& r, plan::PlanItem as) {
-    std::vector<store::Id> ids;
-    for (const auto& t : r.transaction_ids)
-      if (auto id = id_of(t)) ids.push_back(*id);
     as.paid = item.paid;
-    auto matched = match_to_item(store, budget_id, as, ids, late_days);
+    auto matched = match_to_item(store, budget_id, as, store_ids(r.transaction_ids), late_days);
     return matched;
   }
 
@@ -867,7 +865,10 @@ http::Refused undo_planned_update(store::Store& store, store::Id budget_id, cons
   return move_status(store, budget_id, c, ChangeStatus::undone, user_id);
 }
 
-// An undone import takes back what the AI did to the plan from its payments alone:
+namespace {
+
+// An undone import takes back what the AI did to the plan from its payments alone (run inside
+// the undo's unit, before its transactions go):
 //   - proposals spotted only in them leave Review (turned down, marked withdrawn so the series
 //     may be proposed again from a better statement);
 //   - a regular payment the AI added by itself goes, unless someone has edited the item or a
@@ -900,16 +901,12 @@ void forget_import(store::Store& store, store::Id budget_id, store::Id import_id
       if (c.status == ChangeStatus::applied && c.kind == ChangeKind::planned_update) {
         if (put_back_amount(store, budget_id, undo)) continue;  // edited since: it stays
       }
-      data["withdrawn"] = true;
-      data["reason"] = withdrawn_reason;
-      store.set_change_status(budget_id, c.id, c.status,
-                              c.status == ChangeStatus::proposed ? ChangeStatus::rejected
-                                                                 : ChangeStatus::undone,
-                              std::nullopt);
-      store.update_change(budget_id, c.id, data.dump(), c.undo);
+      withdraw(store, budget_id, c, withdrawn_reason);
     }
   }
 }
+
+}  // namespace
 
 void withdraw_import_replans(http::Services& services, const events::ImportUndone& event) {
   forget_import(services.store, event.budget_id, event.import_id);

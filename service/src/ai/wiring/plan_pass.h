@@ -41,9 +41,4 @@ http::Refused approve_planned_update(store::Store& store, store::Id budget_id, c
 http::Refused undo_planned_update(store::Store& store, store::Id budget_id, const store::Change& c,
                                   store::Id user_id);
 
-// An import being undone, inside the undo's unit and before its transactions go: what the AI
-// did to the plan from that import's payments alone is taken back where nobody has touched it
-// since (see plan_pass.cpp).
-void forget_import(store::Store& store, store::Id budget_id, store::Id import_id);
-
 }  // namespace ostrel::ai

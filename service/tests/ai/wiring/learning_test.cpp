@@ -3,9 +3,11 @@
 // else to what it learns from means it is trained afresh.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "ai/wiring/learning.h"
+#include "ai/wiring/pass.h"
 #include "fixture.h"
 
 namespace ostrel::test {
@@ -111,6 +113,55 @@ TEST(Learning, AChangeElsewhereIsNeverServedAStaleModel) {
   const auto t = b.transaction(next[0]);
   ASSERT_TRUE(t.category_id);
   EXPECT_EQ(*t.category_id, entertainment);
+}
+
+// A pass that ends early still keeps the model it took, with what its finished units taught
+// it, so the next pass does not train afresh on the whole history; one an undo cancelled keeps
+// nothing.
+TEST(Learning, APassEndedEarlyKeepsItsModelUnlessCancelled) {
+  AiBudget b;
+  const store::Id budget = std::stoll(b.budget);
+  auto& s = b.store();
+  b.import(sorted_history("2025-03"));
+  int checks = 0;  // the pass's checkpoints so far: one as each unit begins
+  struct Case {
+    const char* what;
+    std::function<void(ai::PassControl&)> control;
+    ai::PassEnd end;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"out of time at once", [](ai::PassControl& c) { c.time_limit = std::chrono::milliseconds(0); },
+       ai::PassEnd::timed_out, true},
+      {"stopped after a unit that categorised", [&](ai::PassControl& c) {
+         c.batch = 1;
+         c.stop = [&] { return ++checks > 1; };
+       }, ai::PassEnd::stopped, true},
+      {"cancelled after a unit that categorised", [&](ai::PassControl& c) {
+         c.batch = 1;
+         c.stop = [&] {
+           if (++checks == 1) s.cancel_passes(budget);
+           return false;
+         };
+       }, ai::PassEnd::cancelled, false},
+  };
+  int day = 1;
+  for (const auto& c : cases) {
+    // A whole pass first, so that there is a kept model for the next to take.
+    b.import({{"Current", "2025-04-0" + std::to_string(day), -1400, "CARD PAYMENT TO ZORBLAX MARKET 9"}});
+    b.add({{"Current", "2025-04-0" + std::to_string(day + 1), -1450, "CARD PAYMENT TO ZORBLAX MARKET 8"},
+           {"Current", "2025-04-0" + std::to_string(day + 2), -690, "CARD PAYMENT TO QUIBBLE CINEMA"}});
+    day += 3;
+    checks = 0;
+    ai::PassControl control;
+    c.control(control);
+    EXPECT_EQ(ai::run_pass(s, budget, control).end, c.end) << c.what;
+    const auto kept = ai::kept_classifiers().take(budget, s.classifier_stamp(budget));
+    ASSERT_EQ(kept.has_value(), c.kept) << c.what;
+    if (!kept) continue;
+    const ai::Classifier afresh = ai::train_classifier(s.categories(budget), s.ai_transactions(budget, std::nullopt));
+    EXPECT_EQ(kept->examples(), afresh.examples()) << c.what;
+  }
 }
 
 }  // namespace
