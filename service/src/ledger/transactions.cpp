@@ -248,7 +248,7 @@ Reply remove(Context& ctx) {
     if (r) withdraw_unanswerable(store, store, ctx.budget_id());
   });
   if (!r) return refusal(r.failure(), "transaction");
-  search_cache().forget(ctx.budget_id(), {*id});
+  search_cache().forget_budget(ctx.budget_id());
   return Reply::ok();
 }
 
