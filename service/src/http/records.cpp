@@ -108,12 +108,6 @@ void write_transactions(JsonText& out, const std::vector<store::Transaction>& tr
   out.end();
 }
 
-std::string changes_text(const std::vector<store::Change>& changes) {
-  JsonText out;
-  write_changes(out, changes);
-  return out.take();
-}
-
 std::string transactions_text(const std::vector<store::Transaction>& transactions) {
   JsonText out;
   write_transactions(out, transactions);
