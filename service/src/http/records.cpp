@@ -7,13 +7,6 @@
 
 namespace ostrel::http {
 
-namespace {
-
-json id_or_null(const std::optional<store::Id>& id) { return id ? json(id_text(*id)) : json(nullptr); }
-json text_or_null(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
-
-}  // namespace
-
 json change_json(const store::Change& c) {
   json data = json::parse(c.data, nullptr, false);
   if (!data.is_object()) data = json::object();
