@@ -25,6 +25,7 @@
 #include "statements/duplicates.h"
 #include "statements/export_csv.h"
 #include "statements/read.h"
+#include "statements/wire.h"
 
 using namespace ostrel;
 using namespace ostrel::statements;

@@ -7,13 +7,6 @@
 
 namespace ostrel::http {
 
-namespace {
-
-json id_or_null(const std::optional<store::Id>& id) { return id ? json(id_text(*id)) : json(nullptr); }
-json text_or_null(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
-
-}  // namespace
-
 json change_json(const store::Change& c) {
   json data = json::parse(c.data, nullptr, false);
   if (!data.is_object()) data = json::object();
@@ -106,12 +99,6 @@ void write_transactions(JsonText& out, const std::vector<store::Transaction>& tr
   out.array();
   for (const auto& t : transactions) write_transaction(out, t);
   out.end();
-}
-
-std::string changes_text(const std::vector<store::Change>& changes) {
-  JsonText out;
-  write_changes(out, changes);
-  return out.take();
 }
 
 std::string transactions_text(const std::vector<store::Transaction>& transactions) {

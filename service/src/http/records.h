@@ -18,7 +18,6 @@ nlohmann::json change_json(const store::Change& c);
 // itself) rather than parsed and written again: lists of hundreds of changes stay quick.
 std::string change_text(const store::Change& c);
 // A list of records as a JSON array's text, or written into a longer answer.
-std::string changes_text(const std::vector<store::Change>& changes);
 std::string transactions_text(const std::vector<store::Transaction>& transactions);
 void write_changes(JsonText& out, const std::vector<store::Change>& changes);
 void write_transactions(JsonText& out, const std::vector<store::Transaction>& transactions);

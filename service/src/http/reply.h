@@ -3,6 +3,7 @@
 // sentence for the user. Refusal kinds map to HTTP statuses in one place (status_of).
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,14 @@ std::optional<store::Id> id_from_text(std::string_view text);
 template <class E>
 json word_or_null(const std::optional<E>& word) {
   return word ? json(wire_name(*word)) : json(nullptr);
+}
+// An id as its text, or null.
+inline json id_or_null(const std::optional<store::Id>& id) {
+  return id ? json(id_text(*id)) : json(nullptr);
+}
+// A text, or null.
+inline json text_or_null(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
 }
 
 }  // namespace ostrel::http

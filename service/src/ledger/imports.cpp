@@ -693,8 +693,7 @@ Reply undo(Context& ctx) {
     undone = store.claim_import(ctx.budget_id(), id, ImportStatus::done, ImportStatus::undone,
                                 "Undone; its transactions were removed.");
     if (!undone) return;
-    Services services{store, ctx.jobs(), ctx.config(), ctx.events()};
-    events::publish(services, events::ImportUndone{ctx.budget_id(), id});
+    events::publish(ctx.services(), events::ImportUndone{ctx.budget_id(), id});
     removal = store.remove_import_transactions(ctx.budget_id(), id);
     withdraw_unanswerable(store, store, ctx.budget_id());
     auto start = parsed_or(imp->account_start, nullptr);

@@ -178,10 +178,6 @@ Match SearchCache::search(store::LedgerStore& store, store::Id budget_id,
   return out;
 }
 
-void SearchCache::forget(store::Id budget_id, const std::vector<store::Id>&) {
-  forget_budget(budget_id);
-}
-
 void SearchCache::forget_budget(store::Id budget_id) {
   std::lock_guard lock(mutex_);
   budgets_.erase(budget_id);

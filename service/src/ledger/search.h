@@ -49,7 +49,6 @@ class SearchCache {
                const store::LedgerStore::TransactionFilter& filter, const SearchQuery& q,
                std::int64_t limit, std::int64_t offset);
   // Drops what is held of the budget: its next search reads the texts afresh.
-  void forget(store::Id budget_id, const std::vector<store::Id>& ids);
   void forget_budget(store::Id budget_id);
 
   // Budgets held at once; the one searched longest ago goes first.

@@ -194,8 +194,7 @@ Reply change(Context& ctx) {
   if (ch.set_category && (ch.category_id != before->category_id || before->cat_source != "user")) {
     events::CategoryChosen event{budget, *id, before->category_id, before->cat_source,
                                  ch.category_id, ctx.user().id};
-    Services& services = ctx.services();
-    learned = events::publish(services, event);
+    learned = events::publish(ctx.services(), event);
   }
   return Reply::ok({{"learned", learned}});
 }
@@ -223,8 +222,8 @@ Reply add(Context& ctx) {
   t.source = "manual";
   t.created_by = ctx.user().id;
   auto ids = ledger_store.add_transactions(budget, {t});
-  Services& services = ctx.services();
-  events::publish(services, events::TransactionsAdded{budget, ids, std::nullopt, ctx.user().id});
+  events::publish(ctx.services(),
+                  events::TransactionsAdded{budget, ids, std::nullopt, ctx.user().id});
   return Reply::created({{"id", id_text(ids.front())}});
 }
 
@@ -248,7 +247,7 @@ Reply remove(Context& ctx) {
     if (r) withdraw_unanswerable(store, store, ctx.budget_id());
   });
   if (!r) return refusal(r.failure(), "transaction");
-  search_cache().forget(ctx.budget_id(), {*id});
+  search_cache().forget_budget(ctx.budget_id());
   return Reply::ok();
 }
 

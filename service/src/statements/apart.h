@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,9 +79,5 @@ void start_reader_process();
 // A reading in a child forked from this process (the fallback above; the tests give readers
 // that crash or hang).
 ReadResult read_apart(const std::function<ReadResult()>& read, const Limits& limits = {});
-
-// The compact form a result crosses between processes in.
-std::string encode_result(const ReadResult& r);
-std::optional<ReadResult> decode_result(std::string_view bytes);
 
 }  // namespace ostrel::statements

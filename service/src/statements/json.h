@@ -3,7 +3,6 @@
 // user sends back (POST /imports/{id}/mapping), read with a sentence for anything mistyped.
 #include <nlohmann/json.hpp>
 #include <string>
-#include <variant>
 
 #include "common/result.h"
 #include "statements/read.h"

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/text.h"
 #include "statements/readers.h"
 #include "statements/text.h"
 
@@ -382,8 +383,8 @@ ReadResult read_pdf_text(std::string_view text) {
   }
   if (*r.opening + sum != *r.closing || !settled_all) {
     r.outcome = Outcome::check;
-    r.message = "The rows read from this PDF come to " + pounds_text(*r.opening + sum) +
-                ", but the statement's closing balance is " + pounds_text(*r.closing) +
+    r.message = "The rows read from this PDF come to " + money_text(*r.opening + sum) +
+                ", but the statement's closing balance is " + money_text(*r.closing) +
                 ". Some rows may have been missed or misread.";
     return r;
   }

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <map>
 
+#include "common/text.h"
 #include "statements/readers.h"
 #include "statements/text.h"
 
@@ -204,18 +205,18 @@ void settle_running_balance(ReadResult& r) {
   r.outcome = Outcome::check;
   std::string what = !bad.payee.empty() ? bad.payee : bad.description;
   r.message = "The balances in this statement don't add up: after \xE2\x80\x9C" + what + "\xE2\x80\x9D on " +
-              format_date(bad.date) + " it shows " + pounds_text(bad.balance.value_or(0)) +
-              ", but the rows before it come to " + pounds_text(chosen.expected) + ".";
+              format_date(bad.date) + " it shows " + money_text(bad.balance.value_or(0)) +
+              ", but the rows before it come to " + money_text(chosen.expected) + ".";
 }
 
 StatementCheck statement_check(const ReadResult& r) {
   if (r.outcome == Outcome::check) return {false, r.message};
   if (r.balances_checked && r.opening && r.closing)
-    return {true, "The statement's balances add up, from " + pounds_text(*r.opening) + " to " +
-                      pounds_text(*r.closing) + "."};
+    return {true, "The statement's balances add up, from " + money_text(*r.opening) + " to " +
+                      money_text(*r.closing) + "."};
   if (r.closing)
     return {false, "The statement gives no running balance to check the rows against; it closes at " +
-                       pounds_text(*r.closing) + "."};
+                       money_text(*r.closing) + "."};
   return {false, "The statement gives no balances to check the rows against."};
 }
 

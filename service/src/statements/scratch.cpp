@@ -11,16 +11,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path root() {
+// The folder readings are made under: the service's TMPDIR, which a reading's own TMPDIR never
+// changes in the service's process.
+fs::path base() {
   const char* dir = std::getenv("TMPDIR");
   return dir && *dir ? fs::path(dir) : fs::path("/tmp");
 }
 
 fs::path folder_of(const fs::path& base, pid_t pid) { return base / ("reading-" + std::to_string(pid)); }
-
-// The folder readings are made under: the service's, which a reading's own TMPDIR never changes
-// in the service's process.
-fs::path base() { return root(); }
 
 }  // namespace
 

@@ -460,18 +460,4 @@ char guess_delimiter(std::string_view text) {
   return best;
 }
 
-std::string pounds_text(Pence p) {
-  std::string out = p < 0 ? "\xE2\x88\x92\xC2\xA3" : "\xC2\xA3";
-  // In unsigned arithmetic, where the most negative amount has a magnitude too.
-  auto v = p < 0 ? 0 - static_cast<std::uint64_t>(p) : static_cast<std::uint64_t>(p);
-  std::string whole = std::to_string(v / 100);
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
-    out += whole[i];
-  }
-  char frac[4];
-  std::snprintf(frac, sizeof frac, "%02u", static_cast<unsigned>(v % 100));
-  return out + "." + frac;
-}
-
 }  // namespace ostrel::statements

@@ -53,7 +53,4 @@ std::vector<std::vector<std::string>> split_delimited(std::string_view text, cha
 // The most likely delimiter among , ; tab and |.
 char guess_delimiter(std::string_view text);
 
-// "£1,234.50" style text for sentences.
-std::string pounds_text(Pence p);
-
 }  // namespace ostrel::statements

@@ -22,6 +22,8 @@ struct Request {
 std::string encode_request(const Request& r);
 // Leaves `rest` at what follows the request (the file's bytes).
 std::optional<Request> decode_request(std::string_view bytes, std::string_view& rest);
+std::string encode_result(const ReadResult& r);
+std::optional<ReadResult> decode_result(std::string_view bytes);
 
 // One message with descriptors over a Unix socket of messages (SOCK_SEQPACKET); received
 // descriptors are close-on-exec. receive_with_fds returns the payload's length, 0 at the end of

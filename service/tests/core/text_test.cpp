@@ -11,11 +11,15 @@ TEST(MoneyText, PoundsWithThousandsAndTheTrueMinus) {
   const std::pair<Pence, const char*> cases[] = {
       {0, "£0.00"},
       {5, "£0.05"},
+      {99999, "£999.99"},
+      {100000, "£1,000.00"},
       {123456, "£1,234.56"},
       {100000000, "£1,000,000.00"},
       {-1200, "\u2212£12.00"},
       {-5, "\u2212£0.05"},
+      {-123456789, "\u2212£1,234,567.89"},
       {std::numeric_limits<Pence>::max(), "£92,233,720,368,547,758.07"},
+      // No positive counterpart: the magnitude is taken without overflowing.
       {std::numeric_limits<Pence>::min(), "\u2212£92,233,720,368,547,758.08"},
   };
   for (const auto& [pence, text] : cases) EXPECT_EQ(money_text(pence), text) << pence;

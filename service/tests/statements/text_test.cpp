@@ -1,8 +1,6 @@
 // Money, dates and text encodings as banks write them.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-
 #include "statements/text.h"
 
 using namespace ostrel::statements;
@@ -94,22 +92,4 @@ TEST(Delimited, QuotesAndDelimiters) {
   EXPECT_EQ(guess_delimiter("Date,Desc,Amount\n1/1/2025,\"x;y\",2\n"), ',');
   // An unterminated quote swallows the rest, but never runs past the end.
   EXPECT_EQ(split_delimited("a,\"b\nc", ',', 10).size(), 1u);
-}
-
-TEST(PoundsText, SeparatorsSignsAndTheExtremes) {
-  const std::string minus = "\xE2\x88\x92", pound = "\xC2\xA3";
-  struct Case {
-    ostrel::Pence pence;
-    std::string text;
-  } cases[] = {
-      {0, pound + "0.00"},
-      {5, pound + "0.05"},
-      {99999, pound + "999.99"},
-      {100000, pound + "1,000.00"},
-      {-123456789, minus + pound + "1,234,567.89"},
-      {INT64_MAX, pound + "92,233,720,368,547,758.07"},
-      // No positive counterpart: the magnitude is taken without overflowing.
-      {INT64_MIN, minus + pound + "92,233,720,368,547,758.08"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pounds_text(c.pence), c.text) << c.pence;
 }

@@ -107,6 +107,4 @@ std::optional<store::Id> optional_id(const json& value) {
   return std::nullopt;
 }
 
-json id_or_null(const std::optional<store::Id>& id) { return id ? json(id_text(*id)) : json(nullptr); }
-
 }  // namespace ostrel::ai

@@ -35,6 +35,6 @@ Names names_of(store::BudgetStore& store, store::Id budget_id);
 // "12" -> 12 for ids the AI library keeps as texts.
 std::optional<store::Id> id_of(const std::string& text);
 std::optional<store::Id> optional_id(const json& value);
-json id_or_null(const std::optional<store::Id>& id);
+using http::id_or_null;
 
 }  // namespace ostrel::ai
