@@ -234,16 +234,6 @@ void write_record(SQLite::Database& db, const Sealer& sealer, const std::string&
   q.exec();
 }
 
-// Whether the database holds anything a key sealed (so a new key would open none of it).
-bool holds_sealed(SQLite::Database& db) {
-  for (const char* table : {"accounts", "transactions", "imports", "changes", "rules", "notes", "budget_state", "planned"}) {
-    if (!db.tableExists(table)) continue;
-    SQLite::Statement q(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table + ")");
-    if (q.executeStep() && q.getColumn(0).getInt() != 0) return true;
-  }
-  return false;
-}
-
 std::unique_ptr<SQLite::Database> open_database(const fs::path& database, bool write) {
   auto db = std::make_unique<SQLite::Database>(
       database.string(), write ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE : SQLite::OPEN_READONLY);
@@ -280,6 +270,16 @@ const std::vector<Sealed>& sealed_tables() {
       {"signing_keys", {"id"}, {"private_key"}},
   };
   return tables;
+}
+
+// Whether the database holds anything a key sealed (so a new key would open none of it).
+bool holds_sealed(SQLite::Database& db) {
+  for (const auto& t : sealed_tables()) {
+    if (!db.tableExists(t.table)) continue;
+    SQLite::Statement q(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + t.table + ")");
+    if (q.executeStep() && q.getColumn(0).getInt() != 0) return true;
+  }
+  return false;
 }
 
 bool has_column(SQLite::Database& db, const char* table, const char* column) {
