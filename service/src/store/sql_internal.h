@@ -227,22 +227,10 @@ class SqlStore::Lease {
       connection_ = detail::t_pin.connection;
       return;
     }
-    {
-      std::lock_guard lock(store.pool_mutex_);
-      while (!store.idle_.empty() && !owned_) {
-        owned_ = std::move(store.idle_.back());
-        store.idle_.pop_back();
-        if (!owned_->healthy()) owned_.reset();  // the server went away meanwhile
-      }
-    }
-    if (!owned_) owned_ = store.open_connection();
+    owned_ = store.borrow();
     connection_ = owned_.get();
   }
-  ~Lease() {
-    if (!owned_ || !owned_->healthy()) return;
-    std::lock_guard lock(store_.pool_mutex_);
-    store_.idle_.push_back(std::move(owned_));
-  }
+  ~Lease() { store_.give_back(std::move(owned_)); }
   Conn& operator*() { return *connection_; }
   Conn* get() { return connection_; }
 

@@ -36,7 +36,7 @@ std::unique_ptr<db::Connection> SqlStore::borrow() {
     while (!idle_.empty()) {
       auto c = std::move(idle_.back());
       idle_.pop_back();
-      if (c->healthy()) return c;
+      if (c->healthy()) return c;  // else the server went away meanwhile
     }
   }
   return open_connection();
