@@ -208,6 +208,14 @@ inline std::string bank_id_hash(const Sealer& sealer, Id account_id, const std::
   return sealer.keyed_hash("bank-id|" + std::to_string(account_id) + "|" + bank_id);
 }
 
+// The store's upkeep, run as a store opens and then every hour (housekeep). The terms promise
+// uploaded files are deleted after 90 days; the import's record and its transactions stay.
+void purge_old_uploads(Conn& c);
+// Marks failed the imports still `reading` (only those reading since before `reading_before`,
+// when given): a stop cut them off, and their rows went in all at once or not at all. Saying so
+// ends the client's wait on them.
+void fail_cut_off_imports(Conn& c, const Sealer& sealer, const std::optional<std::string>& reading_before);
+
 // New transactions want their budget's AI pass: the row is written in the same unit as they
 // are, so none is ever added without it, and it costs the request no write of its own.
 inline void want_pass_in(Conn& c, Id budget_id) {

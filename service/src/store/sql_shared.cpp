@@ -221,29 +221,33 @@ bool SqlStore::once_per(const std::string& name, const std::string& period,
   return ran;
 }
 
+void detail::purge_old_uploads(Conn& c) {
+  Query purge(c, "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
+  purge.text(1, timestamp_from_now(-std::chrono::days(90)));
+  if (auto purged = purge.run(); purged > 0)
+    std::fprintf(stderr, "ostrel-budget-service: deleted %lld uploaded files older than 90 days\n",
+                 static_cast<long long>(purged));
+}
+
+void detail::fail_cut_off_imports(Conn& c, const Sealer& sealer, const std::optional<std::string>& reading_before) {
+  Query cut_off(c, reading_before ? "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
+                                    "WHERE status = 'reading' AND COALESCE(reading_since, created_at) < ?"
+                                  : "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
+                                    "WHERE status = 'reading'");
+  cut_off.blob(1, sealer.seal("The service stopped while reading this file. Please try importing it again."));
+  cut_off.text(2, now_timestamp());
+  if (reading_before) cut_off.text(3, *reading_before);
+  if (auto failed = cut_off.run(); failed > 0)
+    std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",
+                 static_cast<long long>(failed));
+}
+
 void SqlStore::housekeep() {
   Lease c(*this);
-  // The terms promise uploaded files are deleted after 90 days; the import's record and its
-  // transactions stay.
-  {
-    Query purge(*c, "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
-    purge.text(1, timestamp_from_now(-std::chrono::days(90)));
-    if (auto purged = purge.run(); purged > 0)
-      std::fprintf(stderr, "ostrel-budget-service: deleted %lld uploaded files older than 90 days\n",
-                   static_cast<long long>(purged));
-  }
+  purge_old_uploads(*c);
   // A statement is read within minutes by the instance that took it; one still reading after
-  // half an hour was cut off by that instance's stop. Its rows went in all at once or not at
-  // all, so it failed; saying so ends the client's wait on it.
-  {
-    Query cut_off(*c, "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
-                      "WHERE status = 'reading' AND COALESCE(reading_since, created_at) < ?");
-    cut_off.blob(1, sealer_.seal("The service stopped while reading this file. Please try importing it again."));
-    cut_off.text(2, now_timestamp()).text(3, timestamp_from_now(-std::chrono::minutes(30)));
-    if (auto failed = cut_off.run(); failed > 0)
-      std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",
-                   static_cast<long long>(failed));
-  }
+  // half an hour was cut off by that instance's stop.
+  fail_cut_off_imports(*c, sealer_, timestamp_from_now(-std::chrono::minutes(30)));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
   Query(*c, "DELETE FROM sign_in_failures WHERE last_at < ?").integer(1, now - 86400).run();
