@@ -208,6 +208,14 @@ inline std::string bank_id_hash(const Sealer& sealer, Id account_id, const std::
   return sealer.keyed_hash("bank-id|" + std::to_string(account_id) + "|" + bank_id);
 }
 
+// The keyed hash a column layout is found again by: its signature's (the headings).
+inline std::string layout_key(const Sealer& sealer, const std::string& signature) {
+  return sealer.keyed_hash("layout|" + signature);
+}
+
+// Plain SHA-256 (32 bytes), for what is kept only to be found or compared again by itself.
+std::string sha256(std::string_view bytes);
+
 // The store's upkeep, run as a store opens and then every hour (housekeep). The terms promise
 // uploaded files are deleted after 90 days; the import's record and its transactions stay.
 void purge_old_uploads(Conn& c);

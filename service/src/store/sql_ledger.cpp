@@ -450,14 +450,11 @@ bool SqlStore::planned_in_budget(Id budget_id, Id planned_id) {
 
 Id SqlStore::create_import(Id budget_id, const NewImport& in) {
   Lease c(*this);
-  std::string digest(crypto_hash_sha256_BYTES, '\0');
-  crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
-                     reinterpret_cast<const unsigned char*>(in.file.data()), in.file.size());
   Query q(*c, "INSERT INTO imports (budget_id, account_id, filename, kind, status, message, file, "
               "file_sha256, created_by, created_at, reading_since) "
               "VALUES (?1, ?2, ?3, ?4, 'reading', ?9, ?5, ?6, ?7, ?8, ?8) RETURNING id");
   q.integer(1, budget_id).integer(2, in.account_id).blob(3, sealer_.seal(in.filename));
-  q.text(4, in.kind).blob(5, sealer_.seal(in.file)).blob(6, digest);
+  q.text(4, in.kind).blob(5, sealer_.seal(in.file)).blob(6, sha256(in.file));
   q.maybe_integer(7, in.created_by).text(8, now_timestamp()).blob(9, sealer_.seal("")).step();
   return q.integer(0);
 }
@@ -689,7 +686,7 @@ void SqlStore::remember_layout(Id budget_id, const std::string& signature,
   Query q(*c, "INSERT INTO column_layouts (budget_id, signature_key, signature, mapping, account_id, used_at) "
               "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (budget_id, signature_key) DO UPDATE SET "
               "mapping = excluded.mapping, account_id = excluded.account_id, used_at = excluded.used_at");
-  q.integer(1, budget_id).blob(2, sealer_.keyed_hash("layout|" + signature)).blob(3, sealer_.seal(signature));
+  q.integer(1, budget_id).blob(2, layout_key(sealer_, signature)).blob(3, sealer_.seal(signature));
   q.blob(4, sealer_.seal(mapping)).maybe_integer(5, account_id).text(6, now_timestamp()).run();
 }
 

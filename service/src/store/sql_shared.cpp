@@ -17,18 +17,18 @@ namespace {
 
 bool on_postgresql(const Conn& c) { return c.dialect() == db::Dialect::postgresql; }
 
-std::string key_hash(const std::string& key) {
-  std::string out(crypto_hash_sha256_BYTES, '\0');
-  crypto_hash_sha256(reinterpret_cast<unsigned char*>(out.data()),
-                     reinterpret_cast<const unsigned char*>(key.data()), key.size());
-  return out;
-}
-
 constexpr const char* drop_wanted =
     "DELETE FROM pass_queue WHERE budget_id = ?1 AND (?2 = 1 OR NOT EXISTS "
     "(SELECT 1 FROM transactions WHERE budget_id = ?1 AND ai_seen = 0))";
 
 }  // namespace
+
+std::string detail::sha256(std::string_view bytes) {
+  std::string out(crypto_hash_sha256_BYTES, '\0');
+  crypto_hash_sha256(reinterpret_cast<unsigned char*>(out.data()),
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return out;
+}
 
 std::unique_ptr<db::Connection> SqlStore::borrow() {
   {
@@ -259,7 +259,7 @@ void SqlStore::housekeep() {
 std::optional<IdentityStore::SignInFailures> SqlStore::sign_in_failures(const std::string& key) {
   Lease c(*this);
   Query q(*c, "SELECT failures, last_at FROM sign_in_failures WHERE key_hash = ?");
-  q.blob(1, key_hash(key));
+  q.blob(1, sha256(key));
   if (!q.step()) return std::nullopt;
   return SignInFailures{static_cast<int>(q.integer(0)), q.integer(1)};
 }
@@ -270,12 +270,12 @@ void SqlStore::sign_in_failed(const std::string& key, std::int64_t now) {
             "ON CONFLICT (key_hash) DO UPDATE SET failures = CASE WHEN "
             "sign_in_failures.last_at < ?2 - 86400 THEN 1 ELSE sign_in_failures.failures + 1 END, "
             "last_at = excluded.last_at")
-      .blob(1, key_hash(key)).integer(2, now).run();
+      .blob(1, sha256(key)).integer(2, now).run();
 }
 
 void SqlStore::sign_in_succeeded(const std::string& key) {
   Lease c(*this);
-  Query(*c, "DELETE FROM sign_in_failures WHERE key_hash = ?").blob(1, key_hash(key)).run();
+  Query(*c, "DELETE FROM sign_in_failures WHERE key_hash = ?").blob(1, sha256(key)).run();
 }
 
 }  // namespace ostrel::store

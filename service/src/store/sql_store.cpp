@@ -199,7 +199,7 @@ void seal_texts(db::Connection& c, const Sealer& sealer) {
     }
     for (const auto& l : layouts) {
       Query insert(c, "INSERT INTO column_layouts_sealed VALUES (?, ?, ?, ?, ?, ?, ?)");
-      insert.integer(1, l.id).integer(2, l.budget_id).blob(3, sealer.keyed_hash("layout|" + l.signature));
+      insert.integer(1, l.id).integer(2, l.budget_id).blob(3, layout_key(sealer, l.signature));
       insert.blob(4, sealer.seal(l.signature)).blob(5, sealer.seal(l.mapping));
       insert.maybe_integer(6, l.account_id).text(7, l.used_at).run();
     }
