@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "store/db/db.h"
 #include "store/sql_store.h"
@@ -25,6 +26,25 @@ struct Pin {
   Conn* connection = nullptr;
 };
 extern thread_local Pin t_pin;
+
+// 0 on SQLite, 1 on PostgreSQL: which of a query's two texts, kept as a pair, is this dialect's.
+inline int postgresql(const Conn& c) { return c.dialect() == db::Dialect::postgresql ? 1 : 0; }
+
+// A list of ids, bound as one JSON array text, as a set to test `id IN` against (the next
+// placeholder); each dialect reads JSON its own way. One statement text however many ids, so a
+// connection caches (and PostgreSQL prepares) it once.
+inline const std::string ids_sqlite = "(SELECT value FROM json_each(?))";
+inline const std::string ids_postgresql =
+    "(SELECT CAST(value AS BIGINT) FROM json_array_elements_text(CAST(? AS json)))";
+
+inline std::string ids_json(const std::vector<Id>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  return out + "]";
+}
 
 // "No limit" as both dialects take it (SQLite's -1 is an error on PostgreSQL).
 inline std::int64_t limit_or_all(std::int64_t limit) {

@@ -42,21 +42,6 @@ int bind_filter(Query& q, Id budget_id, const LedgerStore::TransactionFilter& f)
 
 constexpr const char* newest_first = " ORDER BY t.date DESC, t.id DESC";
 
-// A list of ids, bound as one JSON array text, as a set to test `id IN` against (the next
-// placeholder); each dialect reads JSON its own way.
-const std::string ids_sqlite = "(SELECT value FROM json_each(?))";
-const std::string ids_postgresql = "(SELECT CAST(value AS BIGINT) FROM json_array_elements_text(CAST(? AS json)))";
-int postgresql(const Conn& c) { return c.dialect() == db::Dialect::postgresql ? 1 : 0; }
-
-std::string ids_json(const std::vector<Id>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(ids[i]);
-  }
-  return out + "]";
-}
-
 std::string hex(const std::string& bytes) {
   std::string out(bytes.size() * 2 + 1, '\0');
   sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
