@@ -56,9 +56,6 @@ inline std::int64_t limit_or_all(std::int64_t limit) {
 class Query {
  public:
   Query(Conn& c, const char* sql) : st_(&c.prepare(sql)) {}
-  Query(Conn& c, const std::string& sql, bool once) : owned_(c.prepare_once(sql)), st_(owned_.get()) {
-    (void)once;
-  }
   ~Query() { st_->reset(); }
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
@@ -112,6 +109,10 @@ class Query {
     return is_null(i) ? std::nullopt : std::optional(word<E>(i));
   }
 
+ protected:
+  // OnceQuery's: a statement of its own.
+  explicit Query(std::unique_ptr<db::Statement> owned) : owned_(std::move(owned)), st_(owned_.get()) {}
+
  private:
   std::unique_ptr<db::Statement> owned_;
   db::Statement* st_;
@@ -119,7 +120,7 @@ class Query {
 
 // A query for SQL built per request (a filter's WHERE), prepared for this one use.
 struct OnceQuery : Query {
-  OnceQuery(Conn& c, const std::string& sql) : Query(c, sql, true) {}
+  OnceQuery(Conn& c, const std::string& sql) : Query(c.prepare_once(sql)) {}
 };
 
 // The SQL of one query where the two dialects part ways.
