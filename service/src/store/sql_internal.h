@@ -134,6 +134,15 @@ inline std::string open_or_throw(const Sealer& sealer, const std::string& sealed
   return std::move(*plain);
 }
 
+// An optional value sealed, NULL when there is none; and back.
+inline Query& maybe_sealed(Query& q, int i, const Sealer& sealer, const std::optional<std::string>& v) {
+  return v ? q.blob(i, sealer.seal(*v)) : q.null(i);
+}
+inline std::optional<std::string> maybe_open(Query& q, int i, const Sealer& sealer) {
+  if (q.is_null(i)) return std::nullopt;
+  return open_or_throw(sealer, q.blob(i));
+}
+
 // A transaction's columns (table alias t) in the order `read_transaction` reads them.
 inline constexpr const char* transaction_columns =
     "SELECT t.id, t.account_id, t.date, t.amount, t.payee, t.description, t.memo, t.category_id, "
