@@ -8,23 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
+
+#include "store/key_files.h"
 
 namespace ostrel::store {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kKeySize = 32;
-constexpr const char* kDatabase = "budget.sqlite";
-constexpr const char* kKey = "secret.key";
+using namespace detail;
+
 constexpr const char* kPendingKey = "secret.key.restoring";
 // The table that carries the key inside a backup; never left in a live database.
 constexpr const char* kKeyTable = "backup_sealing_key";
@@ -55,28 +53,14 @@ std::optional<std::string> copy_db(Db& from, Db& to) {
   return std::nullopt;
 }
 
-std::optional<std::array<unsigned char, kKeySize>> read_key_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<unsigned char, kKeySize> key{};
-  if (!in.read(reinterpret_cast<char*>(key.data()), key.size()) || in.peek() != EOF) return std::nullopt;
-  return key;
-}
-
-void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // The key a database carries in its key table, if it has one.
 std::optional<std::string> carried_key(Db& db) {
   sqlite3_stmt* stmt = nullptr;
   std::string sql = std::string("SELECT key FROM ") + kKeyTable;
   if (sqlite3_prepare_v2(db.handle, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return std::nullopt;
   std::optional<std::string> key;
-  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_bytes(stmt, 0) == static_cast<int>(kKeySize))
-    key = std::string(static_cast<const char*>(sqlite3_column_blob(stmt, 0)), kKeySize);
+  if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_bytes(stmt, 0) == static_cast<int>(Sealer::key_size))
+    key = std::string(static_cast<const char*>(sqlite3_column_blob(stmt, 0)), Sealer::key_size);
   if (sqlite3_step(stmt) != SQLITE_DONE) key.reset();  // exactly one row
   sqlite3_finalize(stmt);
   return key;
@@ -113,7 +97,7 @@ std::optional<int> lock_data_dir(const fs::path& data_dir, std::string& error) {
 namespace {
 
 // The table that carries the key inside a backup, sealed with the passphrase; never left in a
-// live database. Backups from before passphrases carried it plain in kOldKeyTable.
+// live database. Backups from before passphrases carried it plain in kKeyTable.
 constexpr const char* kBackupKeyTable = "backup_key";
 
 struct Wrapped {
@@ -165,7 +149,7 @@ std::optional<std::string> copy_whole(SQLite::Database& from, SQLite::Database& 
 
 std::optional<std::string> back_up(const fs::path& data_dir, const KeyPlace& place, const fs::path& file,
                                    const std::string& passphrase) {
-  auto database = data_dir / kDatabase;
+  auto database = data_dir / database_name;
   if (!fs::exists(database)) return "there is no budget data in " + data_dir.string() + " to back up";
   if (passphrase.size() < shortest_passphrase)
     return "a backup's passphrase needs at least " + std::to_string(shortest_passphrase) + " characters";
@@ -262,7 +246,7 @@ std::optional<std::string> restore(const fs::path& data_dir, const KeyPlace& pla
       if (!sealer) return not_backup + " (its key record is damaged)";
     } else if (staging.tableExists(kKeyTable)) {
       SQLite::Statement q(staging, std::string("SELECT key FROM ") + kKeyTable);
-      if (!q.executeStep() || q.getColumn(0).getBytes() != static_cast<int>(kKeySize)) return not_backup;
+      if (!q.executeStep() || q.getColumn(0).getBytes() != static_cast<int>(Sealer::key_size)) return not_backup;
       Sealer::Key key{};
       std::memcpy(key.data(), q.getColumn(0).getBlob(), key.size());
       sealer = Sealer(key);  // an older backup: the hash key was the key's own
@@ -274,8 +258,8 @@ std::optional<std::string> restore(const fs::path& data_dir, const KeyPlace& pla
 
     // The key of the database being replaced may be forgotten by the place once this is in.
     std::string retired;
-    if (fs::exists(data_dir / kDatabase)) {
-      SQLite::Database live((data_dir / kDatabase).string(), SQLite::OPEN_READONLY);
+    if (fs::exists(data_dir / database_name)) {
+      SQLite::Database live((data_dir / database_name).string(), SQLite::OPEN_READONLY);
       live.setBusyTimeout(5000);
       if (auto id = recorded_key_id(live); id && *id != sealer->key_id()) retired = *id;
     }
@@ -286,7 +270,7 @@ std::optional<std::string> restore(const fs::path& data_dir, const KeyPlace& pla
       record_key(staging, *sealer, retired);
     }
 
-    SQLite::Database live((data_dir / kDatabase).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Database live((data_dir / database_name).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     live.setBusyTimeout(5000);
     // The copy replaces the whole database in one transaction.
     if (auto failed = copy_whole(staging, live)) return "the restore failed: " + *failed;
@@ -295,12 +279,12 @@ std::optional<std::string> restore(const fs::path& data_dir, const KeyPlace& pla
   }
   // A key an older version kept beside the database opened only what was just replaced.
   std::error_code ec;
-  if (fs::remove(data_dir / kKey, ec)) sync_dir(data_dir);
+  if (fs::remove(data_dir / legacy_key_name, ec)) sync_dir(data_dir);
   return std::nullopt;
 }
 
 void finish_restore(const fs::path& data_dir) {
-  auto database = data_dir / kDatabase;
+  auto database = data_dir / database_name;
   auto pending = data_dir / kPendingKey;
   std::error_code ec;
   if (!fs::exists(database)) {
@@ -312,18 +296,18 @@ void finish_restore(const fs::path& data_dir) {
   auto carried = has_table(db, kKeyTable) ? carried_key(db) : std::nullopt;
   if (fs::exists(pending)) {
     auto waiting = read_key_file(pending);
-    bool copied = carried && waiting && std::memcmp(carried->data(), waiting->data(), kKeySize) == 0;
+    bool copied = carried && waiting && std::memcmp(carried->data(), waiting->data(), Sealer::key_size) == 0;
     // The database came in: its key goes with it. It did not: the old pair stays as it was.
     if (copied) {
-      fs::rename(pending, data_dir / kKey, ec);
+      fs::rename(pending, data_dir / legacy_key_name, ec);
       sync_dir(data_dir);
     } else {
       fs::remove(pending, ec);
     }
   }
   if (carried) {
-    auto live = read_key_file(data_dir / kKey);
-    if (live && std::memcmp(carried->data(), live->data(), kKeySize) == 0)
+    auto live = read_key_file(data_dir / legacy_key_name);
+    if (live && std::memcmp(carried->data(), live->data(), Sealer::key_size) == 0)
       exec(db, std::string("DROP TABLE ") + kKeyTable);
   }
 }

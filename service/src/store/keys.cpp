@@ -14,27 +14,20 @@
 #include <stdexcept>
 #include <vector>
 
+#include "store/key_files.h"
 #include "store/secret_store.h"
 #include "store/sql_store.h"
 
 namespace ostrel::store {
-namespace {
 
 namespace fs = std::filesystem;
-using Key = Sealer::Key;
-
-constexpr const char* database_name = "budget.sqlite";
-constexpr const char* legacy_name = "secret.key";  // where every folder kept its key until now
-constexpr const char* credential_name = "key-file";
-
-void say(const std::string& line) { std::fprintf(stderr, "ostrel-budget-service: %s\n", line.c_str()); }
 
 // ---- key files ----
 
-std::optional<Key> read_key_file(const fs::path& path) {
+std::optional<Sealer::Key> detail::read_key_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  Key key{};
+  Sealer::Key key{};
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0 && info.st_size == static_cast<off_t>(key.size()) &&
             ::read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
@@ -43,12 +36,21 @@ std::optional<Key> read_key_file(const fs::path& path) {
   return key;
 }
 
-void sync_dir(const fs::path& dir) {
+void detail::sync_dir(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
+
+namespace {
+
+using namespace detail;
+using Key = Sealer::Key;
+
+constexpr const char* credential_name = "key-file";
+
+void say(const std::string& line) { std::fprintf(stderr, "ostrel-budget-service: %s\n", line.c_str()); }
 
 // Written whole beside its name and moved into place: the file is the whole key or not there.
 std::optional<std::string> write_key_file(const fs::path& path, const Key& key) {
@@ -234,16 +236,6 @@ void write_record(SQLite::Database& db, const Sealer& sealer, const std::string&
   q.exec();
 }
 
-// Whether the database holds anything a key sealed (so a new key would open none of it).
-bool holds_sealed(SQLite::Database& db) {
-  for (const char* table : {"accounts", "transactions", "imports", "changes", "rules", "notes", "budget_state", "planned"}) {
-    if (!db.tableExists(table)) continue;
-    SQLite::Statement q(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + table + ")");
-    if (q.executeStep() && q.getColumn(0).getInt() != 0) return true;
-  }
-  return false;
-}
-
 std::unique_ptr<SQLite::Database> open_database(const fs::path& database, bool write) {
   auto db = std::make_unique<SQLite::Database>(
       database.string(), write ? SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE : SQLite::OPEN_READONLY);
@@ -280,6 +272,16 @@ const std::vector<Sealed>& sealed_tables() {
       {"signing_keys", {"id"}, {"private_key"}},
   };
   return tables;
+}
+
+// Whether the database holds anything a key sealed (so a new key would open none of it).
+bool holds_sealed(SQLite::Database& db) {
+  for (const auto& t : sealed_tables()) {
+    if (!db.tableExists(t.table)) continue;
+    SQLite::Statement q(db, std::string("SELECT EXISTS (SELECT 1 FROM ") + t.table + ")");
+    if (q.executeStep() && q.getColumn(0).getInt() != 0) return true;
+  }
+  return false;
 }
 
 bool has_column(SQLite::Database& db, const char* table, const char* column) {
@@ -411,7 +413,7 @@ std::optional<Sealer> read_key(const fs::path& data_dir, const KeyPlace& place, 
     auto db = open_database(database, false);
     auto record = read_record(*db);
     if (!record) {
-      if (auto legacy = read_key_file(data_dir / legacy_name)) return Sealer(*legacy);
+      if (auto legacy = read_key_file(data_dir / legacy_key_name)) return Sealer(*legacy);
       error = missing_sentence(data_dir, place, "the folder names no key");
       return std::nullopt;
     }
@@ -437,7 +439,7 @@ std::optional<Sealer> open_key(const fs::path& data_dir, const KeyPlace& place, 
     return std::nullopt;
   }
   auto database = data_dir / database_name;
-  const auto legacy_path = data_dir / legacy_name;
+  const auto legacy_path = data_dir / legacy_key_name;
   try {
     auto storage = storage_for(place, data_dir);
     auto db = open_database(database, true);

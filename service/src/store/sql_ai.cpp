@@ -59,18 +59,14 @@ std::vector<Transaction> SqlStore::ai_transactions(Id budget_id,
     while (q.step()) out.push_back(read_transaction(q, sealer_));
     return out;
   }
-  // A few hundred ids a statement: one read, not one per id.
-  constexpr std::size_t chunk = 200;
-  for (std::size_t from = 0; from < ids->size(); from += chunk) {
-    const std::size_t n = std::min(chunk, ids->size() - from);
-    std::string sql = std::string(transaction_columns) + "WHERE budget_id = ? AND id IN (?";
-    for (std::size_t k = 1; k < n; ++k) sql += ",?";
-    sql += ")";
-    Query q(*c, sql.c_str());
-    q.integer(1, budget_id);
-    for (std::size_t k = 0; k < n; ++k) q.integer(static_cast<int>(k + 2), (*ids)[from + k]);
-    while (q.step()) out.push_back(read_transaction(q, sealer_));
-  }
+  if (ids->empty()) return out;
+  // All the ids in one read, not one per id.
+  static const std::string sql[2] = {
+      std::string(transaction_columns) + "WHERE t.budget_id = ? AND t.id IN " + ids_sqlite,
+      std::string(transaction_columns) + "WHERE t.budget_id = ? AND t.id IN " + ids_postgresql};
+  Query q(*c, sql[postgresql(*c)].c_str());
+  q.integer(1, budget_id).text(2, ids_json(*ids));
+  while (q.step()) out.push_back(read_transaction(q, sealer_));
   std::sort(out.begin(), out.end(), [](const Transaction& a, const Transaction& b) {
     return a.date != b.date ? a.date < b.date : a.id < b.id;
   });

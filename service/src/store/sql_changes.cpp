@@ -18,7 +18,7 @@ Change read_change(Query& q, const Sealer& sealer) {
   c.target = q.text(6);
   c.target_id = q.maybe_text(7);
   c.data = open_or_throw(sealer, q.blob(8));
-  if (!q.is_null(9)) c.undo = open_or_throw(sealer, q.blob(9));
+  c.undo = maybe_open(q, 9, sealer);
   c.import_id = q.maybe_integer(10);
   return c;
 }
@@ -39,8 +39,7 @@ Id SqlStore::record_change(Id budget_id, const NewChange& ch) {
   q.integer(1, budget_id).word(2, ch.kind).word(3, ch.status).word(4, ch.actor);
   q.maybe_real(5, ch.confidence).text(6, now_timestamp()).text(7, ch.target);
   q.maybe_text(8, ch.target_id).blob(9, sealer_.seal(ch.data));
-  if (ch.undo) q.blob(10, sealer_.seal(*ch.undo));
-  else q.null(10);
+  maybe_sealed(q, 10, sealer_, ch.undo);
   q.maybe_integer(11, ch.import_id).step();
   return q.integer(0);
 }
@@ -110,8 +109,7 @@ void SqlStore::update_change(Id budget_id, Id change_id, const std::string& data
   Lease c(*this);
   Query q(*c, "UPDATE changes SET data = ?, undo = ? WHERE budget_id = ? AND id = ?");
   q.blob(1, sealer_.seal(data));
-  if (undo) q.blob(2, sealer_.seal(*undo));
-  else q.null(2);
+  maybe_sealed(q, 2, sealer_, undo);
   q.integer(3, budget_id).integer(4, change_id).run();
 }
 

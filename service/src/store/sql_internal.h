@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "store/db/db.h"
 #include "store/sql_store.h"
@@ -26,6 +27,25 @@ struct Pin {
 };
 extern thread_local Pin t_pin;
 
+// 0 on SQLite, 1 on PostgreSQL: which of a query's two texts, kept as a pair, is this dialect's.
+inline int postgresql(const Conn& c) { return c.dialect() == db::Dialect::postgresql ? 1 : 0; }
+
+// A list of ids, bound as one JSON array text, as a set to test `id IN` against (the next
+// placeholder); each dialect reads JSON its own way. One statement text however many ids, so a
+// connection caches (and PostgreSQL prepares) it once.
+inline const std::string ids_sqlite = "(SELECT value FROM json_each(?))";
+inline const std::string ids_postgresql =
+    "(SELECT CAST(value AS BIGINT) FROM json_array_elements_text(CAST(? AS json)))";
+
+inline std::string ids_json(const std::vector<Id>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(ids[i]);
+  }
+  return out + "]";
+}
+
 // "No limit" as both dialects take it (SQLite's -1 is an error on PostgreSQL).
 inline std::int64_t limit_or_all(std::int64_t limit) {
   return limit < 0 ? std::numeric_limits<std::int64_t>::max() : limit;
@@ -36,9 +56,6 @@ inline std::int64_t limit_or_all(std::int64_t limit) {
 class Query {
  public:
   Query(Conn& c, const char* sql) : st_(&c.prepare(sql)) {}
-  Query(Conn& c, const std::string& sql, bool once) : owned_(c.prepare_once(sql)), st_(owned_.get()) {
-    (void)once;
-  }
   ~Query() { st_->reset(); }
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
@@ -92,6 +109,10 @@ class Query {
     return is_null(i) ? std::nullopt : std::optional(word<E>(i));
   }
 
+ protected:
+  // OnceQuery's: a statement of its own.
+  explicit Query(std::unique_ptr<db::Statement> owned) : owned_(std::move(owned)), st_(owned_.get()) {}
+
  private:
   std::unique_ptr<db::Statement> owned_;
   db::Statement* st_;
@@ -99,7 +120,7 @@ class Query {
 
 // A query for SQL built per request (a filter's WHERE), prepared for this one use.
 struct OnceQuery : Query {
-  OnceQuery(Conn& c, const std::string& sql) : Query(c, sql, true) {}
+  OnceQuery(Conn& c, const std::string& sql) : Query(c.prepare_once(sql)) {}
 };
 
 // The SQL of one query where the two dialects part ways.
@@ -111,6 +132,15 @@ inline std::string open_or_throw(const Sealer& sealer, const std::string& sealed
   auto plain = sealer.open(sealed);
   if (!plain) throw std::runtime_error("a sealed value does not open with this data directory's key");
   return std::move(*plain);
+}
+
+// An optional value sealed, NULL when there is none; and back.
+inline Query& maybe_sealed(Query& q, int i, const Sealer& sealer, const std::optional<std::string>& v) {
+  return v ? q.blob(i, sealer.seal(*v)) : q.null(i);
+}
+inline std::optional<std::string> maybe_open(Query& q, int i, const Sealer& sealer) {
+  if (q.is_null(i)) return std::nullopt;
+  return open_or_throw(sealer, q.blob(i));
 }
 
 // A transaction's columns (table alias t) in the order `read_transaction` reads them.
@@ -208,6 +238,22 @@ inline std::string bank_id_hash(const Sealer& sealer, Id account_id, const std::
   return sealer.keyed_hash("bank-id|" + std::to_string(account_id) + "|" + bank_id);
 }
 
+// The keyed hash a column layout is found again by: its signature's (the headings).
+inline std::string layout_key(const Sealer& sealer, const std::string& signature) {
+  return sealer.keyed_hash("layout|" + signature);
+}
+
+// Plain SHA-256 (32 bytes), for what is kept only to be found or compared again by itself.
+std::string sha256(std::string_view bytes);
+
+// The store's upkeep, run as a store opens and then every hour (housekeep). The terms promise
+// uploaded files are deleted after 90 days; the import's record and its transactions stay.
+void purge_old_uploads(Conn& c);
+// Marks failed the imports still `reading` (only those reading since before `reading_before`,
+// when given): a stop cut them off, and their rows went in all at once or not at all. Saying so
+// ends the client's wait on them.
+void fail_cut_off_imports(Conn& c, const Sealer& sealer, const std::optional<std::string>& reading_before);
+
 // New transactions want their budget's AI pass: the row is written in the same unit as they
 // are, so none is ever added without it, and it costs the request no write of its own.
 inline void want_pass_in(Conn& c, Id budget_id) {
@@ -227,22 +273,10 @@ class SqlStore::Lease {
       connection_ = detail::t_pin.connection;
       return;
     }
-    {
-      std::lock_guard lock(store.pool_mutex_);
-      while (!store.idle_.empty() && !owned_) {
-        owned_ = std::move(store.idle_.back());
-        store.idle_.pop_back();
-        if (!owned_->healthy()) owned_.reset();  // the server went away meanwhile
-      }
-    }
-    if (!owned_) owned_ = store.open_connection();
+    owned_ = store.borrow();
     connection_ = owned_.get();
   }
-  ~Lease() {
-    if (!owned_ || !owned_->healthy()) return;
-    std::lock_guard lock(store_.pool_mutex_);
-    store_.idle_.push_back(std::move(owned_));
-  }
+  ~Lease() { store_.give_back(std::move(owned_)); }
   Conn& operator*() { return *connection_; }
   Conn* get() { return connection_; }
 

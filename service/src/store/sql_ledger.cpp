@@ -42,21 +42,6 @@ int bind_filter(Query& q, Id budget_id, const LedgerStore::TransactionFilter& f)
 
 constexpr const char* newest_first = " ORDER BY t.date DESC, t.id DESC";
 
-// A list of ids, bound as one JSON array text, as a set to test `id IN` against (the next
-// placeholder); each dialect reads JSON its own way.
-const std::string ids_sqlite = "(SELECT value FROM json_each(?))";
-const std::string ids_postgresql = "(SELECT CAST(value AS BIGINT) FROM json_array_elements_text(CAST(? AS json)))";
-int postgresql(const Conn& c) { return c.dialect() == db::Dialect::postgresql ? 1 : 0; }
-
-std::string ids_json(const std::vector<Id>& ids) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(ids[i]);
-  }
-  return out + "]";
-}
-
 std::string hex(const std::string& bytes) {
   std::string out(bytes.size() * 2 + 1, '\0');
   sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -85,10 +70,10 @@ LedgerStore::Import read_import(Query& q, const Sealer& sealer) {
   i.kind = q.text(3);
   i.status = q.word<ImportStatus>(4);
   i.message = open_or_throw(sealer, q.blob(5));
-  if (!q.is_null(6)) i.layout_signature = open_or_throw(sealer, q.blob(6));
-  if (!q.is_null(7)) i.mapping = open_or_throw(sealer, q.blob(7));
-  if (!q.is_null(8)) i.pending = open_or_throw(sealer, q.blob(8));
-  if (!q.is_null(9)) i.stats = open_or_throw(sealer, q.blob(9));
+  i.layout_signature = maybe_open(q, 6, sealer);
+  i.mapping = maybe_open(q, 7, sealer);
+  i.pending = maybe_open(q, 8, sealer);
+  i.stats = maybe_open(q, 9, sealer);
   i.statement_opening = q.maybe_integer(10);
   i.statement_closing = q.maybe_integer(11);
   i.statement_date = q.maybe_text(12);
@@ -120,8 +105,7 @@ Id insert_transaction(Conn& c, const Sealer& sealer, Id budget_id, const NewTran
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
   q.integer(1, budget_id).integer(2, t.account_id).text(3, t.date).integer(4, t.amount);
   q.blob(5, sealer.seal(t.payee)).blob(6, sealer.seal(t.description));
-  if (t.memo) q.blob(7, sealer.seal(*t.memo));
-  else q.null(7);
+  maybe_sealed(q, 7, sealer, t.memo);
   if (fingerprint) q.blob(8, *fingerprint);
   else q.null(8);
   q.maybe_integer(9, t.category_id).maybe_text(10, t.cat_source).maybe_real(11, t.cat_confidence);
@@ -139,7 +123,7 @@ Transaction read_transaction(Query& q, const Sealer& sealer) {
   t.amount = q.integer(3);
   t.payee = open_or_throw(sealer, q.blob(4));
   t.description = open_or_throw(sealer, q.blob(5));
-  if (!q.is_null(6)) t.memo = open_or_throw(sealer, q.blob(6));
+  t.memo = maybe_open(q, 6, sealer);
   t.category_id = q.maybe_integer(7);
   t.cat_source = q.maybe_text(8);
   if (!q.is_null(9)) t.cat_confidence = q.real(9);
@@ -450,14 +434,11 @@ bool SqlStore::planned_in_budget(Id budget_id, Id planned_id) {
 
 Id SqlStore::create_import(Id budget_id, const NewImport& in) {
   Lease c(*this);
-  std::string digest(crypto_hash_sha256_BYTES, '\0');
-  crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()),
-                     reinterpret_cast<const unsigned char*>(in.file.data()), in.file.size());
   Query q(*c, "INSERT INTO imports (budget_id, account_id, filename, kind, status, message, file, "
               "file_sha256, created_by, created_at, reading_since) "
               "VALUES (?1, ?2, ?3, ?4, 'reading', ?9, ?5, ?6, ?7, ?8, ?8) RETURNING id");
   q.integer(1, budget_id).integer(2, in.account_id).blob(3, sealer_.seal(in.filename));
-  q.text(4, in.kind).blob(5, sealer_.seal(in.file)).blob(6, digest);
+  q.text(4, in.kind).blob(5, sealer_.seal(in.file)).blob(6, sha256(in.file));
   q.maybe_integer(7, in.created_by).text(8, now_timestamp()).blob(9, sealer_.seal("")).step();
   return q.integer(0);
 }
@@ -497,16 +478,11 @@ void SqlStore::set_import_state(Id budget_id, Id import_id, const ImportState& s
               "statement_date = ?, account_start = COALESCE(?, account_start), "
               "finished_at = CASE WHEN ? THEN ? ELSE finished_at END "
               "WHERE id = ? AND budget_id = ?");
-  auto sealed = [&](int i, const std::optional<std::string>& v) {
-    if (v) q.blob(i, sealer_.seal(*v));
-    else q.null(i);
-  };
   q.word(1, s.status).blob(2, sealer_.seal(s.message)).text(3, s.kind);
-  sealed(4, s.layout_signature);
-  sealed(5, s.mapping);
-  if (s.pending) q.blob(6, sealer_.seal(*s.pending));
-  else q.null(6);
-  sealed(7, s.stats);
+  maybe_sealed(q, 4, sealer_, s.layout_signature);
+  maybe_sealed(q, 5, sealer_, s.mapping);
+  maybe_sealed(q, 6, sealer_, s.pending);
+  maybe_sealed(q, 7, sealer_, s.stats);
   q.maybe_integer(8, s.statement_opening);
   q.maybe_integer(9, s.statement_closing).maybe_text(10, s.statement_date);
   q.maybe_text(11, s.account_start).integer(12, s.finished ? 1 : 0).text(13, now_timestamp());
@@ -689,7 +665,7 @@ void SqlStore::remember_layout(Id budget_id, const std::string& signature,
   Query q(*c, "INSERT INTO column_layouts (budget_id, signature_key, signature, mapping, account_id, used_at) "
               "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (budget_id, signature_key) DO UPDATE SET "
               "mapping = excluded.mapping, account_id = excluded.account_id, used_at = excluded.used_at");
-  q.integer(1, budget_id).blob(2, sealer_.keyed_hash("layout|" + signature)).blob(3, sealer_.seal(signature));
+  q.integer(1, budget_id).blob(2, layout_key(sealer_, signature)).blob(3, sealer_.seal(signature));
   q.blob(4, sealer_.seal(mapping)).maybe_integer(5, account_id).text(6, now_timestamp()).run();
 }
 

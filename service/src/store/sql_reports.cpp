@@ -9,13 +9,6 @@ namespace ostrel::store {
 
 using namespace detail;
 
-namespace {
-
-// A text column without copying it first: only compared, or copied once per sum.
-const char* text_of(Query& q, int i) { return q.c_text(i); }
-
-}  // namespace
-
 std::vector<ReportsStore::DaySum> SqlStore::day_category_sums(Id budget_id,
                                                                  const std::string& from,
                                                                  const std::string& to) {
@@ -25,7 +18,7 @@ std::vector<ReportsStore::DaySum> SqlStore::day_category_sums(Id budget_id,
   std::vector<DaySum> out;
   // The rows come by date and category, so each sum is one run of them.
   while (q.step()) {
-    const char* date = text_of(q, 0);
+    const char* date = q.c_text(0);  // not copied: only compared, or copied once per sum
     const std::optional<Id> category = q.maybe_integer(1);
     const Pence amount = q.integer(2);
     if (out.empty() || out.back().category_id != category || out.back().date != date)
@@ -58,11 +51,11 @@ std::vector<ReportsStore::AccountDay> SqlStore::account_days(Id budget_id,
   // days per account.
   std::vector<std::vector<AccountDay>> lists;
   while (q.step()) {
-    const char* date = text_of(q, 0);
+    const char* date = q.c_text(0);
     const Id account = q.integer(1);
     if (lists.empty() || lists.back().back().account_id != account) lists.emplace_back();
     std::vector<AccountDay>& days = lists.back();
-    if (days.empty() || days.back().account_id != account || days.back().date != date) {
+    if (days.empty() || days.back().date != date) {
       if (!days.empty() && days.back().change == 0) days.pop_back();  // a day that moved nothing
       days.push_back(AccountDay{date, account, 0});
     }

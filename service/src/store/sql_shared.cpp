@@ -17,18 +17,18 @@ namespace {
 
 bool on_postgresql(const Conn& c) { return c.dialect() == db::Dialect::postgresql; }
 
-std::string key_hash(const std::string& key) {
-  std::string out(crypto_hash_sha256_BYTES, '\0');
-  crypto_hash_sha256(reinterpret_cast<unsigned char*>(out.data()),
-                     reinterpret_cast<const unsigned char*>(key.data()), key.size());
-  return out;
-}
-
 constexpr const char* drop_wanted =
     "DELETE FROM pass_queue WHERE budget_id = ?1 AND (?2 = 1 OR NOT EXISTS "
     "(SELECT 1 FROM transactions WHERE budget_id = ?1 AND ai_seen = 0))";
 
 }  // namespace
+
+std::string detail::sha256(std::string_view bytes) {
+  std::string out(crypto_hash_sha256_BYTES, '\0');
+  crypto_hash_sha256(reinterpret_cast<unsigned char*>(out.data()),
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return out;
+}
 
 std::unique_ptr<db::Connection> SqlStore::borrow() {
   {
@@ -36,7 +36,7 @@ std::unique_ptr<db::Connection> SqlStore::borrow() {
     while (!idle_.empty()) {
       auto c = std::move(idle_.back());
       idle_.pop_back();
-      if (c->healthy()) return c;
+      if (c->healthy()) return c;  // else the server went away meanwhile
     }
   }
   return open_connection();
@@ -221,29 +221,33 @@ bool SqlStore::once_per(const std::string& name, const std::string& period,
   return ran;
 }
 
+void detail::purge_old_uploads(Conn& c) {
+  Query purge(c, "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
+  purge.text(1, timestamp_from_now(-std::chrono::days(90)));
+  if (auto purged = purge.run(); purged > 0)
+    std::fprintf(stderr, "ostrel-budget-service: deleted %lld uploaded files older than 90 days\n",
+                 static_cast<long long>(purged));
+}
+
+void detail::fail_cut_off_imports(Conn& c, const Sealer& sealer, const std::optional<std::string>& reading_before) {
+  Query cut_off(c, reading_before ? "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
+                                    "WHERE status = 'reading' AND COALESCE(reading_since, created_at) < ?"
+                                  : "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
+                                    "WHERE status = 'reading'");
+  cut_off.blob(1, sealer.seal("The service stopped while reading this file. Please try importing it again."));
+  cut_off.text(2, now_timestamp());
+  if (reading_before) cut_off.text(3, *reading_before);
+  if (auto failed = cut_off.run(); failed > 0)
+    std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",
+                 static_cast<long long>(failed));
+}
+
 void SqlStore::housekeep() {
   Lease c(*this);
-  // The terms promise uploaded files are deleted after 90 days; the import's record and its
-  // transactions stay.
-  {
-    Query purge(*c, "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
-    purge.text(1, timestamp_from_now(-std::chrono::days(90)));
-    if (auto purged = purge.run(); purged > 0)
-      std::fprintf(stderr, "ostrel-budget-service: deleted %lld uploaded files older than 90 days\n",
-                   static_cast<long long>(purged));
-  }
+  purge_old_uploads(*c);
   // A statement is read within minutes by the instance that took it; one still reading after
-  // half an hour was cut off by that instance's stop. Its rows went in all at once or not at
-  // all, so it failed; saying so ends the client's wait on it.
-  {
-    Query cut_off(*c, "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
-                      "WHERE status = 'reading' AND COALESCE(reading_since, created_at) < ?");
-    cut_off.blob(1, sealer_.seal("The service stopped while reading this file. Please try importing it again."));
-    cut_off.text(2, now_timestamp()).text(3, timestamp_from_now(-std::chrono::minutes(30)));
-    if (auto failed = cut_off.run(); failed > 0)
-      std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",
-                   static_cast<long long>(failed));
-  }
+  // half an hour was cut off by that instance's stop.
+  fail_cut_off_imports(*c, sealer_, timestamp_from_now(-std::chrono::minutes(30)));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
   Query(*c, "DELETE FROM sign_in_failures WHERE last_at < ?").integer(1, now - 86400).run();
@@ -255,7 +259,7 @@ void SqlStore::housekeep() {
 std::optional<IdentityStore::SignInFailures> SqlStore::sign_in_failures(const std::string& key) {
   Lease c(*this);
   Query q(*c, "SELECT failures, last_at FROM sign_in_failures WHERE key_hash = ?");
-  q.blob(1, key_hash(key));
+  q.blob(1, sha256(key));
   if (!q.step()) return std::nullopt;
   return SignInFailures{static_cast<int>(q.integer(0)), q.integer(1)};
 }
@@ -266,12 +270,12 @@ void SqlStore::sign_in_failed(const std::string& key, std::int64_t now) {
             "ON CONFLICT (key_hash) DO UPDATE SET failures = CASE WHEN "
             "sign_in_failures.last_at < ?2 - 86400 THEN 1 ELSE sign_in_failures.failures + 1 END, "
             "last_at = excluded.last_at")
-      .blob(1, key_hash(key)).integer(2, now).run();
+      .blob(1, sha256(key)).integer(2, now).run();
 }
 
 void SqlStore::sign_in_succeeded(const std::string& key) {
   Lease c(*this);
-  Query(*c, "DELETE FROM sign_in_failures WHERE key_hash = ?").blob(1, key_hash(key)).run();
+  Query(*c, "DELETE FROM sign_in_failures WHERE key_hash = ?").blob(1, sha256(key)).run();
 }
 
 }  // namespace ostrel::store

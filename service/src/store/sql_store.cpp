@@ -71,27 +71,12 @@ SqlStore::SqlStore(const db::Location& where, Sealer sealer)
   try {
     auto first = open_connection();
     migrate(*first);
-    // The terms promise uploaded files are deleted after 90 days; the import's record and its
-    // transactions stay.
-    {
-      Query purge(*first, "UPDATE imports SET file = NULL WHERE file IS NOT NULL AND created_at < ?");
-      purge.text(1, timestamp_from_now(-std::chrono::days(90)));
-      if (auto purged = purge.run(); purged > 0)
-        std::fprintf(stderr, "ostrel-budget-service: deleted %lld uploaded files older than 90 days\n",
-                     static_cast<long long>(purged));
-    }
+    purge_old_uploads(*first);
     // Statements are read on the job worker, which does not outlive the program: an import still
-    // `reading` now was cut off by a stop. Its rows went in all at once or not at all, so it
-    // failed; saying so ends the client's wait on it. On PostgreSQL another instance may be
-    // reading it still: the upkeep fails those only once they are long overdue (housekeep).
+    // `reading` now was cut off by a stop. On PostgreSQL another instance may be reading it
+    // still: the upkeep fails those only once they are long overdue (housekeep).
     if (where_.dialect == db::Dialect::sqlite) {
-      Query cut_off(*first, "UPDATE imports SET status = 'failed', message = ?, finished_at = ? "
-                            "WHERE status = 'reading'");
-      cut_off.blob(1, sealer_.seal("The service stopped while reading this file. Please try importing it again."));
-      cut_off.text(2, now_timestamp());
-      if (auto failed = cut_off.run(); failed > 0)
-        std::fprintf(stderr, "ostrel-budget-service: %lld imports cut off by a stop marked failed\n",
-                     static_cast<long long>(failed));
+      fail_cut_off_imports(*first, sealer_, std::nullopt);
       // Statistics for a history that has none yet (one imported before the store kept them).
       // Newer SQLite also looks over every table's here (0x10000); older versions ignore the bit.
       // PostgreSQL keeps its own (autovacuum).
@@ -214,7 +199,7 @@ void seal_texts(db::Connection& c, const Sealer& sealer) {
     }
     for (const auto& l : layouts) {
       Query insert(c, "INSERT INTO column_layouts_sealed VALUES (?, ?, ?, ?, ?, ?, ?)");
-      insert.integer(1, l.id).integer(2, l.budget_id).blob(3, sealer.keyed_hash("layout|" + l.signature));
+      insert.integer(1, l.id).integer(2, l.budget_id).blob(3, layout_key(sealer, l.signature));
       insert.blob(4, sealer.seal(l.signature)).blob(5, sealer.seal(l.mapping));
       insert.maybe_integer(6, l.account_id).text(7, l.used_at).run();
     }

@@ -120,6 +120,45 @@ TEST(Keys, AKeyInsideTheDataFolderIsRefused) {
   fs::remove_all(root);
 }
 
+// A folder that names no key but holds sealed rows was sealed by a key lost since: a new key
+// would open none of them, so none is made, whichever table the rows are in.
+TEST(Keys, AFolderHoldingSealedRowsUnderNoNamedKeyGetsNoNewKey) {
+  ASSERT_GE(sodium_init(), 0);
+  const struct {
+    const char* table;
+    const char* row;
+  } cases[] = {
+      {"", nullptr},  // nothing sealed: a key is made
+      {"signing_keys", "INSERT INTO signing_keys (id, private_key, created_at) VALUES (1, x'00', '2025-01-01')"},
+      {"people_log", "INSERT INTO people_log (budget_id, at, text) VALUES (1, '2025-01-01', x'00')"},
+      {"column_layouts", "INSERT INTO column_layouts (budget_id, signature, signature_key, mapping, used_at) "
+                         "VALUES (1, x'00', x'01', x'00', '2025-01-01')"},
+      {"accounts", "INSERT INTO accounts (budget_id, name, kind, bank, opening_date, created_at) "
+                   "VALUES (1, x'00', 'current', x'00', '2025-01-01', '2025-01-01')"},
+  };
+  for (const auto& c : cases) {
+    auto root = temp_dir();
+    auto data = root / "data";
+    fs::create_directories(data);
+    { store::SqlStore made(data / "budget.sqlite", store::Sealer(store::Sealer::random_key())); }
+    if (c.row) {
+      SQLite::Database db((data / "budget.sqlite").string(), SQLite::OPEN_READWRITE);
+      db.exec(c.row);
+    }
+    std::string error;
+    auto sealer = store::open_key(data, {store::KeyPlace::Kind::file, root / "hosted.key"}, error);
+    if (c.row) {
+      EXPECT_FALSE(sealer) << c.table;
+      EXPECT_NE(error.find("the folder names no key and holds none"), std::string::npos) << c.table << ": " << error;
+      EXPECT_FALSE(fs::exists(root / "hosted.key")) << c.table;
+    } else {
+      EXPECT_TRUE(sealer) << error;
+      EXPECT_EQ(bytes_of(root / "hosted.key").size(), 32u);
+    }
+    fs::remove_all(root);
+  }
+}
+
 // A folder as every version before this one left it: the key beside the database, no record.
 void make_older(const fs::path& data, const fs::path& key_file) {
   fs::copy_file(key_file, data / "secret.key");
